@@ -1,0 +1,48 @@
+#include "base/file_write.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace base {
+
+std::string write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                              std::string_view temp_suffix) {
+    std::filesystem::path tmp = target;
+    tmp += ".";
+    tmp += std::string(temp_suffix);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return std::strerror(errno);
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::string err = std::strerror(errno);
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return err;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    int sync_rc = ::fsync(fd);
+    int sync_errno = errno;
+    int close_rc = ::close(fd);
+    if (sync_rc != 0 || close_rc != 0) {
+        std::string err = std::strerror(sync_rc != 0 ? sync_errno : errno);
+        ::unlink(tmp.c_str());
+        return err;
+    }
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        std::string err = std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return err;
+    }
+    return {};
+}
+
+}  // namespace base
