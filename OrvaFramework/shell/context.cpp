@@ -1,0 +1,249 @@
+#include "context.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace orva::shell {
+
+// ------------------------------------------------------------------------------- key events
+
+bool KeyEvents::consume(Key key, Modifiers mods) {
+    for (auto& e : events_) {
+        if (!e.consumed && e.key == key && e.mods == mods) {
+            e.consumed = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+int KeyEvents::count(Key key) const {
+    return static_cast<int>(std::count_if(events_.begin(), events_.end(), [&](const KeyEvent& e) { return e.key == key; }));
+}
+
+// --------------------------------------------------------------------------------- textures
+
+class TextureStore : public std::enable_shared_from_this<TextureStore> {
+public:
+    explicit TextureStore(std::unique_ptr<TextureBackend> b) : backend_(std::move(b)) {}
+    ~TextureStore() { release_pending(); }
+
+    Texture make(std::string name, const RgbaImage& image, TextureFilter filter);
+    void defer_release(void* id) { pending_.push_back(id); }
+    void release_pending() {
+        for (void* id : pending_) backend_->release(id);
+        live_ -= pending_.size();
+        pending_.clear();
+    }
+    std::size_t live() const { return live_; }
+
+private:
+    std::unique_ptr<TextureBackend> backend_;
+    std::vector<void*> pending_;
+    std::size_t live_ = 0;
+};
+
+struct Texture::Slot {
+    void* id = nullptr;
+    int width = 0, height = 0;
+    std::string name;
+    std::weak_ptr<TextureStore> store;
+    ~Slot() {
+        if (auto s = store.lock()) s->defer_release(id);
+    }
+};
+
+Texture TextureStore::make(std::string name, const RgbaImage& image, TextureFilter filter) {
+    auto slot = std::make_shared<Texture::Slot>();
+    slot->id = backend_->upload(image, filter);
+    slot->width = image.width;
+    slot->height = image.height;
+    slot->name = std::move(name);
+    slot->store = weak_from_this();
+    ++live_;
+    return Texture(std::move(slot));
+}
+
+void* Texture::id() const { return slot_ ? slot_->id : nullptr; }
+int Texture::width() const { return slot_ ? slot_->width : 0; }
+int Texture::height() const { return slot_ ? slot_->height : 0; }
+const std::string& Texture::name() const {
+    static const std::string empty;
+    return slot_ ? slot_->name : empty;
+}
+
+// ------------------------------------------------------------------------------------ waker
+
+void Waker::wake() const {
+    if (!state_) return;
+    state_->woken.store(true, std::memory_order_release);
+    if (state_->post) state_->post();
+}
+
+// ---------------------------------------------------------------------------------- context
+
+Context::Context(std::unique_ptr<TextureBackend> backend, std::function<void()> post_empty_event, bool headless)
+    : headless_(headless), store_(std::make_shared<TextureStore>(std::move(backend))) {
+    waker_.state_ = std::make_shared<Waker::State>();
+    waker_.state_->post = std::move(post_empty_event);
+}
+
+Context::~Context() = default;
+
+void Context::request_repaint_after(std::chrono::milliseconds delay) {
+    auto at = Clock::now() + delay;
+    if (!repaint_at_ || at < *repaint_at_) repaint_at_ = at;
+}
+
+bool Context::take_repaint_now() {
+    bool woken = waker_.state_->woken.exchange(false, std::memory_order_acq_rel);
+    bool now = repaint_now_ || woken;
+    repaint_now_ = false;
+    return now;
+}
+
+void Context::set_zoom(float z) {
+    if (std::isfinite(z) && z > 0.0f) pending_zoom_ = z;
+}
+
+void Context::set_font_builder(FontBuilder b) {
+    font_builder_ = std::move(b);
+    fonts_dirty_ = true;
+}
+
+bool Context::apply_pending_fonts(float framebuffer_scale) {
+    if (pending_zoom_ != zoom_) {
+        zoom_ = pending_zoom_;
+        fonts_dirty_ = true;
+    }
+    float ppp = zoom_ * framebuffer_scale;
+    if (!fonts_dirty_ && ppp == built_ppp_) return false;
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    if (font_builder_) font_builder_(*io.Fonts, ppp);
+    if (io.Fonts->Fonts.empty()) {
+        ImFontConfig cfg;
+        cfg.SizePixels = 13.0f * ppp;
+        io.Fonts->AddFontDefault(&cfg);
+    }
+    io.Fonts->Build();
+    // Glyphs are rasterised at ppp pixels per point; layout stays in points.
+    io.FontGlobalScale = 1.0f / ppp;
+    built_ppp_ = ppp;
+    fonts_dirty_ = false;
+    return true;
+}
+
+void Context::begin_frame(Rect screen, Clock::time_point now) {
+    screen_ = screen;
+    remaining_ = screen;
+    frame_time_ = now;
+}
+
+void Context::end_frame() {
+    store_->release_pending();
+    keys_.clear();
+    items_last_.swap(items_);
+    items_.clear();
+}
+
+void Context::note_item(const std::string& key) {
+    ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    items_[key] = Rect{a.x, a.y, b.x - a.x, b.y - a.y};
+}
+
+std::optional<Rect> Context::noted_item(const std::string& key) const {
+    auto it = items_last_.find(key);
+    if (it == items_last_.end()) return std::nullopt;
+    return it->second;
+}
+
+Texture Context::load_texture(std::string name, const RgbaImage& image, TextureFilter filter) {
+    return store_->make(std::move(name), image, filter);
+}
+
+std::size_t Context::live_textures() const { return store_->live(); }
+
+float Context::panel_width(const std::string& id) const {
+    auto it = panel_widths_.find(id);
+    return it == panel_widths_.end() ? 0.0f : it->second;
+}
+
+// ----------------------------------------------------------------------------------- panels
+
+void Context::panel_window(const char* id, Rect r, const PanelFrame& frame, const std::function<void(Rect)>& content) {
+    ImGui::SetNextWindowPos(ImVec2(r.x, r.y));
+    ImGui::SetNextWindowSize(ImVec2(std::max(r.w, 0.0f), std::max(r.h, 0.0f)));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(frame.margins.left, frame.margins.top));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, frame.fill);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                   ImGuiWindowFlags_NoScrollWithMouse;
+    bool visible = ImGui::Begin(id, nullptr, flags);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(4);
+    if (visible) {
+        Rect inner{r.x + frame.margins.left, r.y + frame.margins.top,
+                   std::max(0.0f, r.w - frame.margins.left - frame.margins.right),
+                   std::max(0.0f, r.h - frame.margins.top - frame.margins.bottom)};
+        if (content) content(inner);
+    }
+    ImGui::End();
+}
+
+void Context::top_panel(const char* id, float height, const PanelFrame& frame, const std::function<void(Rect)>& content) {
+    float h = std::min(height, remaining_.h);
+    Rect r{remaining_.x, remaining_.y, remaining_.w, h};
+    remaining_.y += h;
+    remaining_.h -= h;
+    panel_window(id, r, frame, content);
+}
+
+void Context::bottom_panel(const char* id, float height, const PanelFrame& frame, const std::function<void(Rect)>& content) {
+    float h = std::min(height, remaining_.h);
+    Rect r{remaining_.x, remaining_.bottom() - h, remaining_.w, h};
+    remaining_.h -= h;
+    panel_window(id, r, frame, content);
+}
+
+void Context::side_panel(const char* id, Side side, float default_width, float min_width, float max_width,
+                         bool resizable, const PanelFrame& frame, const std::function<void(Rect)>& content) {
+    auto [it, inserted] = panel_widths_.try_emplace(id, default_width);
+    float& width = it->second;
+    width = std::clamp(width, min_width, std::max(min_width, max_width));
+    float w = std::min(width, remaining_.w);
+    Rect r = side == Side::Left ? Rect{remaining_.x, remaining_.y, w, remaining_.h}
+                                : Rect{remaining_.right() - w, remaining_.y, w, remaining_.h};
+    if (side == Side::Left) remaining_.x += w;
+    remaining_.w -= w;
+    panel_window(id, r, frame, [&](Rect inner) {
+        if (content) content(inner);
+        if (!resizable) return;
+        // The draggable edge: a thin strip on the side that faces the central area.
+        const float grip = 6.0f;
+        float edge_x = side == Side::Left ? r.right() - grip : r.x;
+        ImGui::PushClipRect(ImVec2(r.x, r.y), ImVec2(r.right(), r.bottom()), false);
+        ImGui::SetCursorScreenPos(ImVec2(edge_x, r.y));
+        ImGui::PushID(id);
+        ImGui::InvisibleButton("##resize", ImVec2(grip, std::max(1.0f, r.h)));
+        ImGui::PopID();
+        if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+        if (ImGui::IsItemActive()) {
+            float dx = ImGui::GetIO().MouseDelta.x;
+            width = std::clamp(width + (side == Side::Left ? dx : -dx), min_width, std::max(min_width, max_width));
+        }
+        ImGui::PopClipRect();
+    });
+}
+
+void Context::central_panel(const PanelFrame& frame, const std::function<void(Rect)>& content) {
+    Rect r = remaining_;
+    remaining_ = Rect{r.x, r.y, 0, 0};
+    panel_window("orva_central", r, frame, content);
+}
+
+}  // namespace orva::shell

@@ -1,0 +1,146 @@
+#pragma once
+// What the application sees of the shell: input of the frame, repaint requests, zoom and
+// fonts, panels, textures. One Context lives for the whole run; the application receives it
+// in its creator and in every update.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <limits>
+#include <map>
+#include <optional>
+#include <memory>
+#include <string>
+
+#include "imgui.h"
+#include "keys.hpp"
+#include "texture.hpp"
+
+namespace orva::shell {
+
+using Clock = std::chrono::steady_clock;
+
+struct Rect {
+    float x = 0, y = 0, w = 0, h = 0;
+    float right() const { return x + w; }
+    float bottom() const { return y + h; }
+    bool operator==(const Rect&) const = default;
+};
+
+struct Margins {
+    float left = 0, right = 0, top = 0, bottom = 0;
+};
+
+struct PanelFrame {
+    ImU32 fill = 0;
+    Margins margins;
+};
+
+enum class Side { Left, Right };
+
+// Builds the font atlas. `pixels_per_point` is the zoom times the display's framebuffer
+// scale: fonts are rasterised at size × pixels_per_point so that text stays crisp.
+using FontBuilder = std::function<void(ImFontAtlas& atlas, float pixels_per_point)>;
+
+// Wakes an idle run loop from any thread; the next frame is drawn at once.
+class Waker {
+public:
+    void wake() const;
+    explicit operator bool() const { return state_ != nullptr; }
+
+private:
+    friend class Context;
+    struct State {
+        std::atomic<bool> woken{false};
+        std::function<void()> post;  // posts an empty event to the window; may be empty
+    };
+    std::shared_ptr<State> state_;
+};
+
+class TextureBackend;
+
+class Context {
+public:
+    Context(std::unique_ptr<TextureBackend> backend, std::function<void()> post_empty_event, bool headless);
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    bool headless() const { return headless_; }
+
+    // ---- input of the frame
+    KeyEvents& keys() { return keys_; }
+    bool consume_key(Key key, Modifiers mods) { return keys_.consume(key, mods); }
+    int count_key(Key key) const { return keys_.count(key); }
+
+    // ---- repaint scheduling
+    void request_repaint() { repaint_now_ = true; }
+    void request_repaint_after(std::chrono::milliseconds delay);
+    Waker waker() const { return waker_; }
+    Clock::time_point frame_time() const { return frame_time_; }
+
+    // ---- zoom and fonts (applied between frames)
+    float zoom() const { return zoom_; }
+    void set_zoom(float z);
+    void set_font_builder(FontBuilder b);
+    void request_font_rebuild() { fonts_dirty_ = true; }
+
+    // ---- panels: each claims a slice of the area left by the panels before it
+    Rect screen_rect() const { return screen_; }
+    Rect available_rect() const { return remaining_; }
+    void top_panel(const char* id, float height, const PanelFrame& frame, const std::function<void(Rect)>& content);
+    void bottom_panel(const char* id, float height, const PanelFrame& frame, const std::function<void(Rect)>& content);
+    // Side panels keep their width for the run; a resizable one has a draggable edge.
+    void side_panel(const char* id, Side side, float default_width, float min_width, float max_width,
+                    bool resizable, const PanelFrame& frame, const std::function<void(Rect)>& content);
+    void central_panel(const PanelFrame& frame, const std::function<void(Rect)>& content);
+    float panel_width(const std::string& id) const;
+
+    // ---- item probes: code notes the rectangle of the last ImGui item under a key, so that
+    // tests driving headless frames can find and click it. Kept for one frame.
+    void note_item(const std::string& key);
+    std::optional<Rect> noted_item(const std::string& key) const;
+
+    // ---- textures (UI thread only)
+    Texture load_texture(std::string name, const RgbaImage& image, TextureFilter filter = TextureFilter::Linear);
+    std::size_t live_textures() const;
+
+    // ---- used by the run loops
+    void begin_frame(Rect screen, Clock::time_point now);
+    void end_frame();            // after ImGui::Render() and drawing: releases dropped textures
+    bool take_repaint_now();     // a repaint was asked for at once (or a worker woke us)
+    std::optional<Clock::time_point> repaint_deadline() const { return repaint_at_; }
+    void clear_repaint_deadline() { repaint_at_.reset(); }
+    // Applies a pending zoom or font change; returns true when the atlas was rebuilt
+    // (the GL side must then upload it again).
+    bool apply_pending_fonts(float framebuffer_scale);
+    TextureStore& texture_store() { return *store_; }
+
+private:
+    void panel_window(const char* id, Rect r, const PanelFrame& frame, const std::function<void(Rect)>& content);
+
+    bool headless_;
+    KeyEvents keys_;
+    bool repaint_now_ = false;
+    std::optional<Clock::time_point> repaint_at_;
+    Clock::time_point frame_time_{};
+    Waker waker_;
+    float zoom_ = 1.0f;
+    float pending_zoom_ = 1.0f;
+    float built_ppp_ = 0.0f;
+    bool fonts_dirty_ = true;
+    FontBuilder font_builder_;
+    Rect screen_, remaining_;
+    std::map<std::string, float> panel_widths_;
+    std::map<std::string, Rect> items_, items_last_;
+    std::shared_ptr<TextureStore> store_;
+};
+
+// GPU side of textures: GL in the real window, plain counters in headless mode.
+class TextureBackend {
+public:
+    virtual ~TextureBackend() = default;
+    virtual void* upload(const RgbaImage& image, TextureFilter filter) = 0;
+    virtual void release(void* id) = 0;
+};
+
+}  // namespace orva::shell

@@ -1,0 +1,56 @@
+#pragma once
+// Real frames of an application without a window or GL: an ImGui context with a built font
+// atlas, injected keys and pointer input, and the resulting draw data to inspect.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "application.hpp"
+
+namespace orva::shell {
+
+class Headless {
+public:
+    explicit Headless(float width = 1400, float height = 900);
+    ~Headless();
+    Headless(const Headless&) = delete;
+    Headless& operator=(const Headless&) = delete;
+
+    Context& context() { return *ctx_; }
+    // Builds the application through its creator, as the native loop would.
+    Application& create(const AppCreator& creator);
+    Application& app() { return *app_; }
+
+    // Runs one frame: input queued so far, update, render (no GL).
+    void frame();
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+    void exit();  // on_exit, then destroys the application
+
+    // ---- input for the next frame
+    void press(Key key, Modifiers mods = {}, std::string text = {}, bool repeat = false);
+    void move_mouse(float x, float y);
+    void mouse_button(int button, bool down);
+    // Moves there, presses in one frame and releases in the next (two frames).
+    void click(float x, float y);
+    void type_text(const std::string& utf8);
+    void resize(float width, float height);
+
+    // ---- inspection of the last frame
+    ImDrawData* draw_data() const;
+    // A window of that name was drawn in the last frame.
+    bool window_shown(const char* name) const;
+    Rect window_rect(const char* name) const;
+    // Clicks the centre of an item that the code noted with Context::note_item (two frames).
+    bool click_item(const std::string& key);
+
+private:
+    float width_, height_;
+    std::unique_ptr<Context> ctx_;
+    std::unique_ptr<Application> app_;
+    ImGuiContext* imgui_ = nullptr;
+    std::vector<Key> keys_down_;
+};
+
+}  // namespace orva::shell

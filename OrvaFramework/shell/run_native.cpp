@@ -1,0 +1,236 @@
+// The native run loop: GLFW window, OpenGL 3.3 core context, ImGui with its GLFW and OpenGL 3
+// backends. Frames are drawn only on input, on a requested repaint (now or at a deadline) or
+// when a worker wakes the loop; an idle window waits in glfwWaitEvents and uses no CPU.
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+#include "application.hpp"
+#include "imgui_freetype.h"
+#include "imgui_impl_glfw.h"
+#include "imgui_impl_opengl3.h"
+
+namespace orva::shell {
+
+namespace {
+
+std::string g_glfw_error;
+std::atomic<bool> g_close_requested{false};
+
+// Workers may wake the loop at any time, also while GLFW starts or ends: posting is guarded
+// so that it only happens while GLFW is initialised.
+std::mutex g_post_mutex;
+bool g_glfw_live = false;
+
+void post_empty_event() {
+    std::lock_guard lock(g_post_mutex);
+    if (g_glfw_live) glfwPostEmptyEvent();
+}
+
+void set_glfw_live(bool live) {
+    std::lock_guard lock(g_post_mutex);
+    g_glfw_live = live;
+}
+
+void on_glfw_error(int code, const char* description) {
+    g_glfw_error = "GLFW error " + std::to_string(code) + ": " + (description ? description : "unknown");
+}
+
+class GlTextures : public TextureBackend {
+public:
+    void* upload(const RgbaImage& image, TextureFilter filter) override {
+        GLuint id = 0;
+        glGenTextures(1, &id);
+        glBindTexture(GL_TEXTURE_2D, id);
+        GLint f = filter == TextureFilter::Nearest ? GL_NEAREST : GL_LINEAR;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, 0x812F /* GL_CLAMP_TO_EDGE */);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, 0x812F);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     image.pixels.empty() ? nullptr : image.pixels.data());
+        return reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
+    }
+    void release(void* id) override {
+        GLuint t = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id));
+        glDeleteTextures(1, &t);
+    }
+};
+
+struct LoopState {
+    Context* ctx = nullptr;
+    bool had_input = false;
+};
+
+LoopState* state_of(GLFWwindow* w) { return static_cast<LoopState*>(glfwGetWindowUserPointer(w)); }
+
+Modifiers mods_from(int m) {
+    return Modifiers{(m & GLFW_MOD_CONTROL) != 0, (m & GLFW_MOD_SHIFT) != 0, (m & GLFW_MOD_ALT) != 0,
+                     (m & GLFW_MOD_SUPER) != 0};
+}
+
+void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
+    LoopState* s = state_of(w);
+    s->had_input = true;
+    if (action == GLFW_RELEASE) return;
+    KeyEvent e;
+    e.key = static_cast<Key>(key);
+    e.repeat = action == GLFW_REPEAT;
+    e.mods = mods_from(mods);
+    if (const char* name = glfwGetKeyName(key, scancode)) e.text = name;
+    s->ctx->keys().push(std::move(e));
+}
+void on_char(GLFWwindow* w, unsigned int) { state_of(w)->had_input = true; }
+void on_mouse_button(GLFWwindow* w, int, int, int) { state_of(w)->had_input = true; }
+void on_scroll(GLFWwindow* w, double, double) { state_of(w)->had_input = true; }
+void on_cursor(GLFWwindow* w, double, double) { state_of(w)->had_input = true; }
+void on_focus(GLFWwindow* w, int) { state_of(w)->had_input = true; }
+void on_enter(GLFWwindow* w, int) { state_of(w)->had_input = true; }
+void on_size(GLFWwindow* w, int, int) { state_of(w)->had_input = true; }
+void on_refresh(GLFWwindow* w) { state_of(w)->had_input = true; }
+
+}  // namespace
+
+void request_close() {
+    g_close_requested.store(true);
+    post_empty_event();
+}
+
+RunResult run_native(const std::string& app_name, const NativeOptions& options, const AppCreator& creator) {
+    glfwSetErrorCallback(on_glfw_error);
+    if (!glfwInit()) return {false, g_glfw_error.empty() ? "cannot start the windowing system" : g_glfw_error};
+    set_glfw_live(true);
+
+    const ViewportOptions& vp = options.viewport;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_RESIZABLE, vp.resizable ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_DECORATED, vp.decorations ? GLFW_TRUE : GLFW_FALSE);
+    std::string app_id = vp.app_id.empty() ? app_name : vp.app_id;
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, app_id.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, app_id.c_str());
+
+    GLFWwindow* window = glfwCreateWindow(static_cast<int>(vp.inner_size[0]), static_cast<int>(vp.inner_size[1]),
+                                          vp.title.c_str(), nullptr, nullptr);
+    if (!window) {
+        std::string err = g_glfw_error.empty() ? "cannot create the main window" : g_glfw_error;
+        set_glfw_live(false);
+        glfwTerminate();
+        return {false, err};
+    }
+    if (vp.min_inner_size[0] > 0 || vp.min_inner_size[1] > 0)
+        glfwSetWindowSizeLimits(window, static_cast<int>(vp.min_inner_size[0]), static_cast<int>(vp.min_inner_size[1]),
+                                GLFW_DONT_CARE, GLFW_DONT_CARE);
+    if (vp.icon && vp.icon->width > 0 && vp.icon->height > 0) {
+        GLFWimage img{vp.icon->width, vp.icon->height, const_cast<unsigned char*>(vp.icon->pixels.data())};
+        glfwSetWindowIcon(window, 1, &img);
+    }
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(options.vsync ? 1 : 0);
+
+    IMGUI_CHECKVERSION();
+    ImGuiContext* imgui = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // no toolkit storage on disk
+    io.LogFilename = nullptr;
+    io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+
+    auto ctx = std::make_unique<Context>(std::make_unique<GlTextures>(), [] { post_empty_event(); }, false);
+    LoopState loop{ctx.get()};
+    glfwSetWindowUserPointer(window, &loop);
+    // Installed before the ImGui backend, which chains to them.
+    glfwSetKeyCallback(window, on_key);
+    glfwSetCharCallback(window, on_char);
+    glfwSetMouseButtonCallback(window, on_mouse_button);
+    glfwSetScrollCallback(window, on_scroll);
+    glfwSetCursorPosCallback(window, on_cursor);
+    glfwSetWindowFocusCallback(window, on_focus);
+    glfwSetCursorEnterCallback(window, on_enter);
+    glfwSetWindowSizeCallback(window, on_size);
+    glfwSetWindowRefreshCallback(window, on_refresh);
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init("#version 330");
+
+    std::unique_ptr<Application> app = creator(*ctx);
+    auto last_auto_save = Clock::now();
+    int settle = 3;  // ImGui needs a few frames after an input to settle hover and layout
+
+    while (!glfwWindowShouldClose(window)) {
+        if (settle > 0) {
+            glfwPollEvents();
+        } else if (auto deadline = ctx->repaint_deadline()) {
+            double wait = std::chrono::duration<double>(*deadline - Clock::now()).count();
+            if (wait > 0) glfwWaitEventsTimeout(wait);
+            else glfwPollEvents();
+        } else {
+            glfwWaitEvents();
+        }
+        if (g_close_requested.load()) glfwSetWindowShouldClose(window, GLFW_TRUE);
+        if (glfwWindowShouldClose(window)) break;
+        if (loop.had_input) {
+            loop.had_input = false;
+            settle = 3;
+        }
+        if (ctx->take_repaint_now()) settle = std::max(settle, 1);
+        if (auto deadline = ctx->repaint_deadline(); deadline && Clock::now() >= *deadline) settle = std::max(settle, 1);
+        if (settle == 0) continue;
+        --settle;
+
+        int fb_w = 0, fb_h = 0, win_w = 0, win_h = 0;
+        glfwGetFramebufferSize(window, &fb_w, &fb_h);
+        glfwGetWindowSize(window, &win_w, &win_h);
+        float fb_scale = win_w > 0 ? static_cast<float>(fb_w) / static_cast<float>(win_w) : 1.0f;
+        if (ctx->apply_pending_fonts(fb_scale)) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        // Work in points: the zoom scales the display, the pointer follows.
+        float zoom = ctx->zoom();
+        io.DisplaySize = ImVec2(static_cast<float>(win_w) / zoom, static_cast<float>(win_h) / zoom);
+        io.DisplayFramebufferScale = ImVec2(fb_scale * zoom, fb_scale * zoom);
+        if (io.MousePos.x > -FLT_MAX / 2) io.MousePos = ImVec2(io.MousePos.x / zoom, io.MousePos.y / zoom);
+
+        ctx->clear_repaint_deadline();
+        ctx->begin_frame(Rect{0, 0, io.DisplaySize.x, io.DisplaySize.y}, Clock::now());
+        ImGui::NewFrame();
+        app->update(*ctx);
+        ImGui::Render();
+
+        glViewport(0, 0, fb_w, fb_h);
+        auto c = app->clear_color();
+        glClearColor(c[0], c[1], c[2], c[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(window);
+        ctx->end_frame();
+
+        if (Clock::now() - last_auto_save >= app->auto_save_interval()) {
+            app->save();
+            last_auto_save = Clock::now();
+        }
+    }
+
+    app->save();
+    app->on_exit();
+    app.reset();
+    ctx->end_frame();  // release the textures the application dropped
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ctx.reset();
+    ImGui::DestroyContext(imgui);
+    glfwDestroyWindow(window);
+    set_glfw_live(false);
+    glfwTerminate();
+    return {};
+}
+
+}  // namespace orva::shell

@@ -1,0 +1,190 @@
+// The toolkit layer: key consumption, deferred texture release, wake-ups and the panel layout.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "shell/headless.hpp"
+#include "theme_settings.hpp"
+#include "window_options.hpp"
+
+using namespace orva::shell;
+
+namespace {
+
+struct Recorder : Application {
+    std::function<void(Context&)> body;
+    void update(Context& ctx) override {
+        if (body) body(ctx);
+    }
+};
+
+Recorder& make(Headless& h, std::function<void(Context&)> body = {}) {
+    auto& app = h.create([&](Context&) {
+        auto r = std::make_unique<Recorder>();
+        r->body = std::move(body);
+        return r;
+    });
+    return static_cast<Recorder&>(app);
+}
+
+}  // namespace
+
+TEST(KeyEvents, ConsumeTakesOnePressWithExactModifiers) {
+    KeyEvents k;
+    Modifiers ctrl{.ctrl = true};
+    k.push({Key::Num0, false, ctrl, "0"});
+    k.push({Key::Num0, true, ctrl, "0"});
+    k.push({Key::Num0, false, {}, "0"});
+    EXPECT_FALSE(k.consume(Key::Num0, Modifiers{.ctrl = true, .shift = true}));
+    EXPECT_TRUE(k.consume(Key::Num0, ctrl));
+    EXPECT_TRUE(k.consume(Key::Num0, ctrl));   // the repeat
+    EXPECT_FALSE(k.consume(Key::Num0, ctrl));  // both Ctrl presses are gone
+    EXPECT_TRUE(k.consume(Key::Num0, {}));
+    EXPECT_EQ(k.count(Key::Num0), 3);  // counting ignores consumption
+}
+
+TEST(Headless, KeysReachOneFrameOnly) {
+    Headless h;
+    std::vector<int> escapes;
+    make(h, [&](Context& ctx) { escapes.push_back(ctx.count_key(Key::Escape)); });
+    h.press(Key::Escape);
+    h.press(Key::Escape, {}, {}, true);
+    h.frames(2);
+    EXPECT_EQ(escapes, (std::vector<int>{2, 0}));
+}
+
+TEST(Headless, DroppedTexturesAreReleasedAfterTheFrame) {
+    Headless h;
+    Texture kept;
+    std::size_t live_during_frame = 0;
+    int frame = 0;
+    make(h, [&](Context& ctx) {
+        ++frame;
+        if (frame == 1) {
+            RgbaImage img{2, 2, std::vector<std::uint8_t>(16, 255)};
+            kept = ctx.load_texture("a", img);
+            Texture dropped = ctx.load_texture("b", img);
+            EXPECT_NE(kept.id(), dropped.id());
+        }
+        if (frame == 2) {
+            live_during_frame = ctx.live_textures();  // "b" was released after frame 1
+            kept = Texture();
+            EXPECT_EQ(ctx.live_textures(), 1u);  // still alive until this frame is rendered
+        }
+    });
+    h.frames(3);
+    EXPECT_EQ(live_during_frame, 1u);
+    EXPECT_EQ(h.context().live_textures(), 0u);
+    EXPECT_EQ(kept.name(), "");
+}
+
+TEST(Headless, WakerFromAnotherThreadAsksForARepaint) {
+    Headless h;
+    make(h);
+    Waker w = h.context().waker();
+    EXPECT_FALSE(h.context().take_repaint_now());
+    std::thread([w] { w.wake(); }).join();
+    EXPECT_TRUE(h.context().take_repaint_now());
+    EXPECT_FALSE(h.context().take_repaint_now());
+}
+
+TEST(Headless, PanelsClaimSpaceInOrder) {
+    Headless h(1000, 700);
+    make(h, [](Context& ctx) {
+        ctx.top_panel("top", 40, {}, {});
+        ctx.bottom_panel("bottom", 20, {}, {});
+        ctx.side_panel("left", Side::Left, 200, 100, 300, true, {}, {});
+        ctx.side_panel("right", Side::Right, 150, 50, 1e9f, false, {}, {});
+        ctx.top_panel("band", 30, {}, {});
+        ctx.central_panel({}, {});
+    });
+    h.frame();
+    struct Case { const char* id; Rect r; };
+    for (const Case& c : {Case{"top", {0, 0, 1000, 40}}, Case{"bottom", {0, 680, 1000, 20}},
+                          Case{"left", {0, 40, 200, 640}}, Case{"right", {850, 40, 150, 640}},
+                          Case{"band", {200, 40, 650, 30}}, Case{"orva_central", {200, 70, 650, 610}}}) {
+        EXPECT_EQ(h.window_rect(c.id), c.r) << c.id;
+    }
+}
+
+TEST(Headless, ResizableSideKeepsItsWidthWithinLimits) {
+    Headless h(1000, 700);
+    make(h, [](Context& ctx) {
+        ctx.side_panel("left", Side::Left, 200, 100, 300, true, {}, {});
+        ctx.central_panel({}, {});
+    });
+    h.frame();
+    // Drag the edge far to the right: the width stops at the maximum.
+    h.move_mouse(197, 300);
+    h.frame();
+    h.mouse_button(0, true);
+    h.frame();
+    for (float x = 197; x < 700; x += 50) {
+        h.move_mouse(x, 300);
+        h.frame();
+    }
+    h.mouse_button(0, false);
+    h.frame();
+    EXPECT_FLOAT_EQ(h.context().panel_width("left"), 300.0f);
+    EXPECT_EQ(h.window_rect("orva_central").x, 300.0f);
+}
+
+TEST(Headless, ZoomAppliesBetweenFramesAndScalesTheLayout) {
+    Headless h(1000, 800);
+    make(h, [](Context& ctx) { ctx.central_panel({}, {}); });
+    h.frame();
+    h.context().set_zoom(2.0f);
+    EXPECT_FLOAT_EQ(h.context().zoom(), 1.0f);  // pending until the next frame starts
+    h.frame();
+    EXPECT_FLOAT_EQ(h.context().zoom(), 2.0f);
+    // In points the screen is half as large.
+    EXPECT_EQ(h.window_rect("orva_central"), (Rect{0, 0, 500, 400}));
+    h.context().set_zoom(std::numeric_limits<float>::quiet_NaN());
+    h.frame();
+    EXPECT_FLOAT_EQ(h.context().zoom(), 2.0f);
+}
+
+TEST(Headless, ExitRunsOnExit) {
+    Headless h;
+    bool exited = false;
+    struct A : Application {
+        bool* flag;
+        void update(Context&) override {}
+        void on_exit() override { *flag = true; }
+    };
+    h.create([&](Context&) {
+        auto a = std::make_unique<A>();
+        a->flag = &exited;
+        return a;
+    });
+    h.frame();
+    h.exit();
+    EXPECT_TRUE(exited);
+}
+
+TEST(WindowOptions, TitleSizesAndIcon) {
+    orva::AppDescriptor d{"Vistrelo", "0.11.3", std::nullopt, {1400, 900}, {760, 480}};
+    auto o = orva::native_options(d);
+    EXPECT_EQ(o.viewport.title, "Vistrelo \u2014 v0.11.3");
+    EXPECT_EQ(o.viewport.app_id, "Vistrelo");
+    EXPECT_EQ(o.viewport.inner_size, (std::array<float, 2>{1400, 900}));
+    EXPECT_EQ(o.viewport.min_inner_size, (std::array<float, 2>{760, 480}));
+    EXPECT_TRUE(o.viewport.resizable);
+    EXPECT_TRUE(o.viewport.decorations);
+    EXPECT_FALSE(o.viewport.icon.has_value());
+
+    d.icon = std::vector<unsigned char>{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    EXPECT_FALSE(orva::native_options(d).viewport.icon.has_value());
+
+    // A 1 × 1 PNG decodes into RGBA.
+    const unsigned char png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+                                 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+                                 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78,
+                                 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xF0, 0x1F, 0x00, 0x05, 0x00, 0x01, 0xFF, 0x89, 0x99,
+                                 0x3D, 0x1D, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+    d.icon = std::vector<unsigned char>(std::begin(png), std::end(png));
+    auto icon = orva::native_options(d).viewport.icon;
+    ASSERT_TRUE(icon.has_value());
+    EXPECT_EQ(icon->width, 1);
+    EXPECT_EQ(icon->pixels.size(), 4u);
+}
