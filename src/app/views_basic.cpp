@@ -1,0 +1,85 @@
+// Minimal contents of the panels and windows whose full views come with their own modules:
+// enough to show the frame of the program, open and close its windows and read its state.
+#include <filesystem>
+
+#include "app/app.hpp"
+#include "app/frame_steps.hpp"
+#include "i18n.hpp"
+#include "imgui.h"
+
+namespace app {
+
+using orva::tr;
+using orva::shell::Context;
+using orva::shell::Rect;
+
+// ---- state steps whose modules come later: nothing to take in while no worker exists
+void intake_worker_results(App&, Context&) {}
+void poll_ai(App&, Context&) {}
+void group_bursts_if_due(App&) {}
+void run_keyboard_actions(App&, Context&) {}
+void schedule_repaint(App&, Context&) {}
+void request_preview(App&, const std::filesystem::path&) {}
+void request_info(App&, const std::filesystem::path&) {}
+
+void App::save_folder() {}
+void App::rebuild_displayed() {}
+
+namespace {
+
+void centred_text(Rect area, const char* text) {
+    ImVec2 size = ImGui::CalcTextSize(text);
+    ImGui::SetCursorScreenPos(ImVec2(area.x + (area.w - size.x) * 0.5f, area.y + (area.h - size.y) * 0.5f));
+    ImGui::TextUnformatted(text);
+}
+
+// Title and close button of a dialog window.
+void window_header(const char* title, bool& close) {
+    ImGui::TextUnformatted(title);
+    ImGui::SameLine(ImGui::GetContentRegionMax().x - 60);
+    if (ImGui::SmallButton(tr("Fermer", "Close"))) close = true;
+    ImGui::Separator();
+}
+
+}  // namespace
+
+void command_bar(App& app, Rect area) {
+    ImGui::SetCursorScreenPos(ImVec2(area.x, area.y + (area.h - ImGui::GetFrameHeight()) * 0.5f));
+    ImGui::TextUnformatted("Vistrelo");
+    ImGui::SameLine(area.w - 200);
+    if (ImGui::Button(tr("Affichage", "Display"))) app.show_display = true;
+    ImGui::SameLine();
+    if (ImGui::Button(tr("À propos", "About"))) app.about_open = true;
+}
+
+void status_bar(App& app, Rect) {
+    if (!app.current_folder) ImGui::TextUnformatted(tr("Aucun dossier ouvert", "No folder open"));
+}
+
+void film_band(App&, Rect) {}
+void sidebar(App&, Rect) {}
+void filter_bar(App&, Rect) {}
+void inspector_panel(App&, Rect) {}
+
+void central_view(App& app, Rect area) {
+    if (!app.current_folder) centred_text(area, tr("Aucun dossier ouvert", "No folder open"));
+}
+
+void ai_console_window(float, const char*, int, const char* title, App&, bool& close) { window_header(title, close); }
+void transfer_window(float, const char*, int, const char* title, App&, bool& close) { window_header(title, close); }
+void export_window(float, const char*, int, const char* title, App&, bool& close) { window_header(title, close); }
+void rename_window(float, const char*, int, const char* title, App&, bool& close) { window_header(title, close); }
+void ingest_window(float, const char*, int, const char* title, App&, bool& close) { window_header(title, close); }
+void show_display_window(float, const char*, int, const char* title, Settings&, std::string&, bool& close) {
+    window_header(title, close);
+}
+
+bool show_about(App& app) {
+    ImGui::TextUnformatted("Vistrelo");
+    ImGui::TextUnformatted("v" VISTRELO_VERSION);
+    ImGui::TextUnformatted(tr("Capture, tri et préparation d'images.", "Capture, culling and preparation of images."));
+    ImGui::Separator();
+    return ImGui::Checkbox(tr("Ne plus afficher au démarrage", "Do not show at startup"), &app.hide_about_checkbox);
+}
+
+}  // namespace app
