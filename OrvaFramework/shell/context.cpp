@@ -83,13 +83,22 @@ void Waker::wake() const {
 
 // ---------------------------------------------------------------------------------- context
 
+namespace {
+Context* g_current = nullptr;
+}
+
+Context* Context::current() { return g_current; }
+
 Context::Context(std::unique_ptr<TextureBackend> backend, std::function<void()> post_empty_event, bool headless)
     : headless_(headless), store_(std::make_shared<TextureStore>(std::move(backend))) {
     waker_.state_ = std::make_shared<Waker::State>();
     waker_.state_->post = std::move(post_empty_event);
+    g_current = this;
 }
 
-Context::~Context() = default;
+Context::~Context() {
+    if (g_current == this) g_current = nullptr;
+}
 
 void Context::request_repaint_after(std::chrono::milliseconds delay) {
     auto at = Clock::now() + delay;
@@ -136,6 +145,7 @@ bool Context::apply_pending_fonts(float framebuffer_scale) {
 }
 
 void Context::begin_frame(Rect screen, Clock::time_point now) {
+    g_current = this;
     screen_ = screen;
     remaining_ = screen;
     frame_time_ = now;
@@ -146,6 +156,11 @@ void Context::end_frame() {
     keys_.clear();
     items_last_.swap(items_);
     items_.clear();
+}
+
+std::any* Context::memory(const std::string& key) {
+    auto it = memory_.find(key);
+    return it == memory_.end() ? nullptr : &it->second;
 }
 
 void Context::note_item(const std::string& key) {

@@ -4,6 +4,7 @@
 // in its creator and in every update.
 #include <atomic>
 #include <chrono>
+#include <any>
 #include <functional>
 #include <limits>
 #include <map>
@@ -67,6 +68,10 @@ public:
 
     bool headless() const { return headless_; }
 
+    // The context whose frame is being built (the last one created before the first frame).
+    // UI-thread code that is handed only the current ImGui window uses it.
+    static Context* current();
+
     // ---- input of the frame
     KeyEvents& keys() { return keys_; }
     bool consume_key(Key key, Modifiers mods) { return keys_.consume(key, mods); }
@@ -100,6 +105,14 @@ public:
     void note_item(const std::string& key);
     std::optional<Rect> noted_item(const std::string& key) const;
 
+    // ---- temporary per-context memory keyed by text, for the life of the context
+    std::any* memory(const std::string& key);  // nullptr when nothing is stored
+    void set_memory(const std::string& key, std::any value) { memory_[key] = std::move(value); }
+
+    // ---- the platform's light/dark preference as the application reports it each frame
+    std::optional<bool> system_prefers_dark() const { return system_dark_; }
+    void set_system_prefers_dark(std::optional<bool> dark) { system_dark_ = dark; }
+
     // ---- textures (UI thread only)
     Texture load_texture(std::string name, const RgbaImage& image, TextureFilter filter = TextureFilter::Linear);
     std::size_t live_textures() const;
@@ -132,6 +145,8 @@ private:
     Rect screen_, remaining_;
     std::map<std::string, float> panel_widths_;
     std::map<std::string, Rect> items_, items_last_;
+    std::map<std::string, std::any> memory_;
+    std::optional<bool> system_dark_;
     std::shared_ptr<TextureStore> store_;
 };
 
