@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "application.hpp"
+#include "gl_textures.hpp"
 #include "imgui_freetype.h"
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
@@ -40,27 +41,6 @@ void on_glfw_error(int code, const char* description) {
     g_glfw_error = "GLFW error " + std::to_string(code) + ": " + (description ? description : "unknown");
 }
 
-class GlTextures : public TextureBackend {
-public:
-    void* upload(const RgbaImage& image, TextureFilter filter) override {
-        GLuint id = 0;
-        glGenTextures(1, &id);
-        glBindTexture(GL_TEXTURE_2D, id);
-        GLint f = filter == TextureFilter::Nearest ? GL_NEAREST : GL_LINEAR;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, 0x812F /* GL_CLAMP_TO_EDGE */);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, 0x812F);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     image.pixels.empty() ? nullptr : image.pixels.data());
-        return reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
-    }
-    void release(void* id) override {
-        GLuint t = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id));
-        glDeleteTextures(1, &t);
-    }
-};
 
 struct LoopState {
     Context* ctx = nullptr;
@@ -142,7 +122,7 @@ RunResult run_native(const std::string& app_name, const NativeOptions& options, 
     io.LogFilename = nullptr;
     io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
 
-    auto ctx = std::make_unique<Context>(std::make_unique<GlTextures>(), [] { post_empty_event(); }, false);
+    auto ctx = std::make_unique<Context>(make_gl_textures(), [] { post_empty_event(); }, false);
     LoopState loop{ctx.get()};
     glfwSetWindowUserPointer(window, &loop);
     // Installed before the ImGui backend, which chains to them.
@@ -163,7 +143,9 @@ RunResult run_native(const std::string& app_name, const NativeOptions& options, 
     int settle = 3;  // ImGui needs a few frames after an input to settle hover and layout
 
     while (!glfwWindowShouldClose(window)) {
-        if (settle > 0) {
+        // A repaint asked for during the last frame (or a wake-up since) means: no waiting.
+        bool now = settle > 0 || ctx->take_repaint_now();
+        if (now) {
             glfwPollEvents();
         } else if (auto deadline = ctx->repaint_deadline()) {
             double wait = std::chrono::duration<double>(*deadline - Clock::now()).count();
@@ -178,7 +160,7 @@ RunResult run_native(const std::string& app_name, const NativeOptions& options, 
             loop.had_input = false;
             settle = 3;
         }
-        if (ctx->take_repaint_now()) settle = std::max(settle, 1);
+        if (now || ctx->take_repaint_now()) settle = std::max(settle, 1);
         if (auto deadline = ctx->repaint_deadline(); deadline && Clock::now() >= *deadline) settle = std::max(settle, 1);
         if (settle == 0) continue;
         --settle;

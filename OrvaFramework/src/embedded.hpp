@@ -16,10 +16,13 @@ extern const EmbeddedFile fonts[];
 extern const std::size_t fonts_count;
 extern const EmbeddedFile icons[];
 extern const std::size_t icons_count;
+extern const EmbeddedFile images[];
+extern const std::size_t images_count;
 }  // namespace assets
 
 inline std::span<const EmbeddedFile> embedded_fonts() { return {assets::fonts, assets::fonts_count}; }
 inline std::span<const EmbeddedFile> embedded_icons() { return {assets::icons, assets::icons_count}; }
+inline std::span<const EmbeddedFile> embedded_images() { return {assets::images, assets::images_count}; }
 
 // Binary search of a sorted table by exact name; nullptr when absent.
 const EmbeddedFile* find_embedded(std::span<const EmbeddedFile> table, std::string_view name);
