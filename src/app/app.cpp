@@ -5,6 +5,9 @@
 #include "app/crash_log.hpp"
 #include "app/frame_steps.hpp"
 #include "fonts.hpp"
+#include "icons.hpp"
+#include "platform/dark_mode.hpp"
+#include "zoom.hpp"
 #include "i18n.hpp"
 #include "imgui.h"
 #include "theme.hpp"
@@ -32,8 +35,10 @@ static ChannelPair<T> make_channel(const orva::shell::Waker& waker) {
 std::unique_ptr<App> App::create(Context& ctx, AppInit init) {
     std::unique_ptr<App> app(new App());
     // 1-2. Fonts and the icon images.
-    orva::register_fonts(ctx, init.appearance.font_size);
+    orva::register_fonts(ctx);
+    orva::install_image_loaders(ctx);
     // 3. Theme of the start-up settings.
+    ctx.set_system_prefers_dark(platform::prefers_dark());
     orva::apply_theme(ctx, init.appearance);
     // 4. Settings and the About window's state.
     app->settings = std::move(init.settings);
@@ -109,6 +114,7 @@ void App::loupe_prefetch() {
 
 void App::update(Context& ctx) {
     // 1. Zoom and theme.
+    ctx.set_system_prefers_dark(platform::prefers_dark());
     if (orva::zoom_shortcuts(ctx, settings.appearance)) save_settings(settings);
     orva::apply_theme_if_changed(ctx, settings.appearance);
     slider_dragging = false;
@@ -210,7 +216,7 @@ void App::show_windows(Context& ctx) {
         ImGui::SetNextWindowSize(ImVec2(460, 420), ImGuiCond_FirstUseEver);
         bool changed = false;
         if (ImGui::Begin(name.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings))
-            changed = show_about(*this);
+            changed = show_about(*this, ctx);
         ImGui::End();
         about_open = open;
         if (changed) {

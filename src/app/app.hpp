@@ -194,6 +194,7 @@ public:
     std::optional<std::vector<Path>> burst_rating_pending;
 
     // ---- operations of the frame (filled by their own modules)
+    void open_folder(const std::filesystem::path& folder);
     void save_folder();
     void rebuild_displayed();
 

@@ -1,8 +1,10 @@
 #pragma once
 // The steps of the per-frame update that live in their own modules, and the panel and window
 // contents the update hosts.
+#include <filesystem>
 #include <string>
 
+#include "i18n.hpp"
 #include "shell/context.hpp"
 #include "theme_settings.hpp"
 
@@ -37,7 +39,15 @@ void rename_window(float width, const char* icon, int tint, const char* title, A
 void ingest_window(float width, const char* icon, int tint, const char* title, App& app, bool& close);
 void show_display_window(float width, const char* icon, int tint, const char* title, Settings& settings,
                          std::string& thumbnail_label_pattern, bool& close);
+// The rows of the Display window's appearance grid; `changed` is set when a row changed something.
+void appearance_rows(orva::ThemeSettings& appearance, orva::Language& lang, bool& changed);
+// The theme select's popup: the six choices as selectable rows.
+void theme_choice_list(orva::ThemeChoice& theme, bool& changed);
 // The About content; returns true when its start-up checkbox changed.
-bool show_about(App& app);
+bool show_about(App& app, orva::shell::Context& ctx);
+
+// ---- pieces of other modules drawn inside these contents
+// The collapsible reference list of the naming-pattern variables (naming-pattern module).
+void variables_list();
 
 }  // namespace app

@@ -22,6 +22,8 @@ void schedule_repaint(App&, Context&) {}
 void request_preview(App&, const std::filesystem::path&) {}
 void request_info(App&, const std::filesystem::path&) {}
 
+// ---- photo library module: opening a folder replaces this.
+void App::open_folder(const std::filesystem::path&) {}
 void App::save_folder() {}
 void App::rebuild_displayed() {}
 
@@ -43,19 +45,6 @@ void window_header(const char* title, bool& close) {
 
 }  // namespace
 
-void command_bar(App& app, Rect area) {
-    ImGui::SetCursorScreenPos(ImVec2(area.x, area.y + (area.h - ImGui::GetFrameHeight()) * 0.5f));
-    ImGui::TextUnformatted("Vistrelo");
-    ImGui::SameLine(area.w - 200);
-    if (ImGui::Button(tr("Affichage", "Display"))) app.show_display = true;
-    ImGui::SameLine();
-    if (ImGui::Button(tr("À propos", "About"))) app.about_open = true;
-}
-
-void status_bar(App& app, Rect) {
-    if (!app.current_folder) ImGui::TextUnformatted(tr("Aucun dossier ouvert", "No folder open"));
-}
-
 void film_band(App&, Rect) {}
 void sidebar(App&, Rect) {}
 void filter_bar(App&, Rect) {}
@@ -70,16 +59,7 @@ void transfer_window(float, const char*, int, const char* title, App&, bool& clo
 void export_window(float, const char*, int, const char* title, App&, bool& close) { window_header(title, close); }
 void rename_window(float, const char*, int, const char* title, App&, bool& close) { window_header(title, close); }
 void ingest_window(float, const char*, int, const char* title, App&, bool& close) { window_header(title, close); }
-void show_display_window(float, const char*, int, const char* title, Settings&, std::string&, bool& close) {
-    window_header(title, close);
-}
-
-bool show_about(App& app) {
-    ImGui::TextUnformatted("Vistrelo");
-    ImGui::TextUnformatted("v" VISTRELO_VERSION);
-    ImGui::TextUnformatted(tr("Capture, tri et préparation d'images.", "Capture, culling and preparation of images."));
-    ImGui::Separator();
-    return ImGui::Checkbox(tr("Ne plus afficher au démarrage", "Do not show at startup"), &app.hide_about_checkbox);
-}
+// ---- naming-pattern module: its reference list of the pattern variables replaces this.
+void variables_list() {}
 
 }  // namespace app

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Smoke test of the real binary: the window opens with its title and size, draws the panels
-# in the Night theme with the About window open, ignores Escape for the About window, opens
-# the Display window from the command bar, closes it with Escape, and ends cleanly (status 0,
+# in the Night theme with the About window open, ignores Escape for the About window but closes
+# it with its close button, opens the Display window from the command bar, closes it with Escape, and ends cleanly (status 0,
 # nothing in the crash log) when asked to terminate.
 set -euo pipefail
 bin=$1
@@ -13,7 +13,19 @@ convert=/usr/bin/convert
 
 fail() { echo "smoke: $*" >&2; exit 1; }
 pixel() { "$convert" "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
-shot() { sleep 0.7; import -window root "$out/$1.png"; }
+region() { "$convert" "$1" -crop "${4}x${5}+${2}+${3}" +repage -format '%#' info:; }
+# Screenshot once the picture is stable (two equal captures in a row, at most ~15 s).
+shot() {
+  local prev="" cur=""
+  for _ in $(seq 1 30); do
+    sleep 0.5
+    import -window root "$out/$1.png"
+    cur=$("$convert" "$out/$1.png" -format '%#' info:)
+    [[ $cur == "$prev" ]] && return 0
+    prev=$cur
+  done
+  fail "the window never settled for $1"
+}
 
 "$bin" >"$out/stdout.txt" 2>"$out/stderr.txt" &
 pid=$!
@@ -30,28 +42,32 @@ title=$(xdotool getwindowname "$win")
 [[ $title == "Vistrelo — v0.11.3" ]] || fail "title is '$title'"
 geometry=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
 [[ $geometry == "1400x900" ]] || fail "size is $geometry"
-xdotool windowmove "$win" 0 0
+position=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+[[ $position == "0 0" ]] || fail "the window is not at the screen's corner but at $position"
 xdotool mousemove 700 500
 
 shot start
-# Command bar and central area in their palette colours, the About window over them.
-[[ $(pixel "$out/start.png" 700 5) == "1B1C20" ]] || fail "command bar colour $(pixel "$out/start.png" 700 5)"
-about_px=$(pixel "$out/start.png" 200 300)
-[[ $about_px != "141518" ]] || fail "no About window"
+# Command bar in its Night palette colour; the toolbar drawn at the right end.
+[[ $(pixel "$out/start.png" 700 5) == "12141C" ]] || fail "command bar colour $(pixel "$out/start.png" 700 5)"
+[[ $(region "$out/start.png" 1020 0 380 38) != $(region "$out/start.png" 600 0 380 38) ]] || fail "no toolbar"
 
-# Escape leaves the About window open.
+# Escape leaves the About window open; its own close button closes it.
+about=$(region "$out/start.png" 60 60 390 340)
 xdotool key --window "$win" Escape
 shot escape
-[[ $(pixel "$out/escape.png" 200 300) == "$about_px" ]] || fail "Escape closed the About window"
+[[ $(region "$out/escape.png" 60 60 390 340) == "$about" ]] || fail "Escape changed the About window"
+xdotool mousemove 503 71 click 1
+shot about-closed
+[[ $(region "$out/about-closed.png" 60 60 390 340) != "$about" ]] || fail "the About close button did nothing"
 
 # The Display window opens centred from the command bar's button and closes with Escape.
-centre_before=$(pixel "$out/escape.png" 700 450)
-xdotool mousemove 1207 19 click 1
+centre=$(region "$out/about-closed.png" 500 350 400 200)
+xdotool mousemove 1337 19 click 1
 shot display
-[[ $(pixel "$out/display.png" 700 450) != "$centre_before" ]] || fail "the Display window did not open"
+[[ $(region "$out/display.png" 500 350 400 200) != "$centre" ]] || fail "the Display window did not open"
 xdotool key --window "$win" Escape
 shot closed
-[[ $(pixel "$out/closed.png" 700 450) == "$centre_before" ]] || fail "Escape did not close the Display window"
+[[ $(region "$out/closed.png" 500 350 400 200) == "$centre" ]] || fail "Escape did not close the Display window"
 
 kill -TERM "$pid"
 status=0

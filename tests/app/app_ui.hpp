@@ -1,0 +1,62 @@
+#pragma once
+// An application driven through real headless frames with a settings folder of its own, for
+// the tests of its bars and windows.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/app.hpp"
+#include "app/settings.hpp"
+#include "i18n.hpp"
+#include "shell/headless.hpp"
+#include "support/temp_dir.hpp"
+
+namespace app_ui {
+
+class AppUi {
+public:
+    // Starts the application on `settings` (by default with the About window closed, so
+    // that it covers nothing) and lets the layout settle.
+    explicit AppUi(app::Settings settings = about_closed()) : env_("LOCALAPPDATA", profile_.path().c_str()) {
+        orva::set_language(settings.lang);
+        app_ = &static_cast<app::App&>(h.create([&](orva::shell::Context& ctx) {
+            return std::unique_ptr<orva::shell::Application>(app::App::create(ctx, app::make_app_init(settings)));
+        }));
+        h.frames(3);
+    }
+    ~AppUi() { orva::set_language(orva::Language::Fr); }
+
+    static app::Settings about_closed() {
+        app::Settings s;
+        s.hide_about_on_startup = true;
+        return s;
+    }
+
+    app::App& app() { return *app_; }
+
+    // Clicks an item noted in the last frame; fails the test when there was none.
+    void click(const std::string& key) {
+        ASSERT_TRUE(h.click_item(key)) << "no item noted as " << key;
+        h.frame();
+    }
+    bool noted(const std::string& key) { return h.context().noted_item(key).has_value(); }
+
+    std::filesystem::path settings_file() const { return profile_.path() / "Vistrelo" / "settings.json"; }
+    // What settings.json holds now, or nothing when it was not written.
+    std::optional<app::Settings> saved() const {
+        if (!std::filesystem::exists(settings_file())) return std::nullopt;
+        return app::parse_settings_json(testing_support::read_file(settings_file()));
+    }
+    void forget_saved() { std::filesystem::remove(settings_file()); }
+
+    orva::shell::Headless h{1400, 900};
+
+private:
+    testing_support::TempDir profile_;
+    testing_support::ScopedEnv env_;
+    app::App* app_ = nullptr;
+};
+
+}  // namespace app_ui
