@@ -1,0 +1,449 @@
+#include "work/catalog.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <vector>
+
+#include "base/file_read.hpp"
+#include "base/file_write.hpp"
+#include "base/strict_json.hpp"
+#include "base/utf8.hpp"
+#include "xmp/sidecar.hpp"
+
+namespace work {
+
+namespace {
+
+namespace fs = std::filesystem;
+using base::json::Field;
+using base::json::Node;
+using base::json::read_record;
+
+constexpr std::uint8_t kMaxStars = 5;
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+void put_string(std::string& out, std::string_view raw) {
+    // Ill-formed UTF-8 would make the whole file unreadable: it goes in as U+FFFD.
+    const std::string s = base::to_valid_utf8(raw);
+    out += '"';
+    for (char ch : s) {
+        switch (ch) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (static_cast<unsigned char>(ch) < 0x20) {
+                    constexpr char hex[] = "0123456789abcdef";
+                    out += "\\u00";
+                    out += hex[(ch >> 4) & 0xF];
+                    out += hex[ch & 0xF];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+}
+
+void put_number(std::string& out, unsigned v) {
+    char buf[16];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, end);
+}
+
+void indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
+
+// `"key": ` at the given level, after the separator of the previous member.
+void member(std::string& out, bool& first, int level, std::string_view key) {
+    out += first ? "\n" : ",\n";
+    first = false;
+    indent(out, level);
+    put_string(out, key);
+    out += ": ";
+}
+
+void put_iptc(std::string& out, const IptcData& iptc, int level) {
+    bool first = true;
+    out += '{';
+    const auto text = [&](std::string_view key, const std::string& value) {
+        member(out, first, level + 1, key);
+        put_string(out, value);
+    };
+    text("creator", iptc.creator);
+    text("copyright", iptc.copyright);
+    text("headline", iptc.headline);
+    text("caption", iptc.caption);
+    member(out, first, level + 1, "keywords");
+    if (iptc.keywords.empty()) {
+        out += "[]";
+    } else {
+        out += '[';
+        for (std::size_t i = 0; i < iptc.keywords.size(); ++i) {
+            out += i == 0 ? "\n" : ",\n";
+            indent(out, level + 2);
+            put_string(out, iptc.keywords[i]);
+        }
+        out += '\n';
+        indent(out, level + 1);
+        out += ']';
+    }
+    text("city", iptc.city);
+    text("country", iptc.country);
+    out += '\n';
+    indent(out, level);
+    out += '}';
+}
+
+void put_entry(std::string& out, const ImageMeta& e, int level) {
+    bool first = true;
+    out += '{';
+    member(out, first, level + 1, "stars");
+    put_number(out, std::min(e.stars, kMaxStars));
+    member(out, first, level + 1, "color");
+    if (e.color) put_number(out, *e.color);
+    else out += "null";
+    member(out, first, level + 1, "reject");
+    out += e.reject ? "true" : "false";
+    member(out, first, level + 1, "tagged");
+    out += e.tagged ? "true" : "false";
+    if (e.iptc) {
+        member(out, first, level + 1, "iptc");
+        put_iptc(out, *e.iptc, level + 1);
+    }
+    if (e.ai_description) {
+        member(out, first, level + 1, "ai_description");
+        put_string(out, *e.ai_description);
+    }
+    const auto score = [&](std::string_view key, const std::optional<std::uint8_t>& v) {
+        if (!v) return;
+        member(out, first, level + 1, key);
+        put_number(out, *v);
+    };
+    score("ai_rating_artistic", e.ai_rating_artistic);
+    score("ai_rating_technical", e.ai_rating_technical);
+    score("ai_rating_overall", e.ai_rating_overall);
+    if (e.ai_rating_comment) {
+        member(out, first, level + 1, "ai_rating_comment");
+        put_string(out, *e.ai_rating_comment);
+    }
+    out += '\n';
+    indent(out, level);
+    out += '}';
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+bool read_u8(const Node& n, std::uint8_t& out) {
+    if (n.kind != Node::Kind::Number || !n.integer) return false;  // a fraction or an exponent
+    if (n.negative && n.magnitude != 0) return false;
+    if (n.magnitude > 255) return false;
+    out = static_cast<std::uint8_t>(n.magnitude);
+    return true;
+}
+
+bool read_optional_u8(const Node& n, std::optional<std::uint8_t>& out) {
+    if (n.kind == Node::Kind::Null) {
+        out.reset();
+        return true;
+    }
+    std::uint8_t v = 0;
+    if (!read_u8(n, v)) return false;
+    out = v;
+    return true;
+}
+
+bool read_bool(const Node& n, bool& out) {
+    if (n.kind != Node::Kind::Bool) return false;
+    out = n.boolean;
+    return true;
+}
+
+bool read_string(const Node& n, std::string& out) {
+    if (n.kind != Node::Kind::String) return false;
+    out = n.text;
+    return true;
+}
+
+bool read_optional_string(const Node& n, std::optional<std::string>& out) {
+    if (n.kind == Node::Kind::Null) {
+        out.reset();
+        return true;
+    }
+    if (n.kind != Node::Kind::String) return false;
+    out = n.text;
+    return true;
+}
+
+bool read_keywords(const Node& n, std::vector<std::string>& out) {
+    if (n.kind != Node::Kind::Array) return false;
+    out.clear();
+    for (const Node& item : n.items) {
+        if (item.kind != Node::Kind::String) return false;
+        out.push_back(item.text);
+    }
+    return true;
+}
+
+const std::array<Field<IptcData>, 7> kIptcFields{{
+    {"creator", [](const Node& n, IptcData& i) { return read_string(n, i.creator); }},
+    {"copyright", [](const Node& n, IptcData& i) { return read_string(n, i.copyright); }},
+    {"headline", [](const Node& n, IptcData& i) { return read_string(n, i.headline); }},
+    {"caption", [](const Node& n, IptcData& i) { return read_string(n, i.caption); }},
+    {"keywords", [](const Node& n, IptcData& i) { return read_keywords(n, i.keywords); }},
+    {"city", [](const Node& n, IptcData& i) { return read_string(n, i.city); }},
+    {"country", [](const Node& n, IptcData& i) { return read_string(n, i.country); }},
+}};
+
+bool read_iptc(const Node& n, std::optional<IptcData>& out) {
+    if (n.kind == Node::Kind::Null) {
+        out.reset();
+        return true;
+    }
+    IptcData iptc;
+    if (!read_record(n, kIptcFields, iptc)) return false;
+    out = std::move(iptc);
+    return true;
+}
+
+const std::array<Field<ImageMeta>, 10> kEntryFields{{
+    {"stars", [](const Node& n, ImageMeta& e) { return read_u8(n, e.stars); }},
+    {"color", [](const Node& n, ImageMeta& e) { return read_optional_u8(n, e.color); }},
+    {"reject", [](const Node& n, ImageMeta& e) { return read_bool(n, e.reject); }},
+    {"tagged", [](const Node& n, ImageMeta& e) { return read_bool(n, e.tagged); }},
+    {"iptc", [](const Node& n, ImageMeta& e) { return read_iptc(n, e.iptc); }},
+    {"ai_description", [](const Node& n, ImageMeta& e) { return read_optional_string(n, e.ai_description); }},
+    {"ai_rating_artistic", [](const Node& n, ImageMeta& e) { return read_optional_u8(n, e.ai_rating_artistic); }},
+    {"ai_rating_technical", [](const Node& n, ImageMeta& e) { return read_optional_u8(n, e.ai_rating_technical); }},
+    {"ai_rating_overall", [](const Node& n, ImageMeta& e) { return read_optional_u8(n, e.ai_rating_overall); }},
+    {"ai_rating_comment", [](const Node& n, ImageMeta& e) { return read_optional_string(n, e.ai_rating_comment); }},
+}};
+
+bool read_entries(const Node& n, SidecarFile& out) {
+    if (n.kind != Node::Kind::Object) return false;
+    for (std::size_t m = 0; m < n.keys.size(); ++m) {
+        ImageMeta e;
+        if (!read_record(n.items[m], kEntryFields, e)) return false;
+        e.stars = std::min(e.stars, kMaxStars);
+        out.entries[n.keys[m]] = std::move(e);  // a key given twice: the later one wins
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+// The path components, without the empty one a trailing separator leaves.
+std::vector<fs::path> components(const fs::path& p) {
+    std::vector<fs::path> out;
+    for (const fs::path& c : p)
+        if (!c.empty()) out.push_back(c);
+    return out;
+}
+
+// The path of `photo` relative to `folder` as "/"-separated text, or nothing when it does not
+// lie under the folder.
+std::optional<std::string> relative_key(const std::vector<fs::path>& folder, const fs::path& photo) {
+    std::vector<fs::path> parts = components(photo);
+    if (parts.size() <= folder.size() || !std::equal(folder.begin(), folder.end(), parts.begin())) return std::nullopt;
+    std::string key;
+    for (std::size_t i = folder.size(); i < parts.size(); ++i) {
+        if (!key.empty()) key += '/';
+        key += parts[i].native();
+    }
+    return key;
+}
+
+// Renames without ever replacing a file at `to`. Returns 0 or the errno value.
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
+    // A file system without the flag: look first (nothing else writes these names).
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// Saves run on the UI thread and on the file-job thread; one at a time, so two writers never
+// share the temporary file. The same lock guards the stamps below.
+std::mutex& save_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+// Identity of one version of a file: a rewrite in place changes its size or time, a
+// replacement its inode.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long mtime_sec = 0;
+    long mtime_nsec = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stamp_of(const fs::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return std::nullopt;
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+}
+
+// The catalogue files this process last read whole or wrote itself, as they were then: a file
+// still in that state needs no new reading before it is replaced.
+base::PathMap<FileStamp>& known_readable() {
+    static base::PathMap<FileStamp> stamps;
+    return stamps;
+}
+
+// When a catalogue file exists but cannot be read, moves it to the first free backup name.
+// Returns an empty string when the file may be replaced.
+std::string keep_unreadable(const fs::path& file) {
+    errno = 0;
+    const std::optional<FileStamp> stamp = stamp_of(file);
+    if (!stamp) return errno == ENOENT ? std::string() : std::strerror(errno);
+    if (auto known = known_readable().find(file); known != known_readable().end() && known->second == *stamp) return {};
+    if (std::optional<std::string> text = base::read_whole_file(file); text && parse_catalog(*text)) {
+        known_readable()[file] = *stamp;
+        return {};
+    }
+    for (int n = 0; n < 1000; ++n) {
+        fs::path backup = file;
+        backup += ".bak";
+        if (n > 0) {
+            char digits[8];
+            auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+            backup += std::string_view(digits, static_cast<std::size_t>(end - digits));
+        }
+        const int err = rename_no_replace(file, backup);
+        if (err == 0) return {};
+        if (err != EEXIST) return std::strerror(err);
+    }
+    return "no free backup name for the unreadable catalogue file";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+std::string catalog_text(const SidecarFile& file) {
+    std::string out = "{\n  \"entries\": ";
+    if (file.entries.empty()) {
+        out += "{}";
+    } else {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, entry] : file.entries) {
+            member(out, first, 2, key);
+            put_entry(out, entry, 2);
+        }
+        out += "\n  }";
+    }
+    out += "\n}";
+    return out;
+}
+
+std::optional<SidecarFile> parse_catalog(std::string_view text) {
+    base::json::ParseOptions options;
+    options.reject_duplicate_keys = false;  // decided per level below
+    std::optional<Node> root = base::json::parse_strict(text, options);
+    if (!root) return std::nullopt;
+
+    const Node* entries = nullptr;
+    if (root->kind == Node::Kind::Object) {
+        for (std::size_t m = 0; m < root->keys.size(); ++m) {
+            if (root->keys[m] != "entries") continue;
+            if (entries) return std::nullopt;  // a second "entries"
+            entries = &root->items[m];
+        }
+    } else if (root->kind == Node::Kind::Array && root->items.size() == 1) {
+        entries = &root->items[0];
+    }
+    if (!entries) return std::nullopt;
+    SidecarFile file;
+    if (!read_entries(*entries, file)) return std::nullopt;
+    return file;
+}
+
+base::PathMap<ImageMeta> load_catalog(const fs::path& folder) {
+    base::PathMap<ImageMeta> out;
+    const fs::path path = folder / kCatalogFileName;
+    // Taken before the read: a change during the read gives the file another stamp.
+    const std::optional<FileStamp> stamp = stamp_of(path);
+    std::optional<std::string> text = base::read_whole_file(path);
+    if (!text) return out;
+    std::optional<SidecarFile> file = parse_catalog(*text);
+    if (!file) return out;
+    if (stamp) {
+        std::lock_guard lock(save_mutex());
+        known_readable()[path] = *stamp;
+    }
+    for (auto& [key, entry] : file->entries) out[folder / key] = std::move(entry);
+    return out;
+}
+
+std::string save_catalog(const fs::path& folder, const base::PathMap<ImageMeta>& entries) {
+    SidecarFile file;
+    const std::vector<fs::path> folder_parts = components(folder);
+    for (const auto& [path, entry] : entries) {
+        if (entry.is_empty()) continue;
+        std::optional<std::string> key = relative_key(folder_parts, path);
+        if (!key || !base::valid_utf8(*key)) continue;
+        file.entries[*key] = entry;
+    }
+
+    const fs::path target = folder / kCatalogFileName;
+    std::lock_guard lock(save_mutex());
+    if (std::string err = keep_unreadable(target); !err.empty()) return err;
+    if (file.entries.empty()) {
+        known_readable().erase(target);
+        if (std::remove(target.c_str()) != 0 && errno != ENOENT) return std::strerror(errno);
+        return {};
+    }
+    std::string err = base::write_file_atomic(target, catalog_text(file), "tmp");
+    if (err.empty()) {
+        if (std::optional<FileStamp> stamp = stamp_of(target)) known_readable()[target] = *stamp;
+        else known_readable().erase(target);
+    }
+    return err;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void merge_sidecar(ImageMeta& entry, const xmp::XmpValues& values) {
+    if (entry.stars == 0 && !entry.color && !entry.reject) {
+        if (values.rating == -1) entry.reject = true;
+        else if (values.rating >= 1) entry.stars = static_cast<std::uint8_t>(std::min<int>(values.rating, kMaxStars));
+        if (values.label) {
+            constexpr std::array<std::string_view, 5> names{"Red", "Yellow", "Green", "Blue", "Purple"};
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (*values.label == names[i]) entry.color = static_cast<std::uint8_t>(i + 1);
+        }
+    }
+    if (values.tagged) entry.tagged = true;
+    if (!entry.iptc) entry.iptc = values.iptc;
+}
+
+void merge_sidecar(const fs::path& photo, const xmp::XmpValues& values, base::PathMap<ImageMeta>& entries,
+                   base::PathMap<decoder::AdjustParams>& develop, base::PathMap<CropRect>& crops) {
+    if (xmp::has_develop(values.develop)) develop[photo] = values.develop;
+    merge_sidecar(entries[photo], values);
+    if (values.crop) crops[photo] = *values.crop;
+}
+
+}  // namespace work

@@ -1,0 +1,119 @@
+#pragma once
+// XMP sidecars beside the photos: the rating, label, tag and IPTC fields of a photo's catalogue
+// entry, and the only store of its crop and develop values (as Camera Raw settings). Written
+// as plain text from a fixed template and read back by text search, without an XML parser.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decoder/image_types.hpp"
+#include "work/catalog_types.hpp"
+#include "work/view_types.hpp"
+
+namespace xmp {
+
+// The x:xmptk value of every sidecar this program writes: how it tells its own sidecars from
+// those of other programs.
+inline constexpr std::string_view kToolkitMarker = "vistrelo";
+
+// What a sidecar gives back.
+struct XmpValues {
+    decoder::AdjustParams develop;      // missing values 0
+    std::int8_t rating = 0;             // -1 rejected, 0 missing
+    std::optional<std::string> label;   // xmp:Label text
+    bool tagged = false;
+    std::optional<work::IptcData> iptc; // present when a field is set
+    std::optional<work::CropRect> crop; // present only for a real crop
+    bool operator==(const XmpValues&) const = default;
+};
+
+enum class ListKind : std::uint8_t { Seq, Alt, Bag };
+
+// The photo path with its extension replaced by "xmp" (IMG_1.CR3 and IMG_1.JPG share IMG_1.xmp).
+std::filesystem::path sidecar_path(const std::filesystem::path& photo);
+
+// A stored crop that differs from the full frame by more than 0.001 on some edge.
+bool is_real_crop(const work::CropRect& crop);
+
+// Any of the thirteen develop values is not 0.
+bool has_develop(const decoder::AdjustParams& develop);
+
+// Whether a photo with this entry, develop values and crop has anything to record.
+bool needs_sidecar(const work::ImageMeta& entry, const decoder::AdjustParams& develop,
+                   const std::optional<work::CropRect>& crop);
+
+// & < > and the double quote as entities (in that order), then = as "&#61;". Ill-formed UTF-8
+// becomes U+FFFD, so that what is written can always be read back.
+std::string xml_escape(std::string_view text);
+
+// Appends one IPTC block: the element, its container, one escaped item per line.
+void write_rdf_list(std::string& out, std::string_view element, ListKind kind, const std::vector<std::string>& items,
+                    bool x_default);
+
+// The whole sidecar text for a photo. `file_name` is the photo's file name (rdf:about).
+std::string sidecar_text(const std::filesystem::path& file_name, const work::ImageMeta& entry,
+                         const decoder::AdjustParams& develop, const std::optional<work::CropRect>& crop);
+
+// Writes the sidecar through "<name>.xmp.tmp" and a rename, so the old sidecar stays whole
+// until the new one is complete. Returns an empty string on success, else what failed.
+std::string write_sidecar(const std::filesystem::path& sidecar, std::string_view text);
+
+// True when the packet's toolkit marker (x:xmptk of the x:xmpmeta start tag) is this program's.
+bool sidecar_written_by_us(std::string_view text);
+
+// The value of the first `name="…"` in the text, trimmed, then decoded (&quot; &#61; &gt; &lt;
+// &amp;); nothing when absent or empty.
+std::optional<std::string> read_attr(std::string_view text, std::string_view name);
+
+// The non-empty items of the first `<name>…</name>` element, trimmed and decoded.
+std::vector<std::string> read_list(std::string_view text, std::string_view name);
+
+// The values of a sidecar text. Text that is not valid UTF-8 gives nothing at all.
+XmpValues read_sidecar(std::string_view text);
+
+// Reads the sidecar of `photo`; nothing when it is missing, unreadable or not valid UTF-8.
+std::optional<XmpValues> load_sidecar(const std::filesystem::path& photo);
+
+// The sidecar text with its dc:description replaced by (or given) the AI description; nothing
+// when the text has neither a dc:description nor an rdf:Description end tag.
+std::optional<std::string> patch_ai_description(std::string_view sidecar, std::string_view description);
+
+// Puts the AI description into the photo's existing sidecar; a photo without one gets none.
+// Returns an empty string unless the write failed.
+std::string write_ai_description(const std::filesystem::path& photo, std::string_view description);
+
+// ---------------------------------------------------------------------------------------------
+// Saving the sidecars of a folder.
+
+// One photo of the folder as the saver sees it. The pointers stay owned by the caller.
+struct SidecarSource {
+    std::filesystem::path photo;
+    const work::ImageMeta* entry = nullptr;         // nullptr: the default entry
+    const decoder::AdjustParams* develop = nullptr; // nullptr: all thirteen values 0
+    const work::CropRect* crop = nullptr;           // nullptr: no crop
+    bool changed = false;                           // changed since the last save
+};
+
+// What to do with one sidecar file.
+struct SidecarPlan {
+    std::filesystem::path sidecar;
+    std::optional<std::string> text;  // write it; nothing: delete the file if this program wrote it
+    std::vector<std::size_t> photos;  // the sources sharing this sidecar, in source order
+};
+
+// One plan per sidecar path that a changed photo uses; sidecars of unchanged photos are left
+// alone. Photos sharing a sidecar path are decided together: the sidecar is written from the
+// last changed photo that needs one, else from the last photo that needs one, and only when
+// none of them needs one is it deleted.
+std::vector<SidecarPlan> plan_sidecars(std::span<const SidecarSource> photos);
+
+// Carries out one plan. A sidecar that another program wrote is never deleted. Returns an
+// empty string on success, else what failed.
+std::string apply_sidecar_plan(const SidecarPlan& plan);
+
+}  // namespace xmp

@@ -1,0 +1,521 @@
+#include "xmp/sidecar.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using decoder::AdjustParams;
+using testing_support::read_file;
+using testing_support::TempDir;
+using work::CropRect;
+using work::ImageMeta;
+using work::IptcData;
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+const std::string kHead = R"(<?xml version="1.0" encoding="UTF-8"?>
+<x:xmpmeta xmlns:x="adobe:ns:meta/" x:xmptk="vistrelo">
+ <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+)";
+const std::string kNamespaces = R"(    xmlns:xmp="http://ns.adobe.com/xap/1.0/"
+    xmlns:dc="http://purl.org/dc/elements/1.1/"
+    xmlns:crs="http://ns.adobe.com/camera-raw-settings/1.0/"
+    xmlns:photoshop="http://ns.adobe.com/photoshop/1.0/"
+    xmlns:photomechanic="http://ns.camerabits.com/photomechanic/1.0/"
+)";
+const std::string kTail = R"(  </rdf:Description>
+ </rdf:RDF>
+</x:xmpmeta>
+)";
+
+ImageMeta full_entry() {
+    ImageMeta e;
+    e.stars = 3;
+    e.color = 2;
+    e.tagged = true;
+    e.iptc = IptcData{.creator = "Ann <ann@x>",
+                      .copyright = "© 2024 Ann",
+                      .headline = "Fish & chips",
+                      .caption = "Say \"hi\"",
+                      .keywords = {"sea", "boat"},
+                      .city = "Brest",
+                      .country = "France"};
+    return e;
+}
+
+AdjustParams full_develop() {
+    return AdjustParams{.brightness = 0.5f, .highlights = -20, .shadows = -0.3f, .whites = 15.6f, .blacks = -5,
+                        .contrast = 12, .temperature = 10.03f, .tint = -3, .vibrance = 25, .saturation = -10,
+                        .texture = 5, .clarity = 30, .dehaze = 7};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+
+TEST(SidecarPath, ExtensionBecomesXmp) {
+    EXPECT_EQ(xmp::sidecar_path("/p/IMG_0412.CR3"), fs::path("/p/IMG_0412.xmp"));
+    EXPECT_EQ(xmp::sidecar_path("/p/IMG_1.JPG"), xmp::sidecar_path("/p/IMG_1.CR3"));
+    EXPECT_EQ(xmp::sidecar_path("/p/a.b.jpeg"), fs::path("/p/a.b.xmp"));
+}
+
+TEST(SidecarText, FullRecordGoldenBytes) {
+    const std::string expected = kHead + "  <rdf:Description rdf:about=\"A&amp;B.CR3\"\n" + kNamespaces +
+                                 R"(    xmp:Rating="3"
+    xmp:Label="Yellow"
+    photomechanic:Tagged="True"
+    photoshop:Headline="Fish &amp; chips"
+    photoshop:City="Brest"
+    photoshop:Country="France"
+    crs:HasCrop="True"
+    crs:CropLeft="0.100000"
+    crs:CropTop="0.200000"
+    crs:CropRight="0.900000"
+    crs:CropBottom="0.800000"
+    crs:CropAngle="0"
+    crs:ProcessVersion="11.0"
+    crs:Exposure2012="+0.50"
+    crs:Highlights2012="-20"
+    crs:Shadows2012="-0"
+    crs:Whites2012="+16"
+    crs:Blacks2012="-5"
+    crs:Contrast2012="+12"
+    crs:WhiteBalance="Custom"
+    crs:Temperature="5700"
+    crs:Tint="-3"
+    crs:Vibrance="+25"
+    crs:Saturation="-10"
+    crs:Texture2012="+5"
+    crs:Clarity2012="+30"
+    crs:Dehaze="+7"
+    crs:HasSettings="True"
+    >
+   <dc:creator>
+    <rdf:Seq>
+     <rdf:li>Ann &lt;ann@x&gt;</rdf:li>
+    </rdf:Seq>
+   </dc:creator>
+   <dc:rights>
+    <rdf:Alt>
+     <rdf:li xml:lang="x-default">© 2024 Ann</rdf:li>
+    </rdf:Alt>
+   </dc:rights>
+   <dc:description>
+    <rdf:Alt>
+     <rdf:li xml:lang="x-default">Say &quot;hi&quot;</rdf:li>
+    </rdf:Alt>
+   </dc:description>
+   <dc:subject>
+    <rdf:Bag>
+     <rdf:li>sea</rdf:li>
+     <rdf:li>boat</rdf:li>
+    </rdf:Bag>
+   </dc:subject>
+)" + kTail;
+    EXPECT_EQ(xmp::sidecar_text("A&B.CR3", full_entry(), full_develop(), CropRect{0.1f, 0.2f, 0.9f, 0.8f}), expected);
+}
+
+TEST(SidecarText, MinimalRecordGoldenBytes) {
+    ImageMeta scored;
+    scored.ai_rating_overall = 8;
+    const std::string expected = kHead + "  <rdf:Description rdf:about=\"IMG_0412.CR3\"\n" + kNamespaces +
+                                 "    xmp:Rating=\"0\"\n    crs:ProcessVersion=\"11.0\"\n    >\n" + kTail;
+    EXPECT_EQ(xmp::sidecar_text("IMG_0412.CR3", scored, {}, std::nullopt), expected);
+    // A name that is not valid Unicode leaves rdf:about empty.
+    EXPECT_NE(xmp::sidecar_text(std::string("bad\xFF.jpg"), scored, {}, std::nullopt)
+                  .find("<rdf:Description rdf:about=\"\"\n"),
+              std::string::npos);
+}
+
+TEST(SidecarText, ValuesAndTheirFormats) {
+    const auto text = [](ImageMeta e, AdjustParams d = {}, std::optional<CropRect> c = std::nullopt) {
+        return xmp::sidecar_text("a.jpg", e, d, c);
+    };
+    const auto has = [](const std::string& t, std::string_view line) {
+        return t.find("\n    " + std::string(line) + "\n") != std::string::npos;
+    };
+    ImageMeta rejected;
+    rejected.reject = true;
+    rejected.stars = 3;
+    EXPECT_TRUE(has(text(rejected), R"(xmp:Rating="-1")"));
+    // A star count out of range never turns into a negative rating.
+    ImageMeta many;
+    many.stars = 200;
+    EXPECT_TRUE(has(text(many), R"(xmp:Rating="5")"));
+    ImageMeta no_label;
+    no_label.color = 0;
+    EXPECT_EQ(text(no_label).find("xmp:Label"), std::string::npos);
+
+    EXPECT_TRUE(has(text({}, AdjustParams{.brightness = 0.004f}), R"(crs:Exposure2012="+0.00")"));
+    EXPECT_TRUE(has(text({}, AdjustParams{.brightness = -1.0f}), R"(crs:Exposure2012="-1.00")"));
+    struct Kelvin {
+        float t;
+        const char* line;
+    };
+    for (const Kelvin& k : {Kelvin{10, R"(crs:Temperature="5700")"}, Kelvin{10.03f, R"(crs:Temperature="5700")"},
+                            Kelvin{-100, R"(crs:Temperature="3500")"}, Kelvin{-200, R"(crs:Temperature="2000")"},
+                            Kelvin{5000, R"(crs:Temperature="50000")"}}) {
+        SCOPED_TRACE(k.t);
+        EXPECT_TRUE(has(text({}, AdjustParams{.temperature = k.t}), k.line));
+    }
+    // A value that is not a number is not written (it would read back as 0 anyway).
+    const std::string nan_text = text({}, AdjustParams{.clarity = std::numeric_limits<float>::quiet_NaN()});
+    EXPECT_EQ(nan_text.find("crs:Clarity2012"), std::string::npos);
+    EXPECT_EQ(nan_text.find("crs:HasSettings"), std::string::npos);
+
+    // Within 0.001 of the frame: no crop lines.
+    EXPECT_EQ(text({}, {}, CropRect{0.0005f, 0.0005f, 0.9995f, 0.9995f}).find("crs:HasCrop"), std::string::npos);
+    EXPECT_TRUE(has(text({}, {}, CropRect{0, 0, 0.5f, 1}), R"(crs:CropRight="0.500000")"));
+}
+
+TEST(SidecarText, NeedsSidecar) {
+    ImageMeta comment_only;
+    comment_only.ai_rating_comment = "ok";
+    EXPECT_FALSE(xmp::needs_sidecar({}, {}, std::nullopt));
+    EXPECT_FALSE(xmp::needs_sidecar({}, {}, CropRect{0.0005f, 0.0005f, 0.9995f, 0.9995f}));
+    EXPECT_FALSE(xmp::needs_sidecar({}, {}, CropRect{}));
+    EXPECT_TRUE(xmp::needs_sidecar({}, {}, CropRect{0.002f, 0, 1, 1}));
+    EXPECT_TRUE(xmp::needs_sidecar({}, AdjustParams{.dehaze = -1}, std::nullopt));
+    EXPECT_TRUE(xmp::needs_sidecar(comment_only, {}, std::nullopt));
+}
+
+TEST(SidecarText, EscapesAndBlocks) {
+    EXPECT_EQ(xmp::xml_escape(R"(a&b<c>d"e&amp;)"), "a&amp;b&lt;c&gt;d&quot;e&amp;amp;");
+    EXPECT_EQ(xmp::xml_escape("x\xFFy"), "x\xEF\xBF\xBDy");
+    // A text ending in an attribute name and "=" must not pass for that attribute.
+    EXPECT_EQ(xmp::xml_escape("a=b"), "a&#61;b");
+    work::IptcData tricky{"", "", "", "", {}, "Brest photoshop:Country=", "France"};
+    ImageMeta e;
+    e.iptc = tricky;
+    EXPECT_EQ(xmp::read_sidecar(xmp::sidecar_text("a.jpg", e, {}, std::nullopt)).iptc, tricky);
+    std::string out;
+    xmp::write_rdf_list(out, "dc:rights", xmp::ListKind::Alt, {"A & B"}, true);
+    EXPECT_EQ(out, "   <dc:rights>\n    <rdf:Alt>\n     <rdf:li xml:lang=\"x-default\">A &amp; B</rdf:li>\n"
+                   "    </rdf:Alt>\n   </dc:rights>\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reader
+
+TEST(SidecarRead, AttributesAndLists) {
+    struct Attr {
+        const char* text;
+        std::optional<std::string> value;
+    };
+    for (const Attr& a : std::vector<Attr>{
+             {R"(x xmp:Label="Red" y)", "Red"},
+             {R"(xmp:Label=" Blue  " xmp:Label="Red")", "Blue"},
+             {"xmp:Label=\"\xE2\x80\x83Green\n\"", "Green"},  // Unicode white space trimmed
+             {R"(xmp:Label="   ")", std::nullopt},
+             {R"(xmp:Label="unclosed)", std::nullopt},
+             {R"(xmp:Label = "Red")", std::nullopt},
+             {R"(xmp:Label="&quot;a&quot; &amp;lt; &gt; &#61; &amp;#61;")", "\"a\" &lt; > = &#61;"},
+         }) {
+        SCOPED_TRACE(a.text);
+        EXPECT_EQ(xmp::read_attr(a.text, "xmp:Label"), a.value);
+    }
+
+    const std::string subject = R"(<dc:subject><rdf:Bag>
+      <rdf:li>sea</rdf:li><rdf:li>  </rdf:li><rdf:li></rdf:li>
+      <rdf:li xml:lang="x-default"> fish &amp; chips </rdf:li>
+    </rdf:Bag></dc:subject><rdf:li>outside</rdf:li>)";
+    EXPECT_EQ(xmp::read_list(subject, "dc:subject"), (std::vector<std::string>{"sea", "fish & chips"}));
+    EXPECT_TRUE(xmp::read_list("<dc:subject><rdf:li>a</rdf:li>", "dc:subject").empty());
+    EXPECT_TRUE(xmp::read_list(R"(<dc:subject x="1"><rdf:li>a</rdf:li></dc:subject>)", "dc:subject").empty());
+    EXPECT_EQ(xmp::read_list("<dc:subject><rdf:li>a</rdf:li><rdf:li>b</dc:subject>", "dc:subject"),
+              std::vector<std::string>{"a"});
+}
+
+TEST(SidecarRead, DevelopRatingAndTag) {
+    const auto read = [](const std::string& attrs) { return xmp::read_sidecar("<d " + attrs + "/>"); };
+    struct Temp {
+        const char* value;
+        float expected;
+    };
+    for (const Temp& t : {Temp{"5700", 10}, Temp{"150", 100}, Temp{"2000", -100}, Temp{"-40", -40},
+                          Temp{"+5500", 0}, Temp{"nope", 0}}) {
+        SCOPED_TRACE(t.value);
+        EXPECT_EQ(read(std::string("crs:Temperature=\"") + t.value + "\"").develop.temperature, t.expected);
+    }
+    struct Num {
+        const char* value;
+        float expected;
+    };
+    for (const Num& n : {Num{"+12", 12}, Num{"-3.5", -3.5f}, Num{"2.5e1", 25}, Num{".5", 0.5f}, Num{"250", 250},
+                         Num{"nan", 0}, Num{"inf", 0}, Num{"1e50", 0}, Num{"0x10", 0}, Num{"12px", 0}, Num{"", 0},
+                         Num{"+", 0}, Num{"1e", 0}}) {
+        SCOPED_TRACE(n.value);
+        EXPECT_EQ(read(std::string("crs:Dehaze=\"") + n.value + "\"").develop.dehaze, n.expected);
+    }
+    const xmp::XmpValues all = read(
+        R"(crs:Exposure2012="+0.00" crs:Highlights2012="1" crs:Shadows2012="2" crs:Whites2012="3" crs:Blacks2012="4"
+           crs:Contrast2012="5" crs:Tint="6" crs:Vibrance="7" crs:Saturation="8" crs:Texture2012="9"
+           crs:Clarity2012="10" crs:Dehaze="11" crs:Temperature="12")");
+    EXPECT_EQ(all.develop, (AdjustParams{0, 1, 2, 3, 4, 5, 12, 6, 7, 8, 9, 10, 11}));
+
+    struct Rating {
+        const char* value;
+        int expected;
+    };
+    for (const Rating& r : {Rating{"3", 3}, Rating{"-1", -1}, Rating{"3.7", 3}, Rating{"-2.9", -2}, Rating{"1000", 127},
+                            Rating{"-300", -128}, Rating{"x", 0}}) {
+        SCOPED_TRACE(r.value);
+        EXPECT_EQ(read(std::string("xmp:Rating=\"") + r.value + "\"").rating, r.expected);
+    }
+    EXPECT_EQ(read("").rating, 0);
+    EXPECT_TRUE(read(R"(photomechanic:Tagged="TRUE")").tagged);
+    EXPECT_TRUE(read(R"(photomechanic:Tagged=" tRuE ")").tagged);
+    EXPECT_FALSE(read(R"(photomechanic:Tagged="yes")").tagged);
+    EXPECT_EQ(read(R"(xmp:Label="Green")").label, "Green");
+    EXPECT_FALSE(read("").label);
+}
+
+TEST(SidecarRead, Crop) {
+    struct Case {
+        const char* attrs;
+        std::optional<CropRect> crop;
+    };
+    for (const Case& c : std::vector<Case>{
+             {R"(crs:CropLeft="0.1" crs:CropTop="0.2" crs:CropRight="0.9" crs:CropBottom="0.8")",
+              CropRect{0.1f, 0.2f, 0.9f, 0.8f}},
+             {R"(crs:CropLeft="-1" crs:CropTop="0" crs:CropRight="0.5" crs:CropBottom="7")", CropRect{0, 0, 0.5f, 1}},
+             {R"(crs:CropLeft="0.1" crs:CropTop="0.2" crs:CropBottom="0.8")", std::nullopt},
+             {R"(crs:CropLeft="0.1" crs:CropTop="0.2" crs:CropRight="x" crs:CropBottom="0.8")", std::nullopt},
+             {R"(crs:CropLeft="0.6" crs:CropTop="0.2" crs:CropRight="0.5" crs:CropBottom="0.8")", std::nullopt},
+             {R"(crs:CropLeft="1.5" crs:CropTop="0.2" crs:CropRight="2" crs:CropBottom="0.8")", std::nullopt},
+             {R"(crs:CropLeft="0" crs:CropTop="0" crs:CropRight="1" crs:CropBottom="1")", std::nullopt},
+             {R"(crs:CropLeft="0.0005" crs:CropTop="0" crs:CropRight="0.9995" crs:CropBottom="1")", std::nullopt},
+         }) {
+        SCOPED_TRACE(c.attrs);
+        EXPECT_EQ(xmp::read_sidecar(std::string("<d ") + c.attrs + "/>").crop, c.crop);
+    }
+}
+
+TEST(SidecarRead, WrittenValuesReadBack) {
+    const std::string text = xmp::sidecar_text("A&B.CR3", full_entry(), full_develop(), CropRect{0.1f, 0.2f, 0.9f, 0.8f});
+    const xmp::XmpValues v = xmp::read_sidecar(text);
+    EXPECT_EQ(v.rating, 3);
+    EXPECT_EQ(v.label, "Yellow");
+    EXPECT_TRUE(v.tagged);
+    EXPECT_EQ(v.iptc, full_entry().iptc);
+    EXPECT_EQ(v.crop, (CropRect{0.1f, 0.2f, 0.9f, 0.8f}));
+    EXPECT_EQ(v.develop, (AdjustParams{.brightness = 0.5f, .highlights = -20, .shadows = -0.0f, .whites = 16,
+                                       .blacks = -5, .contrast = 12, .temperature = 10, .tint = -3, .vibrance = 25,
+                                       .saturation = -10, .texture = 5, .clarity = 30, .dehaze = 7}));
+
+    ImageMeta rejected;
+    rejected.reject = true;
+    rejected.stars = 3;
+    EXPECT_EQ(xmp::read_sidecar(xmp::sidecar_text("a.jpg", rejected, {}, std::nullopt)).rating, -1);
+    EXPECT_EQ(xmp::read_sidecar(xmp::sidecar_text("a.jpg", {}, AdjustParams{.brightness = 0.004f}, std::nullopt))
+                  .develop.brightness,
+              0.0f);
+}
+
+TEST(SidecarRead, IptcFromListsAndAttributes) {
+    const xmp::XmpValues none = xmp::read_sidecar(R"(<dc:subject><rdf:Bag><rdf:li> </rdf:li></rdf:Bag></dc:subject>)");
+    EXPECT_FALSE(none.iptc);
+    const xmp::XmpValues v = xmp::read_sidecar(R"(<d photoshop:Country="FR">
+        <dc:creator><rdf:Seq><rdf:li>Ann</rdf:li><rdf:li>Bob</rdf:li></rdf:Seq></dc:creator>
+        <dc:description><rdf:Alt><rdf:li xml:lang="fr">Un chat</rdf:li></rdf:Alt></dc:description></d>)");
+    EXPECT_EQ(v.iptc, (IptcData{"Ann", "", "", "Un chat", {}, "", "FR"}));
+}
+
+TEST(SidecarRead, TextThatIsNotUtf8GivesNothing) {
+    EXPECT_EQ(xmp::read_sidecar("xmp:Rating=\"4\" \xFF"), xmp::XmpValues{});
+    TempDir dir;
+    EXPECT_FALSE(xmp::load_sidecar(dir / "a.jpg"));
+    dir.write("a.xmp", "xmp:Rating=\"4\" \xC3");
+    EXPECT_FALSE(xmp::load_sidecar(dir / "a.jpg"));
+    dir.write("a.xmp", "");
+    EXPECT_EQ(xmp::load_sidecar(dir / "a.jpg"), xmp::XmpValues{});
+    dir.write("a.xmp", "xmp:Rating=\"4\"");
+    // Both photos of one shot read the one sidecar.
+    EXPECT_EQ(xmp::load_sidecar(dir / "a.JPG")->rating, 4);
+    EXPECT_EQ(xmp::load_sidecar(dir / "a.CR3")->rating, 4);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+TEST(SidecarFile, WriteReplacesThroughATemporaryFile) {
+    TempDir dir;
+    const fs::path sidecar = dir.write("IMG_1.xmp", "old");
+    fs::create_hard_link(sidecar, dir / "other-name");
+    EXPECT_EQ(xmp::write_sidecar(sidecar, "new"), "");
+    EXPECT_EQ(read_file(sidecar), "new");
+    EXPECT_EQ(read_file(dir / "other-name"), "old");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"IMG_1.xmp", "other-name"}));
+    EXPECT_NE(xmp::write_sidecar(dir / "missing" / "IMG_2.xmp", "new"), "");
+}
+
+TEST(SidecarFile, ToolkitMarker) {
+    const std::string ours = xmp::sidecar_text("a.jpg", full_entry(), {}, std::nullopt);
+    EXPECT_TRUE(xmp::sidecar_written_by_us(ours));
+    EXPECT_TRUE(xmp::sidecar_written_by_us(*xmp::patch_ai_description(ours, "Un chat")));
+    EXPECT_FALSE(xmp::sidecar_written_by_us(
+        R"(<x:xmpmeta xmlns:x="adobe:ns:meta/" x:xmptk="Adobe XMP Core 7.0"><rdf:RDF/></x:xmpmeta>)"));
+    EXPECT_FALSE(xmp::sidecar_written_by_us(
+        R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:li>x:xmptk="vistrelo"</rdf:li></x:xmpmeta>)"));
+    EXPECT_FALSE(xmp::sidecar_written_by_us(R"(<x:xmpmeta x:xmptk="vistrelo-ish">)"));
+    EXPECT_FALSE(xmp::sidecar_written_by_us(""));
+}
+
+TEST(AiDescription, PatchesTheDescriptionBlock) {
+    const std::string block_of_un_chat =
+        R"(<dc:description><rdf:Alt><rdf:li xml:lang="fr">Un &quot;chat&quot; &amp; &lt;b&gt; crs:Dehaze=&quot;9&quot;</rdf:li></rdf:Alt></dc:description>)";
+    const std::string ai = R"(Un "chat" & <b> crs:Dehaze="9")";
+
+    ImageMeta captioned;
+    captioned.iptc = IptcData{"", "", "", "Old caption", {"k"}, "", ""};
+    const std::string ours = xmp::sidecar_text("a.jpg", captioned, {}, std::nullopt);
+    std::optional<std::string> patched = xmp::patch_ai_description(ours, ai);
+    ASSERT_TRUE(patched);
+    EXPECT_EQ(patched->find("Old caption"), std::string::npos);
+    const std::size_t at = patched->find("   " + block_of_un_chat + "\n   <dc:subject>");
+    EXPECT_NE(at, std::string::npos);
+    const xmp::XmpValues back = xmp::read_sidecar(*patched);
+    EXPECT_EQ(back.iptc->caption, ai);
+    EXPECT_EQ(back.develop.dehaze, 0.0f);  // the answer's text is no attribute
+
+    EXPECT_EQ(xmp::patch_ai_description("a<dc:description>b", ai), "a" + block_of_un_chat + "<dc:description>b");
+    EXPECT_EQ(xmp::patch_ai_description("x\n  </rdf:Description>\n", ai),
+              "x\n  \n   " + block_of_un_chat + "\n   </rdf:Description>\n");
+    EXPECT_FALSE(xmp::patch_ai_description("<x:xmpmeta/>", ai));
+}
+
+TEST(AiDescription, WritesOnlyIntoAnExistingSidecar) {
+    TempDir dir;
+    EXPECT_EQ(xmp::write_ai_description(dir / "a.jpg", "Un chat"), "");
+    EXPECT_TRUE(names_in(dir.path()).empty());
+
+    dir.write("b.xmp", "no description element");
+    EXPECT_EQ(xmp::write_ai_description(dir / "b.CR3", "Un chat"), "");
+    EXPECT_EQ(read_file(dir / "b.xmp"), "no description element");
+
+    dir.write("c.xmp", xmp::sidecar_text("c.jpg", full_entry(), {}, std::nullopt));
+    EXPECT_EQ(xmp::write_ai_description(dir / "c.jpg", "Un chat"), "");
+    EXPECT_EQ(xmp::load_sidecar(dir / "c.jpg")->iptc->caption, "Un chat");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"b.xmp", "c.xmp"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving a folder's sidecars
+
+struct Photo {
+    const char* name;
+    ImageMeta entry;
+    AdjustParams develop;
+    std::optional<CropRect> crop;
+    bool changed;
+};
+
+std::vector<xmp::SidecarSource> sources(const fs::path& folder, const std::vector<Photo>& photos) {
+    std::vector<xmp::SidecarSource> out;
+    for (const Photo& p : photos)
+        out.push_back({folder / p.name, &p.entry, &p.develop, p.crop ? &*p.crop : nullptr, p.changed});
+    return out;
+}
+
+TEST(SidecarPlan, OnlyChangedPhotosAndSharedSidecarsDecidedTogether) {
+    const CropRect crop{0.1f, 0.1f, 0.9f, 0.9f};
+    const ImageMeta three = [] {
+        ImageMeta e;
+        e.stars = 3;
+        return e;
+    }();
+    struct Expect {
+        std::string sidecar;
+        std::optional<std::string> writer;  // file name the text is written from; none: delete
+    };
+    struct Case {
+        const char* name;
+        std::vector<Photo> photos;
+        std::vector<Expect> plans;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged photos are left alone", {{"a.jpg", three, {}, crop, false}, {"b.jpg", {}, {}, {}, false}}, {}},
+        {"changed photo with data is written", {{"a.jpg", three, {}, {}, true}, {"b.jpg", three, {}, {}, false}},
+         {{"a.xmp", "a.jpg"}}},
+        {"changed photo without data is deleted", {{"a.jpg", {}, {}, {}, true}}, {{"a.xmp", std::nullopt}}},
+        {"shared sidecar keeps the other photo's crop",
+         {{"IMG_1.CR3", {}, {}, {}, true}, {"IMG_1.JPG", {}, {}, crop, false}}, {{"IMG_1.xmp", "IMG_1.JPG"}}},
+        {"shared sidecar: the changed photo decides",
+         {{"IMG_1.CR3", three, {}, {}, true}, {"IMG_1.JPG", {}, {.dehaze = 4}, {}, false}},
+         {{"IMG_1.xmp", "IMG_1.CR3"}}},
+        {"shared sidecar, both changed: the later photo decides",
+         {{"IMG_1.CR3", three, {}, {}, true}, {"IMG_1.JPG", three, {}, {}, true}}, {{"IMG_1.xmp", "IMG_1.JPG"}}},
+        {"shared sidecar, nobody has data: deleted",
+         {{"IMG_1.CR3", {}, {}, {}, false}, {"IMG_1.JPG", {}, {}, {}, true}}, {{"IMG_1.xmp", std::nullopt}}},
+    };
+    const fs::path folder = "/shoot";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<xmp::SidecarSource> src = sources(folder, c.photos);
+        const std::vector<xmp::SidecarPlan> plans = xmp::plan_sidecars(src);
+        ASSERT_EQ(plans.size(), c.plans.size());
+        for (std::size_t i = 0; i < plans.size(); ++i) {
+            EXPECT_EQ(plans[i].sidecar, folder / c.plans[i].sidecar);
+            if (!c.plans[i].writer) {
+                EXPECT_FALSE(plans[i].text);
+                continue;
+            }
+            const Photo& w = *std::find_if(c.photos.begin(), c.photos.end(),
+                                           [&](const Photo& p) { return p.name == *c.plans[i].writer; });
+            EXPECT_EQ(plans[i].text, xmp::sidecar_text(w.name, w.entry, w.develop, w.crop));
+        }
+    }
+    // Default pointers stand for the default entry, no develop value and no crop.
+    const std::vector<xmp::SidecarSource> bare{{"/shoot/a.jpg", nullptr, nullptr, nullptr, true}};
+    const std::vector<xmp::SidecarPlan> plans = xmp::plan_sidecars(bare);
+    ASSERT_EQ(plans.size(), 1u);
+    EXPECT_FALSE(plans[0].text);
+    EXPECT_EQ(plans[0].photos, std::vector<std::size_t>{0});
+}
+
+TEST(SidecarPlan, DeletesOnlyThisProgramsSidecars) {
+    TempDir dir;
+    const std::string foreign =
+        R"(<x:xmpmeta xmlns:x="adobe:ns:meta/" x:xmptk="Adobe XMP Core 7.0"><rdf:RDF/></x:xmpmeta>)";
+    dir.write("foreign.xmp", foreign);
+    dir.write("ours.xmp", xmp::sidecar_text("ours.jpg", full_entry(), {}, std::nullopt));
+    for (const char* name : {"foreign.xmp", "ours.xmp", "absent.xmp"})
+        EXPECT_EQ(xmp::apply_sidecar_plan({dir / name, std::nullopt, {0}}), "");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"foreign.xmp"});
+    EXPECT_EQ(read_file(dir / "foreign.xmp"), foreign);
+
+    EXPECT_EQ(xmp::apply_sidecar_plan({dir / "new.xmp", "text", {0}}), "");
+    EXPECT_EQ(read_file(dir / "new.xmp"), "text");
+}
+
+TEST(SidecarPlan, SharedSidecarSurvivesAPhotoWithNothingToRecord) {
+    TempDir dir;
+    const CropRect crop{0.2f, 0.2f, 0.8f, 0.8f};
+    const AdjustParams develop{.brightness = 0.3f};
+    // The RAW file holds the crop and develop values; the JPEG of the same shot, later in path
+    // order, has just lost its only value.
+    dir.write("IMG_1.xmp", xmp::sidecar_text("IMG_1.CR3", {}, develop, crop));
+    const std::vector<Photo> photos = {{"IMG_1.CR3", {}, develop, crop, false}, {"IMG_1.JPG", {}, {}, {}, true}};
+    for (const xmp::SidecarPlan& p : xmp::plan_sidecars(sources(dir.path(), photos)))
+        EXPECT_EQ(xmp::apply_sidecar_plan(p), "");
+    std::optional<xmp::XmpValues> v = xmp::load_sidecar(dir / "IMG_1.CR3");
+    EXPECT_NE(read_file(dir / "IMG_1.xmp").find("rdf:about=\"IMG_1.CR3\""), std::string::npos);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->crop, crop);
+    EXPECT_EQ(v->develop.brightness, 0.3f);
+}
+
+}  // namespace
