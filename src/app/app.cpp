@@ -136,7 +136,7 @@ void App::update(Context& ctx) {
     schedule_repaint(*this, ctx);
 
     // 7. Autosave.
-    if (catalog_dirty && std::chrono::steady_clock::now() - last_save > std::chrono::milliseconds(500)) save_folder();
+    if (autosave_due(std::chrono::steady_clock::now())) save_folder();
 
     // 8. Snapshot of the filter and the sort.
     const work::PhotoFilter filter_before = filter;

@@ -198,6 +198,56 @@ public:
     void save_folder();
     void rebuild_displayed();
 
+    // ---- saving and opening a folder (folder.cpp)
+    // Photos whose sidecar the next save must write; a failed write keeps its photos here.
+    base::PathSet sidecar_dirty_photos;
+    // The last save that had something to write could not write all of it (the status bar
+    // says so); the autosave then retries at a slower pace.
+    bool save_failed = false;
+    // A change that the photo's sidecar must get (entry, crop or develop values): raises
+    // `sidecars_dirty` and records the photo.
+    void mark_sidecar_dirty(const Path& photo);
+    // A change of the catalogue file's content: raises `catalog_dirty`.
+    void mark_catalog_dirty();
+    // Whether the autosave step saves at `now`: `catalog_dirty` set and more than 500 ms since
+    // the last save; after a failed save, either flag set and more than 5 s since it.
+    bool autosave_due(Instant now) const;
+
+    // ---- per-photo actions, displayed list, compare set, bursts, crop tool and keys
+    //      (photo_actions.cpp, keyboard.cpp)
+    // The photo the crop tool was started on: a crop is stored on it and on no other.
+    std::optional<Path> crop_photo;
+    // The photo every per-photo action acts on: the focused compare photo in the Compare
+    // view, else the band's photo, else the selection of the displayed list; none otherwise.
+    std::optional<Path> current_photo() const;
+    // Each changes the current photo's entry (created when absent), marks it for saving and
+    // rebuilds the displayed list; without a current photo they do nothing.
+    void set_rating(std::uint8_t n);       // 0 clears the rating; no toggle
+    void set_color_label(std::uint8_t n);  // the photo's own label again removes it
+    void toggle_tagged();
+    void toggle_reject();
+    // Starts the crop tool on the current photo with its stored crop (nothing without one).
+    void start_crop();
+    // Stores `crop_rect` (or removes the crop when it is the full frame within 0.001) on the
+    // photo the tool was started on, and leaves the tool.
+    void apply_crop();
+    // Leaves the crop tool without storing anything.
+    void cancel_crop();
+    // Leaves the crop tool when the view left the loupe or the current photo is no longer
+    // the one the tool was started on.
+    void leave_crop_if_moved();
+    // The photo's stored crop, or the full frame.
+    work::CropRect crop_for_path(const Path& path) const;
+    // Enters the Compare view with the current photo's burst (else the displayed list), or
+    // leaves it when shown.
+    void toggle_compare();
+    // Leaves the Compare view for the grid, selecting the focused photo when displayed.
+    void close_compare();
+    // An arrow move, wrapping: the compare focus, else the band position, else the selection.
+    void move_by(std::int32_t delta);
+    // Regroups the bursts from the capture times known now.
+    void group_bursts_now();
+
 private:
     App() = default;
     void loupe_prefetch();

@@ -59,6 +59,11 @@ std::optional<ProgressItem> job_progress(const App& app) {
                         fraction(app.job_done, app.job_total)};
 }
 
+std::optional<std::string> save_failure_text(const App& app) {
+    if (!app.save_failed) return std::nullopt;
+    return std::string(tr("Échec de l'enregistrement", "Saving failed"));
+}
+
 void status_bar(App& app, orva::shell::Rect area) {
     ui::Row row(area.x, area.y + area.h * 0.5f, 4);
     row.item("position", [&] { ui::label(status_position(app), orva::slot_color(21), "GeistMono", 11.5f); });
@@ -72,9 +77,14 @@ void status_bar(App& app, orva::shell::Rect area) {
         row.item("thumbs_bar", [&] { orva::progress_bar(thumbs->fraction, 80, 4, orva::slot_color(23)); });
         row.item("sep3", [] { orva::toolbar_separator(); });
     }
-    if (auto job = job_progress(app)) {
+    const std::optional<ProgressItem> job = job_progress(app);
+    if (job) {
         row.item("job", [&] { ui::label(job->text, orva::slot_color(20), "GeistMono", 11); });
         row.item("job_bar", [&] { orva::progress_bar(job->fraction, 60, 4, orva::slot_color(23)); });
+    }
+    if (auto failure = save_failure_text(app)) {
+        if (job) row.item("sep4", [] { orva::toolbar_separator(); });
+        row.item("save_failed", [&] { ui::label(*failure, orva::slot_color(29)); });
     }
     row.right_aligned("help", area.right(), [](ui::Row& help) { shortcut_help(help); });
 }

@@ -23,6 +23,8 @@ std::optional<std::string> status_file_name(const App& app);
 std::optional<ProgressItem> thumbnail_progress(const App& app);
 // "{kind} {} / {}" while a file job with a known total runs.
 std::optional<ProgressItem> job_progress(const App& app);
+// "Échec de l'enregistrement" / "Saving failed" while the last save could not write everything.
+std::optional<std::string> save_failure_text(const App& app);
 // Name of a job's kind in the current language.
 const char* job_kind_name(transfer::TransferMode mode);
 

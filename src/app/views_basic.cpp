@@ -16,16 +16,9 @@ using orva::shell::Rect;
 // ---- state steps whose modules come later: nothing to take in while no worker exists
 void intake_worker_results(App&, Context&) {}
 void poll_ai(App&, Context&) {}
-void group_bursts_if_due(App&) {}
-void run_keyboard_actions(App&, Context&) {}
 void schedule_repaint(App&, Context&) {}
 void request_preview(App&, const std::filesystem::path&) {}
 void request_info(App&, const std::filesystem::path&) {}
-
-// ---- photo library module: opening a folder replaces this.
-void App::open_folder(const std::filesystem::path&) {}
-void App::save_folder() {}
-void App::rebuild_displayed() {}
 
 namespace {
 

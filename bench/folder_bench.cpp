@@ -1,0 +1,111 @@
+// Opening a folder of 1,000 and 5,000 photos that all have a sidecar and a catalogue entry
+// (the UI-thread time of App::open_folder: listing, catalogue, one sidecar read per photo,
+// state reset, queue), and one save after one rating change in a folder of 5,000.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "app/app.hpp"
+#include "app/settings.hpp"
+#include "shell/headless.hpp"
+#include "work/catalog.hpp"
+#include "xmp/sidecar.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path make_temp_dir() {
+    std::string tmpl = (fs::temp_directory_path() / "vs-bench-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    return tmpl;
+}
+
+void write(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// A folder of `count` tiny fake JPEG files, each with this program's sidecar (rating and two
+// develop values) and an entry in the catalogue file.
+struct Shoot {
+    fs::path root;
+    explicit Shoot(std::size_t count) : root(make_temp_dir()) {
+        work::SidecarFile catalogue;
+        decoder::AdjustParams develop;
+        develop.brightness = 0.3f;
+        develop.contrast = 12;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string name = "IMG_" + std::to_string(10000 + i) + ".JPG";
+            work::ImageMeta entry;
+            entry.stars = static_cast<std::uint8_t>(i % 6);
+            entry.tagged = i % 3 == 0;
+            write(root / name, "\xff\xd8\xff\xd9");
+            write(xmp::sidecar_path(root / name), xmp::sidecar_text(name, entry, develop, std::nullopt));
+            if (!entry.is_empty()) catalogue.entries[name] = entry;
+        }
+        write(root / work::kCatalogFileName, work::catalog_text(catalogue));
+    }
+    ~Shoot() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+
+// The application on a profile folder of its own, with a headless UI context.
+struct Running {
+    fs::path profile = make_temp_dir();
+    orva::shell::Headless h;
+    app::App* app = nullptr;
+    Running() {
+        ::setenv("LOCALAPPDATA", profile.c_str(), 1);
+        app::Settings s;
+        s.hide_about_on_startup = true;
+        app = &static_cast<app::App&>(h.create([&](orva::shell::Context& ctx) {
+            return std::unique_ptr<orva::shell::Application>(app::App::create(ctx, app::make_app_init(s)));
+        }));
+    }
+    ~Running() {
+        std::error_code ec;
+        fs::remove_all(profile, ec);
+    }
+};
+
+void BM_OpenFolder(benchmark::State& state) {
+    const Shoot shoot(static_cast<std::size_t>(state.range(0)));
+    Running run;
+    for (auto _ : state) {
+        run.app->open_folder(shoot.root);
+        benchmark::DoNotOptimize(run.app->folder_photos.data());
+    }
+    state.counters["photos"] = static_cast<double>(run.app->folder_photos.size());
+    state.counters["develop_entries"] = static_cast<double>(run.app->develop_values.size());
+}
+BENCHMARK(BM_OpenFolder)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One star change then the save that follows it: the whole catalogue file and the one sidecar.
+void BM_SaveAfterOneRating(benchmark::State& state) {
+    const Shoot shoot(static_cast<std::size_t>(state.range(0)));
+    Running run;
+    app::App& a = *run.app;
+    a.open_folder(shoot.root);
+    const fs::path photo = a.folder_photos.at(a.folder_photos.size() / 2);
+    std::uint8_t stars = 1;
+    for (auto _ : state) {
+        stars = static_cast<std::uint8_t>(stars % 5 + 1);
+        a.catalog_entries[photo].stars = stars;
+        a.mark_catalog_dirty();
+        a.mark_sidecar_dirty(photo);
+        a.save_folder();
+    }
+    if (a.save_failed) state.SkipWithError("the save failed");
+}
+BENCHMARK(BM_SaveAfterOneRating)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,244 @@
+// Opening a folder (listing, catalogue, sidecars, workers) and saving what is unsaved of it.
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/crash_log.hpp"
+#include "shell/context.hpp"
+#include "work/catalog.hpp"
+#include "work/decode_threads.hpp"
+#include "work/info_loader.hpp"
+#include "work/listing.hpp"
+#include "xmp/sidecar.hpp"
+
+namespace app {
+
+namespace {
+
+// The autosave writes at most this often while changes keep coming.
+constexpr auto kAutosaveSpacing = std::chrono::milliseconds(500);
+// After a failed save (a read-only card, a full disk, a folder gone), the autosave retries at
+// this pace instead of every 500 ms.
+constexpr auto kRetrySpacing = std::chrono::seconds(5);
+
+// The photo path without its extension: two photos share a sidecar path (the photo path with
+// its extension replaced) exactly when these are the same.
+std::string_view sidecar_key(const Path& photo) {
+    const std::string_view text(photo.native());
+    const std::size_t slash = text.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
+    if (name == "." || name == "..") return text;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return text;
+    return text.substr(0, text.size() - (name.size() - dot));
+}
+
+// Positions in `photos`, in list order, of the changed photos and of every photo that shares a
+// sidecar path with one of them. A changed photo that is no longer listed has none.
+std::vector<std::size_t> photos_to_plan(const std::vector<Path>& photos, const base::PathSet& changed) {
+    std::unordered_multimap<std::string_view, std::size_t> by_key;
+    by_key.reserve(photos.size());
+    for (std::size_t i = 0; i < photos.size(); ++i) by_key.emplace(sidecar_key(photos[i]), i);
+    std::vector<std::size_t> out;
+    for (const Path& photo : changed) {
+        auto [first, last] = by_key.equal_range(sidecar_key(photo));
+        bool listed = false;
+        for (auto it = first; it != last; ++it) {
+            out.push_back(it->second);
+            listed = listed || photos[it->second] == photo;
+        }
+        // The same path written another way ("a//b.jpg"): found by comparing paths.
+        if (!listed)
+            for (std::size_t i = 0; i < photos.size(); ++i)
+                if (photos[i] == photo) {
+                    for (auto [it, end] = by_key.equal_range(sidecar_key(photos[i])); it != end; ++it)
+                        out.push_back(it->second);
+                    break;
+                }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+// Tells a queue's decode threads to end: they find the flag at their next look at the queue.
+void shut_down(work::DecodeQueue& queue) {
+    {
+        std::lock_guard lock(queue.mutex);
+        queue.shutdown = true;
+    }
+    queue.wake.notify_all();
+}
+
+}  // namespace
+
+void App::mark_sidecar_dirty(const Path& photo) {
+    sidecars_dirty = true;
+    sidecar_dirty_photos.insert(photo);
+}
+
+void App::mark_catalog_dirty() { catalog_dirty = true; }
+
+bool App::autosave_due(Instant now) const {
+    if (save_failed) return (catalog_dirty || sidecars_dirty) && now - last_save > kRetrySpacing;
+    return catalog_dirty && now - last_save > kAutosaveSpacing;
+}
+
+// Writes the catalogue file, then the sidecars of the photos recorded as changed. A write that
+// fails keeps its flag (and its photos recorded), so a later save writes it again.
+void App::save_folder() {
+    if (!catalog_dirty && !sidecars_dirty) return;
+    last_save = std::chrono::steady_clock::now();
+    if (!current_folder) {
+        catalog_dirty = false;
+        sidecars_dirty = false;
+        sidecar_dirty_photos.clear();
+        save_failed = false;
+        return;
+    }
+
+    bool ok = true;
+    if (work::save_catalog(*current_folder, catalog_entries).empty()) catalog_dirty = false;
+    else ok = false;
+
+    if (sidecars_dirty) {
+        // The changed photos, with the photos that share a sidecar path with one of them so
+        // that a shared sidecar is decided from all of its photos. Changed photos no longer
+        // listed (moved away, renamed) are dropped: their sidecars are not written any more.
+        std::vector<xmp::SidecarSource> sources;
+        for (std::size_t i : photos_to_plan(folder_photos, sidecar_dirty_photos)) {
+            const Path& photo = folder_photos[i];
+            xmp::SidecarSource s;
+            s.photo = photo;
+            if (auto it = catalog_entries.find(photo); it != catalog_entries.end()) s.entry = &it->second;
+            if (auto it = develop_values.find(photo); it != develop_values.end()) s.develop = &it->second;
+            if (auto it = crops.find(photo); it != crops.end()) s.crop = &it->second;
+            s.changed = sidecar_dirty_photos.count(photo) != 0;
+            sources.push_back(std::move(s));
+        }
+        base::PathSet still_dirty;
+        for (const xmp::SidecarPlan& plan : xmp::plan_sidecars(sources)) {
+            if (xmp::apply_sidecar_plan(plan).empty()) continue;
+            ok = false;
+            for (std::size_t i : plan.photos)
+                if (sources[i].changed) still_dirty.insert(sources[i].photo);
+        }
+        sidecar_dirty_photos = std::move(still_dirty);
+        sidecars_dirty = !sidecar_dirty_photos.empty();
+    }
+    save_failed = !ok;
+}
+
+void App::open_folder(const std::filesystem::path& folder_ref) {
+    const Path folder = folder_ref;  // the argument may be one of the fields reset below
+
+    // 1. Save the folder being left. What could not be written belongs to that folder and
+    // cannot follow it: the new folder starts with nothing unsaved, and `save_failed` stays
+    // set so the status bar still says that the save failed.
+    save_folder();
+    catalog_dirty = false;
+    sidecars_dirty = false;
+    sidecar_dirty_photos.clear();
+
+    // 2. Tell the previous workers to stop; nothing waits for them.
+    if (std::shared_ptr<work::DecodeQueue> queue = std::move(decode_queue)) shut_down(*queue);
+    decode_queue.reset();
+    for (std::thread& t : decode_threads)
+        if (t.joinable()) t.detach();
+    decode_threads.clear();
+    if (std::shared_ptr<std::atomic<bool>> cancel = std::move(info_loader_cancel)) cancel->store(true);
+    info_loader_cancel.reset();
+    if (info_loader_thread && info_loader_thread->joinable()) info_loader_thread->detach();
+    info_loader_thread.reset();
+
+    // 3. Forget the state of the folder being left.
+    thumbnails.clear();
+    thumbnail_errors.clear();
+    preview_cache.entries.clear();
+    preview_cache.tick = 0;
+    preview_pending.clear();
+    histograms.clear();
+    sharpness_grids.clear();
+    clipping_grids.clear();
+    base_images.clear();
+    recent_bases.clear();
+    auto_textures.clear();
+    auto_recent.clear();
+    auto_pending.clear();
+    develop_values.clear();
+    adjusted_hi.clear();
+    adjusted_lo.clear();
+    small_base_images.clear();
+    crops.clear();
+    compare_list.clear();
+    photo_info.clear();
+    info_pending.clear();
+    bursts.clear();
+    burst_index.clear();
+    band_list.reset();
+    band_position = 0;
+    hi_render_in_flight = false;
+    crop_mode = false;
+    compare_first = 0;
+    compare_focused = 0;
+    info_arrived = false;
+    view_mode = work::ViewMode::Grid;
+
+    // 4-5. The folder's own photos, in path order.
+    folder_photos = work::walk_supported_files(folder, 1);
+    work::sort_paths(folder_photos);
+
+    // 6-7. The catalogue, then each photo's sidecar merged into it; nothing is marked unsaved.
+    catalog_entries = work::load_catalog(folder);
+    for (const Path& photo : folder_photos)
+        if (std::optional<xmp::XmpValues> values = xmp::load_sidecar(photo))
+            work::merge_sidecar(photo, *values, catalog_entries, develop_values, crops);
+
+    // 8-9. The displayed list, its first photo selected.
+    current_folder = folder;
+    rebuild_displayed();
+    outstanding_thumbnails = displayed.size();
+    current_index = displayed.empty() ? std::nullopt : std::optional<std::size_t>(0);
+
+    // 10. A new decode queue holding every displayed photo, by display position.
+    auto queue = std::make_shared<work::DecodeQueue>();
+    {
+        std::lock_guard lock(queue->mutex);
+        queue->jobs.clear();
+        queue->jobs.reserve(displayed.size());
+        for (std::size_t i = 0; i < displayed.size(); ++i) queue->jobs[displayed[i]] = work::DecodeJob{i};
+    }
+    queue->wake.notify_all();
+    decode_queue = queue;
+
+    // 11-12. A new thumbnail channel (late results of the previous folder are lost with the old
+    // one), the decode threads and the info loader. A result sent wakes the run loop.
+    orva::shell::Waker waker;
+    if (const orva::shell::Context* ctx = orva::shell::Context::current()) waker = ctx->waker();
+    auto [thumb_tx, thumb_rx] = base::channel<work::DecodeResult>([waker] {
+        if (waker) waker.wake();
+    });
+    thumbnail_receiver = std::move(thumb_rx);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    try {
+        decode_threads = work::start_decode_threads(queue, thumb_tx);
+        info_loader_thread = work::start_info_loader(folder_photos, info_channel.tx, cancel);
+    } catch (const std::exception& e) {
+        fatal_error((std::string("cannot start the workers of a folder: ") + e.what()).c_str());
+    }
+    // Never joined: a handle still joinable would end the process when the record goes.
+    for (std::thread& t : decode_threads)
+        if (t.joinable()) t.detach();
+    if (info_loader_thread && info_loader_thread->joinable()) info_loader_thread->detach();
+    info_loader_cancel = std::move(cancel);
+    // `thumb_tx` goes here: the channel closes once every decode thread has ended.
+}
+
+}  // namespace app

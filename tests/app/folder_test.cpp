@@ -1,0 +1,491 @@
+// Opening a folder (listing, catalogue and sidecar merge, fresh state and workers) and saving
+// it (what each unsaved-changes flag writes, failed writes, other programs' sidecars, shared
+// sidecars, an unreadable catalogue), driven on the application record itself.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/status_bar.hpp"
+#include "app_ui.hpp"
+#include "work/catalog.hpp"
+#include "xmp/sidecar.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app_ui::AppUi;
+using testing_support::read_file;
+using testing_support::TempDir;
+using work::CropRect;
+using work::ImageMeta;
+
+// Every file under a folder: its bytes and its inode, so that a rewrite with the same bytes
+// still shows (sidecars and the catalogue are replaced through a new file).
+struct FileState {
+    std::string bytes;
+    ino_t inode = 0;
+    bool operator==(const FileState&) const = default;
+};
+std::map<std::string, FileState> files_in(const fs::path& dir) {
+    std::map<std::string, FileState> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (!e.is_regular_file()) continue;
+        struct stat st {};
+        ::stat(e.path().c_str(), &st);
+        out[fs::relative(e.path(), dir).string()] = FileState{read_file(e.path()), st.st_ino};
+    }
+    return out;
+}
+
+// A sidecar another program wrote: its own toolkit marker, the given attributes and elements.
+std::string foreign_sidecar(const std::string& attributes, const std::string& elements = "") {
+    return R"(<x:xmpmeta xmlns:x="adobe:ns:meta/" x:xmptk="Adobe XMP Core 7.0"><rdf:RDF>)"
+           R"(<rdf:Description rdf:about="" )" +
+           attributes + ">" + elements + "</rdf:Description></rdf:RDF></x:xmpmeta>\n";
+}
+
+std::string catalogue_of(std::map<std::string, ImageMeta> entries) {
+    return work::catalog_text(work::SidecarFile{std::move(entries)});
+}
+
+ImageMeta with_stars(std::uint8_t n) {
+    ImageMeta e;
+    e.stars = n;
+    return e;
+}
+
+// A rating change as the per-photo actions make it.
+void rate(app::App& a, const fs::path& photo, std::uint8_t stars) {
+    a.catalog_entries[photo].stars = stars;
+    a.mark_catalog_dirty();
+    a.mark_sidecar_dirty(photo);
+}
+
+}  // namespace
+
+TEST(OpenFolder, ListsTheFolderAndStartsAFreshState) {
+    TempDir dir;
+    const fs::path shoot = dir / "shoot";
+    for (const char* name : {"raw.CR3", "b.jpeg", "A.JPG", "IMG_2.JPG", "IMG_10.JPG", "scan.tif", "notes.xmp",
+                             "sub/inner.jpg"})
+        dir.write(std::string("shoot/") + name, "not really a photo");
+    fs::create_symlink(shoot / "A.JPG", shoot / "link.jpg");
+    const auto before = files_in(dir.path());
+
+    AppUi ui;
+    app::App& a = ui.app();
+    // State of a folder being left.
+    a.view_mode = work::ViewMode::Compare;
+    a.compare_list = {"/old/x.jpg"};
+    a.compare_focused = 1;
+    a.band_list = std::vector<fs::path>{"/old/x.jpg"};
+    a.band_position = 1;
+    a.crops["/old/x.jpg"] = CropRect{0.1f, 0.1f, 0.9f, 0.9f};
+    a.develop_values["/old/x.jpg"].brightness = 1;
+    a.thumbnail_errors["/old/x.jpg"] = "bad";
+    a.photo_info["/old/x.jpg"] = {};
+    a.bursts = {{"/old/x.jpg"}};
+    a.info_arrived = true;
+    a.crop_mode = true;
+    a.hi_render_in_flight = true;
+    a.preview_cache.tick = 9;
+    a.open_folder(dir / "first");  // a folder that does not exist opens empty
+    EXPECT_EQ(a.current_folder, dir / "first");
+    EXPECT_TRUE(a.folder_photos.empty());
+    EXPECT_FALSE(a.current_index);
+    ASSERT_TRUE(a.decode_queue);
+    EXPECT_TRUE(a.decode_queue->jobs.empty());
+    const std::shared_ptr<work::DecodeQueue> old_queue = a.decode_queue;
+    const std::shared_ptr<std::atomic<bool>> old_cancel = a.info_loader_cancel;
+    ASSERT_TRUE(old_cancel);
+
+    a.open_folder(shoot);
+    EXPECT_EQ(a.folder_photos, (std::vector<fs::path>{shoot / "A.JPG", shoot / "IMG_10.JPG", shoot / "IMG_2.JPG",
+                                                      shoot / "b.jpeg", shoot / "raw.CR3"}));
+    EXPECT_EQ(a.current_folder, shoot);
+    EXPECT_EQ(a.view_mode, work::ViewMode::Grid);
+    EXPECT_TRUE(a.compare_list.empty());
+    EXPECT_EQ(a.compare_focused, 0u);
+    EXPECT_FALSE(a.band_list);
+    EXPECT_EQ(a.band_position, 0u);
+    EXPECT_TRUE(a.crops.empty());
+    EXPECT_TRUE(a.develop_values.empty());
+    EXPECT_TRUE(a.thumbnail_errors.empty());
+    EXPECT_TRUE(a.photo_info.empty());
+    EXPECT_TRUE(a.bursts.empty());
+    EXPECT_FALSE(a.info_arrived);
+    EXPECT_FALSE(a.crop_mode);
+    EXPECT_FALSE(a.hi_render_in_flight);
+    EXPECT_EQ(a.preview_cache.tick, 0u);
+    EXPECT_FALSE(a.catalog_dirty || a.sidecars_dirty);
+
+    // The previous folder's workers are told to stop; the new ones get their own queue and flag.
+    EXPECT_TRUE(old_queue->shutdown);
+    EXPECT_TRUE(old_cancel->load());
+    ASSERT_TRUE(a.decode_queue && a.info_loader_cancel);
+    EXPECT_NE(a.decode_queue, old_queue);
+    EXPECT_FALSE(a.decode_queue->shutdown);
+    EXPECT_FALSE(a.info_loader_cancel->load());
+    EXPECT_TRUE(a.thumbnail_receiver);
+
+    // The first displayed photo is current, and every displayed photo is queued by position.
+    EXPECT_EQ(a.displayed, a.folder_photos);
+    EXPECT_EQ(a.current_index, std::optional<std::size_t>(0));
+    EXPECT_EQ(a.outstanding_thumbnails, a.displayed.size());
+    EXPECT_EQ(a.decode_queue->jobs.size(), a.displayed.size());
+    for (std::size_t i = 0; i < a.displayed.size(); ++i) EXPECT_EQ(a.decode_queue->jobs.at(a.displayed[i]).position, i);
+
+    // Opening wrote nothing, and frames afterwards save nothing either.
+    ui.h.frames(2);
+    EXPECT_EQ(files_in(dir.path()), before);
+}
+
+TEST(OpenFolder, MergesSidecarsUnderTheCatalogue) {
+    TempDir dir;
+    ImageMeta tagged_only;
+    tagged_only.tagged = true;
+    ImageMeta with_block = with_stars(1);
+    with_block.iptc = work::IptcData{};  // a block whose fields are all empty
+    const std::map<std::string, ImageMeta> catalogue{
+        {"two_stars.jpg", with_stars(2)}, {"tagged_only.jpg", tagged_only}, {"untagged.jpg", with_stars(1)},
+        {"tagged.jpg", tagged_only},      {"has_block.jpg", with_block}};
+    dir.write(".vistrelo.json", catalogue_of(catalogue));
+
+    struct Case {
+        const char* photo;
+        std::optional<std::string> sidecar;  // nothing: no sidecar file
+        std::optional<ImageMeta> entry;      // nothing: no entry after the opening
+    };
+    ImageMeta rejected;
+    rejected.reject = true;
+    ImageMeta four_red_tagged = with_stars(4);
+    four_red_tagged.color = 1;
+    four_red_tagged.tagged = true;
+    ImageMeta one_tagged = with_stars(1);
+    one_tagged.tagged = true;
+    ImageMeta creator_y;
+    creator_y.iptc.emplace().creator = "Y";
+    const std::string creator = "<dc:creator><rdf:Seq><rdf:li>Y</rdf:li></rdf:Seq></dc:creator>";
+    const std::vector<Case> cases{
+        {"two_stars.jpg", foreign_sidecar(R"(xmp:Rating="5" xmp:Label="Green")"), with_stars(2)},
+        {"minus_one.jpg", foreign_sidecar(R"(xmp:Rating="-1")"), rejected},
+        {"three.jpg", foreign_sidecar(R"(xmp:Rating="3")"), with_stars(3)},
+        {"lower_green.jpg", foreign_sidecar(R"(xmp:Label="green")"), ImageMeta{}},
+        {"minus_two.jpg", foreign_sidecar(R"(xmp:Rating="-2")"), ImageMeta{}},
+        {"tagged_only.jpg", foreign_sidecar(R"(xmp:Rating="4" xmp:Label="Red")"), four_red_tagged},
+        {"untagged.jpg", foreign_sidecar(R"(photomechanic:Tagged="True")"), one_tagged},
+        {"tagged.jpg", foreign_sidecar(R"(photomechanic:Tagged="False")"), tagged_only},
+        {"has_block.jpg", foreign_sidecar("", creator), with_block},
+        {"no_block.jpg", foreign_sidecar("", creator), creator_y},
+        {"empty_sidecar.jpg", "", ImageMeta{}},
+        {"not_utf8.jpg", foreign_sidecar("xmp:Rating=\"3\" xmp:Label=\"\xff\""), std::nullopt},
+        {"no_sidecar.jpg", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        dir.write(c.photo, "jpeg");
+        if (c.sidecar) dir.write(xmp::sidecar_path(c.photo).string(), *c.sidecar);
+    }
+    // Develop values and crops come from the sidecar alone.
+    dir.write("flat.jpg", "jpeg");
+    dir.write("flat.xmp", foreign_sidecar(R"(crs:Exposure2012="0" crs:Contrast2012="+0" crs:CropLeft="0" )"
+                                          R"(crs:CropTop="0" crs:CropRight="1" crs:CropBottom="1")"));
+    dir.write("developed.jpg", "jpeg");
+    dir.write("developed.xmp", foreign_sidecar(R"(crs:Clarity2012="+30" crs:CropLeft="0.1" crs:CropTop="0.2" )"
+                                               R"(crs:CropRight="0.9" crs:CropBottom="0.8")"));
+    // Two photos sharing one sidecar both take it.
+    dir.write("IMG_1.CR3", "raw");
+    dir.write("IMG_1.JPG", "jpeg");
+    dir.write("IMG_1.xmp", foreign_sidecar(R"(xmp:Rating="4" crs:Exposure2012="+0.50" crs:CropLeft="0.25" )"
+                                           R"(crs:CropTop="0" crs:CropRight="1" crs:CropBottom="1")"));
+
+    AppUi ui;
+    app::App& a = ui.app();
+    a.open_folder(dir.path());
+    for (const Case& c : cases) {
+        auto it = a.catalog_entries.find(dir / c.photo);
+        if (!c.entry) {
+            EXPECT_EQ(it, a.catalog_entries.end()) << c.photo;
+            continue;
+        }
+        ASSERT_NE(it, a.catalog_entries.end()) << c.photo;
+        EXPECT_EQ(it->second, *c.entry) << c.photo;
+        EXPECT_FALSE(a.develop_values.count(dir / c.photo)) << c.photo;
+        EXPECT_FALSE(a.crops.count(dir / c.photo)) << c.photo;
+    }
+    EXPECT_EQ(a.catalog_entries.at(dir / "flat.jpg"), ImageMeta{});
+    EXPECT_FALSE(a.develop_values.count(dir / "flat.jpg"));
+    EXPECT_FALSE(a.crops.count(dir / "flat.jpg"));
+    decoder::AdjustParams clarity;
+    clarity.clarity = 30;
+    EXPECT_EQ(a.develop_values.at(dir / "developed.jpg"), clarity);
+    EXPECT_EQ(a.crops.at(dir / "developed.jpg"), (CropRect{0.1f, 0.2f, 0.9f, 0.8f}));
+    decoder::AdjustParams half_ev;
+    half_ev.brightness = 0.5f;
+    for (const char* shared : {"IMG_1.CR3", "IMG_1.JPG"}) {
+        EXPECT_EQ(a.catalog_entries.at(dir / shared), with_stars(4)) << shared;
+        EXPECT_EQ(a.develop_values.at(dir / shared), half_ev) << shared;
+        EXPECT_EQ(a.crops.at(dir / shared), (CropRect{0.25f, 0.0f, 1.0f, 1.0f})) << shared;
+    }
+    EXPECT_FALSE(a.catalog_dirty || a.sidecars_dirty);
+}
+
+TEST(SaveFolder, EachFlagWritesItsOwnFiles) {
+    TempDir dir;
+    dir.write("A.JPG", "jpeg");
+    dir.write("B.JPG", "jpeg");
+    dir.write("B.xmp", xmp::sidecar_text("B.JPG", with_stars(3), {}, std::nullopt));
+    dir.write(".vistrelo.json", catalogue_of({{"B.JPG", with_stars(3)}}));
+    AppUi ui;
+    app::App& a = ui.app();
+    a.open_folder(dir.path());
+    const fs::path A = dir / "A.JPG";
+
+    // Neither flag: nothing touched, the last save time kept.
+    auto files = files_in(dir.path());
+    a.last_save -= std::chrono::seconds(10);
+    const app::Instant last = a.last_save;
+    a.save_folder();
+    EXPECT_EQ(a.last_save, last);
+    EXPECT_EQ(files_in(dir.path()), files);
+
+    // The catalogue alone (a batch rename): no sidecar touched.
+    a.catalog_entries[A].stars = 5;
+    a.mark_catalog_dirty();
+    a.save_folder();
+    EXPECT_GT(a.last_save, last);
+    EXPECT_FALSE(a.catalog_dirty);
+    EXPECT_EQ(work::load_catalog(dir.path()).at(A), with_stars(5));
+    EXPECT_FALSE(fs::exists(dir / "A.xmp"));
+    EXPECT_EQ(files_in(dir.path()).at("B.xmp"), files.at("B.xmp"));
+
+    // The sidecars alone (a develop change): the autosave leaves them for the next save of any
+    // kind, which writes the catalogue too.
+    a.develop_values[A].contrast = 12;
+    a.mark_sidecar_dirty(A);
+    a.last_save -= std::chrono::seconds(10);
+    files = files_in(dir.path());
+    ui.h.frames(2);
+    EXPECT_TRUE(a.sidecars_dirty);
+    EXPECT_EQ(files_in(dir.path()), files);
+    a.save_folder();
+    EXPECT_FALSE(a.sidecars_dirty);
+    EXPECT_TRUE(a.sidecar_dirty_photos.empty());
+    EXPECT_EQ(xmp::load_sidecar(A)->develop.contrast, 12);
+    EXPECT_NE(files_in(dir.path()).at(".vistrelo.json").inode, files.at(".vistrelo.json").inode);
+    EXPECT_EQ(files_in(dir.path()).at("B.xmp"), files.at("B.xmp"));
+
+    // A catalogue change is autosaved by the frame once 500 ms have passed.
+    rate(a, A, 2);
+    a.last_save -= std::chrono::seconds(1);
+    ui.h.frame();
+    EXPECT_FALSE(a.catalog_dirty || a.sidecars_dirty);
+    EXPECT_EQ(xmp::load_sidecar(A)->rating, 2);
+}
+
+TEST(SaveFolder, WithoutAFolderTheFlagsAreCleared) {
+    AppUi ui;
+    app::App& a = ui.app();
+    rate(a, "/nowhere/A.JPG", 3);
+    a.save_folder();
+    EXPECT_FALSE(a.catalog_dirty || a.sidecars_dirty);
+    EXPECT_TRUE(a.sidecar_dirty_photos.empty());
+    EXPECT_FALSE(a.save_failed);
+    EXPECT_FALSE(fs::exists("/nowhere"));
+}
+
+// A write that fails (here: the folder replaced by a file, as a card taken out would leave
+// it, or a folder in the sidecar's place) keeps its flag and its photos, the status bar says
+// so, and the autosave retries every 5 s until it succeeds.
+TEST(SaveFolder, FailedWritesStayUnsavedAndAreRetried) {
+    TempDir dir;
+    const fs::path shoot = dir / "shoot";
+    const fs::path A = shoot / "A.JPG";
+    dir.write("shoot/A.JPG", "jpeg");
+    AppUi ui;
+    app::App& a = ui.app();
+    a.open_folder(shoot);
+    fs::remove_all(shoot);
+    dir.write("shoot", "a file where the folder was");
+
+    rate(a, A, 4);
+    a.save_folder();
+    EXPECT_TRUE(a.catalog_dirty);
+    EXPECT_TRUE(a.sidecars_dirty);
+    EXPECT_EQ(a.sidecar_dirty_photos, base::PathSet{A});
+    EXPECT_TRUE(a.save_failed);
+    EXPECT_EQ(app::save_failure_text(a), "Échec de l'enregistrement");
+    orva::set_language(orva::Language::En);
+    EXPECT_EQ(app::save_failure_text(a), "Saving failed");
+    ui.h.frame();  // the bar draws it
+    orva::set_language(orva::Language::Fr);
+    // Retried at a slower pace than the 500 ms of the autosave.
+    EXPECT_FALSE(a.autosave_due(a.last_save + std::chrono::seconds(1)));
+    EXPECT_TRUE(a.autosave_due(a.last_save + std::chrono::seconds(6)));
+
+    // The folder is back: the next autosave writes everything and the failure is gone.
+    fs::remove(shoot);
+    dir.write("shoot/A.JPG", "jpeg");
+    a.last_save -= std::chrono::seconds(6);
+    ui.h.frame();
+    EXPECT_FALSE(a.catalog_dirty || a.sidecars_dirty || a.save_failed);
+    EXPECT_FALSE(app::save_failure_text(a));
+    EXPECT_EQ(work::load_catalog(shoot).at(A), with_stars(4));
+    EXPECT_EQ(xmp::load_sidecar(A)->rating, 4);
+
+    // Only a sidecar fails: the catalogue is saved, the sidecar stays due and the autosave
+    // retries it although the catalogue flag is clear.
+    const fs::path B = shoot / "B.JPG";
+    dir.write("shoot/B.JPG", "jpeg");
+    fs::create_directory(shoot / "B.xmp");
+    a.open_folder(shoot);
+    rate(a, A, 1);
+    rate(a, B, 5);
+    a.save_folder();
+    EXPECT_FALSE(a.catalog_dirty);
+    EXPECT_EQ(work::load_catalog(shoot).at(B), with_stars(5));
+    EXPECT_EQ(xmp::load_sidecar(A)->rating, 1);
+    EXPECT_TRUE(a.sidecars_dirty);
+    EXPECT_EQ(a.sidecar_dirty_photos, base::PathSet{B});
+    EXPECT_TRUE(a.save_failed);
+    EXPECT_TRUE(a.autosave_due(a.last_save + std::chrono::seconds(6)));
+    fs::remove(shoot / "B.xmp");
+    a.last_save -= std::chrono::seconds(6);
+    ui.h.frame();
+    EXPECT_FALSE(a.sidecars_dirty || a.save_failed);
+    EXPECT_EQ(xmp::load_sidecar(B)->rating, 5);
+}
+
+// A save writes the sidecars of the photos changed since the last save only, and deletes
+// only sidecars this program wrote.
+TEST(SaveFolder, TouchesOnlyChangedSidecarsAndNeverDeletesOtherProgramsOnes) {
+    TempDir dir;
+    for (const char* photo : {"A.JPG", "B.JPG", "C.JPG", "D.JPG", "E.JPG"}) dir.write(photo, "jpeg");
+    dir.write("B.xmp", foreign_sidecar(R"(xmp:Rating="2" crs:Exposure2012="+0.30")"));
+    dir.write("C.xmp", foreign_sidecar(R"(xmp:Rating="3")"));
+    dir.write("D.xmp", foreign_sidecar(R"(xmp:Rating="4" xmp:Label="Blue")"));
+    dir.write("E.xmp", xmp::sidecar_text("E.JPG", with_stars(1), {}, std::nullopt));
+    AppUi ui;
+    app::App& a = ui.app();
+    a.open_folder(dir.path());
+    const auto before = files_in(dir.path());
+
+    rate(a, dir / "A.JPG", 5);
+    a.catalog_entries[dir / "D.JPG"] = ImageMeta{};  // nothing left to record
+    a.mark_sidecar_dirty(dir / "D.JPG");
+    a.catalog_entries[dir / "E.JPG"] = ImageMeta{};
+    a.mark_sidecar_dirty(dir / "E.JPG");
+    a.save_folder();
+    const auto after = files_in(dir.path());
+    EXPECT_EQ(after.at("B.xmp"), before.at("B.xmp"));
+    EXPECT_EQ(after.at("C.xmp"), before.at("C.xmp"));
+    EXPECT_EQ(after.at("D.xmp"), before.at("D.xmp"));  // another program's: kept
+    EXPECT_FALSE(after.count("E.xmp"));                // ours, with nothing to record: gone
+    EXPECT_EQ(xmp::load_sidecar(dir / "A.JPG")->rating, 5);
+    EXPECT_TRUE(xmp::sidecar_written_by_us(after.at("A.xmp").bytes));
+
+    // The next change rewrites only its own photo's sidecar, however its path is spelt; a
+    // photo no longer in the folder gets none.
+    const fs::path c_spelt_otherwise = dir.path().string() + "//C.JPG";
+    rate(a, c_spelt_otherwise, 1);
+    a.mark_sidecar_dirty(dir / "gone.JPG");
+    a.save_folder();
+    const auto later = files_in(dir.path());
+    EXPECT_EQ(later.at("A.xmp"), after.at("A.xmp"));
+    EXPECT_EQ(later.at("B.xmp"), before.at("B.xmp"));
+    EXPECT_EQ(xmp::load_sidecar(dir / "C.JPG")->rating, 1);
+    EXPECT_FALSE(later.count("gone.xmp"));
+    EXPECT_FALSE(a.sidecars_dirty);
+    EXPECT_TRUE(a.sidecar_dirty_photos.empty());
+}
+
+// IMG_1.CR3 and IMG_1.JPG share IMG_1.xmp: a photo with nothing to record must not delete
+// the sidecar that holds the other photo's crop and develop values.
+TEST(SaveFolder, SharedSidecarKeepsTheOtherPhotosValues) {
+    TempDir dir;
+    dir.write("IMG_1.CR3", "raw");
+    dir.write("IMG_1.JPG", "jpeg");
+    const fs::path raw = dir / "IMG_1.CR3", jpeg = dir / "IMG_1.JPG";
+    AppUi ui;
+    app::App& a = ui.app();
+    a.open_folder(dir.path());
+    const CropRect crop{0.1f, 0.1f, 0.9f, 0.9f};
+
+    // Both changed in one save, the one with nothing to record last in the list.
+    a.crops[raw] = crop;
+    a.develop_values[raw].dehaze = 7;
+    a.mark_catalog_dirty();
+    a.mark_sidecar_dirty(raw);
+    a.mark_sidecar_dirty(jpeg);
+    a.save_folder();
+    ASSERT_TRUE(fs::exists(dir / "IMG_1.xmp"));
+    EXPECT_EQ(xmp::load_sidecar(raw)->crop, crop);
+
+    // Only the photo with nothing to record changed (a label set and taken back).
+    a.catalog_entries[jpeg].color = 2;
+    a.catalog_entries[jpeg].color.reset();
+    a.mark_catalog_dirty();
+    a.mark_sidecar_dirty(jpeg);
+    a.save_folder();
+    ASSERT_TRUE(fs::exists(dir / "IMG_1.xmp"));
+    const std::optional<xmp::XmpValues> kept = xmp::load_sidecar(raw);
+    EXPECT_EQ(kept->crop, crop);
+    EXPECT_EQ(kept->develop.dehaze, 7);
+    EXPECT_EQ(kept->rating, 0);
+}
+
+// A catalogue with one bad value opens as empty; the first save keeps it under a free backup
+// name before it replaces it.
+TEST(SaveFolder, UnreadableCatalogueIsKeptBeforeTheFirstSave) {
+    TempDir dir;
+    dir.write("A.JPG", "jpeg");
+    dir.write("B.JPG", "jpeg");
+    std::string bad = catalogue_of({{"A.JPG", with_stars(3)}, {"B.JPG", with_stars(5)}});
+    bad.replace(bad.find("5"), 1, "\"five\"");
+    dir.write(".vistrelo.json", bad);
+    dir.write(".vistrelo.json.bak", "an older backup");
+    AppUi ui;
+    app::App& a = ui.app();
+    a.open_folder(dir.path());
+    EXPECT_TRUE(a.catalog_entries.empty());
+    ui.h.frames(2);
+    EXPECT_EQ(read_file(dir / ".vistrelo.json"), bad);  // opening alone writes nothing
+
+    rate(a, dir / "B.JPG", 1);
+    a.save_folder();
+    EXPECT_FALSE(a.save_failed);
+    EXPECT_EQ(read_file(dir / ".vistrelo.json.bak"), "an older backup");
+    EXPECT_EQ(read_file(dir / ".vistrelo.json.bak1"), bad);
+    EXPECT_EQ(work::load_catalog(dir.path()).at(dir / "B.JPG"), with_stars(1));
+
+    // Later saves replace the now readable file without another backup.
+    rate(a, dir / "B.JPG", 2);
+    a.save_folder();
+    EXPECT_FALSE(fs::exists(dir / ".vistrelo.json.bak2"));
+}
+
+TEST(OpenFolder, ReopeningShowsTheSavedChangeReadBack) {
+    TempDir dir;
+    dir.write("A.JPG", "jpeg");
+    dir.write("B.JPG", "jpeg");
+    dir.write(".vistrelo.json", catalogue_of({{"A.JPG", with_stars(1)}}));
+    AppUi ui;
+    app::App& a = ui.app();
+    a.open_folder(dir.path());
+    ASSERT_EQ(a.current_photo(), dir / "A.JPG");
+    a.set_rating(4);
+    a.crops[dir / "B.JPG"] = CropRect{0.0f, 0.5f, 1.0f, 1.0f};
+    a.mark_sidecar_dirty(dir / "B.JPG");
+
+    a.open_folder(*a.current_folder);
+    EXPECT_FALSE(a.catalog_dirty || a.sidecars_dirty);
+    EXPECT_EQ(a.catalog_entries.at(dir / "A.JPG"), with_stars(4));
+    EXPECT_EQ(a.crops.at(dir / "B.JPG"), (CropRect{0.0f, 0.5f, 1.0f, 1.0f}));
+    EXPECT_EQ(a.current_folder, dir.path());
+}
