@@ -117,6 +117,7 @@ void App::update(Context& ctx) {
     ctx.set_system_prefers_dark(platform::prefers_dark());
     if (orva::zoom_shortcuts(ctx, settings.appearance)) save_settings(settings);
     orva::apply_theme_if_changed(ctx, settings.appearance);
+    slider_held = slider_dragging;
     slider_dragging = false;
 
     // 2. Worker results, then the local AI.

@@ -16,6 +16,7 @@
 
 #include "ai/types.hpp"
 #include "app/preview_cache.hpp"
+#include "app/previews.hpp"
 #include "app/settings.hpp"
 #include "base/channel.hpp"
 #include "base/path_map.hpp"
@@ -26,6 +27,8 @@
 #include "transfer/job.hpp"
 #include "work/catalog_types.hpp"
 #include "work/messages.hpp"
+#include "work/decode_threads.hpp"
+#include "work/info_loader.hpp"
 #include "work/view_types.hpp"
 
 namespace app {
@@ -210,7 +213,9 @@ public:
     // A change of the catalogue file's content: raises `catalog_dirty`.
     void mark_catalog_dirty();
     // Whether the autosave step saves at `now`: `catalog_dirty` set and more than 500 ms since
-    // the last save; after a failed save, either flag set and more than 5 s since it.
+    // the last save, or `sidecars_dirty` set, no slider held and more than 500 ms since both
+    // the last develop change and the last save; after a failed save, either flag set and
+    // more than 5 s since it.
     bool autosave_due(Instant now) const;
 
     // ---- per-photo actions, displayed list, compare set, bursts, crop tool and keys
@@ -248,11 +253,62 @@ public:
     // Regroups the bursts from the capture times known now.
     void group_bursts_now();
 
+    // ---- worker intake, render jobs and autosave (intake.cpp) -----------------------------
+    // Full-size adjusted renders are kept for a few photos only, least recently used first
+    // out: `adjusted_hi_recent` lists the photos of `adjusted_hi`, oldest first.
+    static constexpr std::size_t kAdjustedHiKept = 4;
+    std::vector<Path> adjusted_hi_recent;
+    // Per photo, the develop values whose full-size render failed: not tried again until the
+    // values change or the folder is opened again.
+    base::PathMap<decoder::AdjustParams> hi_render_failed;
+    // A develop slider was held during the last frame's panels (`slider_dragging` as they
+    // left it, read by the autosave before the panels run again).
+    bool slider_held = false;
+    // The loupe drew the photo's full-size render: it becomes the most recently used.
+    void touch_adjusted_hi(const Path& photo);
+    // Starts the full-size render of the photo's develop values when they are not all zero,
+    // differ from those of its render in `adjusted_hi` and have not failed to render, no
+    // full-size render is in flight, no slider is dragged and more than 40 ms have passed
+    // since the last develop change: from its decoded preview in `base_images` when there is
+    // one, else from the file. Sets `hi_render_in_flight`; true when a render was started.
+    bool start_hi_render_if_due(const Path& photo, Instant now);
+    // Starts the Auto job for the photo while the loupe's Auto toggle is on and the photo has
+    // neither an Auto texture nor an Auto job pending; true when a job was started.
+    bool start_auto_if_due(const Path& photo);
+
+    // ---- image pipeline on the UI thread: on-demand requests, preview intake, thumbnail
+    //      texture budget (previews.cpp; functions in previews.hpp) ----------------------------
+    // Decoders of the jobs started from the UI thread; empty means the program's own
+    // (decoder::load_preview, decoder::load_thumbnail, info::read_photo_info). Tests and
+    // benchmarks put fakes here.
+    work::ImageLoader preview_loader;
+    work::ImageLoader thumbnail_loader;
+    work::InfoReader info_reader;
+    // Frames counted by `poll_previews`, for telling a photo asked for frame after frame from
+    // one asked for anew.
+    std::uint64_t preview_frame = 0;
+    // Photos whose preview failed: asked for again only once their file changed or after a
+    // frame in which no view asked for them.
+    base::PathMap<PreviewFailure> preview_failures;
+    // Thumbnail textures: the budget in bytes, and the released textures' reloads. A released
+    // thumbnail is an entry of `thumbnails` with an empty handle (see `thumbnail_texture`).
+    std::size_t thumbnail_budget_bytes = kThumbnailTextureBudget;
+    ThumbnailBudget thumbnail_budget;
+    // The folder the state above belongs to, by its decode queue: when `decode_queue` is
+    // another one (a folder was opened), the failures and reloads are forgotten.
+    std::weak_ptr<work::DecodeQueue> image_state_queue;
+    // ---- end of the image pipeline block ------------------------------------------------------
+
 private:
     App() = default;
     void loupe_prefetch();
     void show_windows(orva::shell::Context& ctx);
 };
+
+// Starts a scan of the source folder of an ingest: remembers the root as `ingest_source`,
+// empties `source_files`, sets `scan_running` and awaits the scan's list on a new
+// `scan_receiver` (a scan still running is forgotten) (intake.cpp).
+void start_source_scan(App& app, Path root);
 
 // The earliest instant 60 s before `now` that the clock can represent.
 Instant sixty_seconds_before(Instant now);

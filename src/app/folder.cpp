@@ -88,7 +88,11 @@ void App::mark_catalog_dirty() { catalog_dirty = true; }
 
 bool App::autosave_due(Instant now) const {
     if (save_failed) return (catalog_dirty || sidecars_dirty) && now - last_save > kRetrySpacing;
-    return catalog_dirty && now - last_save > kAutosaveSpacing;
+    if (catalog_dirty) return now - last_save > kAutosaveSpacing;
+    // Develop values live only in the sidecars: once they have rested (no change for 500 ms,
+    // no slider held), they are saved on their own rather than waiting for another change.
+    return sidecars_dirty && !slider_held && now - last_develop_change > kAutosaveSpacing &&
+           now - last_save > kAutosaveSpacing;
 }
 
 // Writes the catalogue file, then the sidecars of the photos recorded as changed. A write that
@@ -174,6 +178,8 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
     auto_pending.clear();
     develop_values.clear();
     adjusted_hi.clear();
+    adjusted_hi_recent.clear();
+    hi_render_failed.clear();
     adjusted_lo.clear();
     small_base_images.clear();
     crops.clear();

@@ -14,11 +14,7 @@ using orva::shell::Context;
 using orva::shell::Rect;
 
 // ---- state steps whose modules come later: nothing to take in while no worker exists
-void intake_worker_results(App&, Context&) {}
 void poll_ai(App&, Context&) {}
-void schedule_repaint(App&, Context&) {}
-void request_preview(App&, const std::filesystem::path&) {}
-void request_info(App&, const std::filesystem::path&) {}
 
 namespace {
 

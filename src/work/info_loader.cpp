@@ -1,12 +1,44 @@
 #include "work/info_loader.hpp"
 
+#include <utility>
+
 namespace work {
 
-// The loader's body is not part of the program yet: no thread is started, and the summaries
-// come only from on-demand requests.
-std::optional<std::thread> start_info_loader(std::vector<std::filesystem::path>, base::Sender<InfoResult>,
-                                             std::shared_ptr<std::atomic<bool>>) {
-    return std::nullopt;
+info::PhotoInfo read_info_guarded(const InfoReader& read, const std::filesystem::path& path) {
+    try {
+        return read(path);
+    } catch (...) {
+        return {};
+    }
+}
+
+void info_loader_worker(const std::vector<std::filesystem::path>& photos, const base::Sender<InfoResult>& results,
+                        const std::atomic<bool>& cancel, const InfoReader& read) {
+    for (const std::filesystem::path& photo : photos) {
+        if (cancel.load(std::memory_order_acquire)) return;
+        if (!results.send(InfoResult{photo, read_info_guarded(read, photo)})) return;
+    }
+}
+
+std::optional<std::thread> start_info_loader(std::vector<std::filesystem::path> photos,
+                                             base::Sender<InfoResult> results,
+                                             std::shared_ptr<std::atomic<bool>> cancel) {
+    return start_info_loader(std::move(photos), std::move(results), std::move(cancel),
+                             [](const std::filesystem::path& p) { return info::read_photo_info(p); });
+}
+
+std::optional<std::thread> start_info_loader(std::vector<std::filesystem::path> photos,
+                                             base::Sender<InfoResult> results,
+                                             std::shared_ptr<std::atomic<bool>> cancel, InfoReader read) {
+    if (!cancel) cancel = std::make_shared<std::atomic<bool>>(false);
+    return std::thread([photos = std::move(photos), results = std::move(results), cancel = std::move(cancel),
+                        read = std::move(read)] {
+        try {
+            info_loader_worker(photos, results, *cancel, read);
+        } catch (...) {
+            // Nothing left to report to: the thread ends.
+        }
+    });
 }
 
 }  // namespace work

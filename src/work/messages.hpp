@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -23,17 +24,23 @@ struct InfoResult {
     info::PhotoInfo info;
 };
 
+// A render job's answer: the image rendered with `params`, or, when the job failed, no image
+// and the error's text (so that whoever waits for the render learns that it is over).
 struct AdjustedPreview {
     std::filesystem::path path;
     decoder::PixelImage image;
     decoder::AdjustParams params;
     bool lo = false;
+    std::optional<std::string> error;
 };
 
+// The Auto job's answer: the proposed values and the preview rendered with them, or the error's
+// text when the job failed.
 struct AutoPreview {
     std::filesystem::path path;
     decoder::PixelImage image;
     decoder::AdjustParams params;
+    std::optional<std::string> error;
 };
 
 // A queued thumbnail: its position in the displayed list when queued is its priority.
@@ -49,6 +56,12 @@ struct DecodeQueue {
     std::size_t visible_first = 0;
     std::size_t visible_end = 0;
     bool shutdown = false;
+    // Decoded thumbnails on their way to the UI thread (taken or being decoded, not yet taken
+    // in). The threads take no job while `max_undelivered` of them are: the UI takes in only a
+    // few per frame, and decoded images piling up in the channel would cost memory and hold
+    // the rows in view behind photos far away.
+    std::size_t undelivered = 0;
+    std::size_t max_undelivered = 128;
 };
 
 }  // namespace work

@@ -2,6 +2,9 @@
 // it (what each unsaved-changes flag writes, failed writes, other programs' sidecars, shared
 // sidecars, an unreadable catalogue), driven on the application record itself.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -139,8 +142,24 @@ TEST(OpenFolder, ListsTheFolderAndStartsAFreshState) {
     EXPECT_EQ(a.displayed, a.folder_photos);
     EXPECT_EQ(a.current_index, std::optional<std::size_t>(0));
     EXPECT_EQ(a.outstanding_thumbnails, a.displayed.size());
-    EXPECT_EQ(a.decode_queue->jobs.size(), a.displayed.size());
-    for (std::size_t i = 0; i < a.displayed.size(); ++i) EXPECT_EQ(a.decode_queue->jobs.at(a.displayed[i]).position, i);
+    // The decode threads start at once: a photo is either still queued under its position or
+    // its result arrives on the new thumbnail channel.
+    base::PathSet answered;
+    for (int wait = 0; wait < 1000 && answered.size() < a.displayed.size(); ++wait) {
+        bool all_accounted = true;
+        {
+            std::lock_guard lock(a.decode_queue->mutex);
+            for (std::size_t i = 0; i < a.displayed.size(); ++i) {
+                auto job = a.decode_queue->jobs.find(a.displayed[i]);
+                if (job != a.decode_queue->jobs.end()) EXPECT_EQ(job->second.position, i);
+                else if (!answered.contains(a.displayed[i])) all_accounted = false;
+            }
+        }
+        while (auto r = a.thumbnail_receiver->try_recv()) answered.insert(r->path);
+        if (all_accounted && answered.size() == a.displayed.size()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(answered.size(), a.displayed.size());
 
     // Opening wrote nothing, and frames afterwards save nothing either.
     ui.h.frames(2);
@@ -265,11 +284,12 @@ TEST(SaveFolder, EachFlagWritesItsOwnFiles) {
     EXPECT_FALSE(fs::exists(dir / "A.xmp"));
     EXPECT_EQ(files_in(dir.path()).at("B.xmp"), files.at("B.xmp"));
 
-    // The sidecars alone (a develop change): the autosave leaves them for the next save of any
-    // kind, which writes the catalogue too.
+    // The sidecars alone (a develop edit still under way): the autosave waits for the values to
+    // rest; a save of any kind writes them, and the catalogue too.
     a.develop_values[A].contrast = 12;
     a.mark_sidecar_dirty(A);
     a.last_save -= std::chrono::seconds(10);
+    a.last_develop_change = std::chrono::steady_clock::now() + std::chrono::hours(1);
     files = files_in(dir.path());
     ui.h.frames(2);
     EXPECT_TRUE(a.sidecars_dirty);

@@ -1,0 +1,115 @@
+#include "decoder/jpeg_codec.hpp"
+
+#include <memory>
+
+#include <turbojpeg.h>
+
+#include "decoder/resample.hpp"
+
+namespace decoder {
+namespace {
+
+struct HandleCloser {
+    void operator()(void* h) const { tjDestroy(h); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+std::string error_of(tjhandle h) {
+    const char* text = tjGetErrorStr2(h);
+    return text && *text ? std::string(text) : std::string("JPEG codec error");
+}
+
+// The smallest DCT scale factor that keeps the decoded image at least twice its fitted size.
+tjscalingfactor pick_scale(int width, int height, const JpegDecodeOptions& options) {
+    tjscalingfactor best{1, 1};
+    if (options.fit_bound == 0) return best;
+    const ImageSize target =
+        fit_within(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), options.fit_bound);
+    const std::uint64_t min_width = std::uint64_t{target.width} * 2;
+    const std::uint64_t min_height = std::uint64_t{target.height} * 2;
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    if (!factors) return best;
+    for (int i = 0; i < count; ++i) {
+        const tjscalingfactor f = factors[i];
+        if (f.num <= 0 || f.denom <= 0 || f.num > f.denom) continue;  // downscaling only
+        if (static_cast<std::uint64_t>(TJSCALED(width, f)) < min_width ||
+            static_cast<std::uint64_t>(TJSCALED(height, f)) < min_height)
+            continue;
+        if (static_cast<long>(f.num) * best.denom < static_cast<long>(best.num) * f.denom) best = f;
+    }
+    return best;
+}
+
+// Inverted CMYK as Adobe applications store it (255 = no ink) to RGB, in place, alpha 255.
+void cmyk_to_rgba(std::vector<std::uint8_t>& px) {
+    for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
+        const unsigned k = px[i + 3];
+        for (int c = 0; c < 3; ++c) px[i + c] = static_cast<std::uint8_t>((px[i + c] * k + 127) / 255);
+        px[i + 3] = 255;
+    }
+}
+
+}  // namespace
+
+std::variant<DecodedJpeg, std::string> decode_jpeg(std::span<const std::uint8_t> bytes,
+                                                   const JpegDecodeOptions& options) {
+    if (bytes.empty()) return std::string("empty JPEG data");
+    Handle h(tjInitDecompress());
+    if (!h) return std::string("cannot start the JPEG decoder");
+    int width = 0, height = 0, subsamp = 0, colorspace = 0;
+    if (tjDecompressHeader3(h.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height,
+                            &subsamp, &colorspace) != 0) {
+        // A header that only drew a warning still gives its sizes.
+        if (tjGetErrorCode(h.get()) != TJERR_WARNING || options.warnings_are_errors || width <= 0 || height <= 0)
+            return error_of(h.get());
+    }
+    if (width <= 0 || height <= 0) return std::string("JPEG image without a size");
+    if (std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(height) * 4 > kMaxImageBytes)
+        return std::string("image of ") + std::to_string(width) + " × " + std::to_string(height) +
+               " pixels exceeds the 512 MiB decoding limit";
+
+    const tjscalingfactor scale = pick_scale(width, height, options);
+    const int out_w = TJSCALED(width, scale);
+    const int out_h = TJSCALED(height, scale);
+    const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+
+    DecodedJpeg out;
+    out.full_width = static_cast<std::uint32_t>(width);
+    out.full_height = static_cast<std::uint32_t>(height);
+    out.image.width = static_cast<std::uint32_t>(out_w);
+    out.image.height = static_cast<std::uint32_t>(out_h);
+    out.image.pixels.resize(static_cast<std::size_t>(out_w) * static_cast<std::size_t>(out_h) * 4);
+    int flags = TJFLAG_LIMITSCANS;
+    if (options.warnings_are_errors) flags |= TJFLAG_STOPONWARNING;
+    if (tjDecompress2(h.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), out.image.pixels.data(), out_w,
+                      out_w * 4, out_h, cmyk ? TJPF_CMYK : TJPF_RGBA, flags) != 0) {
+        // Without the stop flag, a warning leaves a whole image behind (the codec fills what it
+        // could not read); an error leaves nothing usable.
+        if (options.warnings_are_errors || tjGetErrorCode(h.get()) != TJERR_WARNING) return error_of(h.get());
+    }
+    if (cmyk) cmyk_to_rgba(out.image.pixels);
+    return out;
+}
+
+std::variant<std::vector<std::uint8_t>, std::string> encode_jpeg_rgb(const PixelImage& image, int quality) {
+    if (image.width == 0 || image.height == 0 ||
+        image.pixels.size() < static_cast<std::size_t>(image.width) * image.height * 4)
+        return std::string("no image to encode");
+    Handle h(tjInitCompress());
+    if (!h) return std::string("cannot start the JPEG encoder");
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    // TurboJPEG ignores the alpha bytes of RGBA input: the stream holds RGB only.
+    if (tjCompress2(h.get(), image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.width) * 4,
+                    static_cast<int>(image.height), TJPF_RGBA, &buf, &size, TJSAMP_420, quality, 0) != 0) {
+        std::string err = error_of(h.get());
+        tjFree(buf);
+        return err;
+    }
+    std::vector<std::uint8_t> out(buf, buf + size);
+    tjFree(buf);
+    return out;
+}
+
+}  // namespace decoder

@@ -1,0 +1,39 @@
+#pragma once
+// JPEG decoding and encoding through the TurboJPEG API, to and from premultiplied RGBA.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "decoder/image_types.hpp"
+
+namespace decoder {
+
+// Decoded images larger than this (at 4 bytes a pixel, full size) are refused.
+inline constexpr std::uint64_t kMaxImageBytes = std::uint64_t{512} << 20;
+
+struct JpegDecodeOptions {
+    // When set, the codec's DCT-domain downscaling is used as far as the decoded image stays at
+    // least twice, on both sides, the size the full image takes fitted into fit_bound × fit_bound
+    // (the full size when no scale factor fits).
+    std::uint32_t fit_bound = 0;
+    // Refuse data the codec only warns about (a cut-off stream decodes with a grey remainder).
+    bool warnings_are_errors = false;
+};
+
+struct DecodedJpeg {
+    PixelImage image;               // possibly downscaled, as stored (no orientation applied)
+    std::uint32_t full_width = 0;   // the stream's own size
+    std::uint32_t full_height = 0;
+};
+
+// The image in `bytes`, or the codec's error text.
+std::variant<DecodedJpeg, std::string> decode_jpeg(std::span<const std::uint8_t> bytes,
+                                                   const JpegDecodeOptions& options = {});
+
+// The image as an 8-bit RGB JPEG (alpha dropped, 4:2:0) at the given quality, or the codec's
+// error text.
+std::variant<std::vector<std::uint8_t>, std::string> encode_jpeg_rgb(const PixelImage& image, int quality);
+
+}  // namespace decoder

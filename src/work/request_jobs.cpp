@@ -1,0 +1,44 @@
+#include "work/request_jobs.hpp"
+
+#include <utility>
+
+#include "decoder/decode.hpp"
+#include "work/pool.hpp"
+
+namespace work {
+
+void preview_job(const base::Sender<DecodeResult>& results, const std::filesystem::path& path,
+                 const ImageLoader& load) {
+    DecodeResult result{path, load ? load_guarded(load, path)
+                                   : load_guarded([](const std::filesystem::path& p) { return decoder::load_preview(p); },
+                                                  path)};
+    results.send(std::move(result));
+}
+
+void info_job(const base::Sender<InfoResult>& results, const std::filesystem::path& path, const InfoReader& read) {
+    info::PhotoInfo summary = read ? read_info_guarded(read, path)
+                                   : read_info_guarded([](const std::filesystem::path& p) { return info::read_photo_info(p); },
+                                                       path);
+    results.send(InfoResult{path, std::move(summary)});
+}
+
+void spawn_preview_job(base::Sender<DecodeResult> results, std::filesystem::path path, ImageLoader load) {
+    spawn([results = std::move(results), path = std::move(path), load = std::move(load)] {
+        try {
+            preview_job(results, path, load);
+        } catch (...) {
+            // Only the send's own allocation can throw here; the request stays pending then.
+        }
+    });
+}
+
+void spawn_info_job(base::Sender<InfoResult> results, std::filesystem::path path, InfoReader read) {
+    spawn([results = std::move(results), path = std::move(path), read = std::move(read)] {
+        try {
+            info_job(results, path, read);
+        } catch (...) {
+        }
+    });
+}
+
+}  // namespace work

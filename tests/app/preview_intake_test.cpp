@@ -1,0 +1,525 @@
+// The UI side of the image pipeline, driven through headless frames of the application: the
+// preview cache, the on-demand requests, the preview intake, failed previews, and the budget of
+// thumbnail textures.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/frame_steps.hpp"
+#include "app/previews.hpp"
+#include "app/status_bar.hpp"
+#include "app_ui.hpp"
+#include "decoder/analysis.hpp"
+#include "support/temp_dir.hpp"
+#include "work/decode_threads.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using app::App;
+using app_ui::AppUi;
+using decoder::PixelImage;
+using ImageResult = std::variant<PixelImage, std::string>;
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// An opaque image with a gradient and a clipped corner, so that every analysis has content.
+PixelImage pattern(std::uint32_t w, std::uint32_t h) {
+    PixelImage img{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* px = &img.pixels[(std::size_t{y} * w + x) * 4];
+            const bool clipped = x < w / 4 && y < h / 4;
+            px[0] = clipped ? 255 : static_cast<std::uint8_t>(x * 255 / w);
+            px[1] = clipped ? 255 : static_cast<std::uint8_t>(y * 255 / h);
+            px[2] = static_cast<std::uint8_t>((x ^ y) & 0xFF);
+            px[3] = 255;
+        }
+    return img;
+}
+
+std::vector<fs::path> photos(std::size_t n) {
+    std::vector<fs::path> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back("/shoot/IMG_" + std::to_string(10000 + i) + ".jpg");
+    return out;
+}
+
+orva::shell::Texture texture(orva::shell::Context& ctx, const std::string& name, int w = 4, int h = 4) {
+    return ctx.load_texture(name, orva::shell::RgbaImage{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4, 9)});
+}
+
+// Calls of a fake decoder, by photo.
+class Calls {
+public:
+    void add(const fs::path& p) {
+        std::lock_guard lock(mutex_);
+        ++by_photo_[p];
+    }
+    int of(const fs::path& p) {
+        std::lock_guard lock(mutex_);
+        auto it = by_photo_.find(p);
+        return it == by_photo_.end() ? 0 : it->second;
+    }
+    int total() {
+        std::lock_guard lock(mutex_);
+        int n = 0;
+        for (auto& [p, c] : by_photo_) n += c;
+        return n;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<fs::path, int> by_photo_;
+};
+
+class Pipeline : public ::testing::Test {
+protected:
+    Pipeline() : a(ui.app()), ctx(ui.h.context()) {}
+
+    // Frames until no request is pending after a frame (every result taken in by the frame's
+    // intake and no new request started by its views).
+    [[nodiscard]] bool settle() {
+        return wait_until([&] {
+            ui.h.frame();
+            return a.preview_pending.empty() && a.info_pending.empty();
+        });
+    }
+
+    AppUi ui;
+    App& a;
+    orva::shell::Context& ctx;
+};
+
+}  // namespace
+
+// ------------------------------------------------------------------------------ preview cache
+
+TEST_F(Pipeline, PreviewCacheEvictsTheLeastRecentlyUsed) {
+    app::PreviewCache cache;
+    ASSERT_EQ(cache.capacity, 24u);
+    const std::vector<fs::path> p = photos(26);
+    for (std::size_t i = 0; i < 24; ++i) cache.insert(p[i], texture(ctx, "t" + std::to_string(i)));
+    EXPECT_EQ(cache.entries.size(), 24u);
+
+    // Presence tests change nothing; a miss still advances the tick.
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(cache.contains(p[0]) && cache.contains(p[1]));
+    std::uint64_t tick = cache.tick;
+    EXPECT_FALSE(cache.get(p[25]));
+    EXPECT_EQ(cache.tick, tick + 1);
+
+    // Reading photo 0 makes photo 1 the oldest.
+    EXPECT_EQ(cache.get(p[0]).name(), "t0");
+    cache.insert(p[24], texture(ctx, "t24"));
+    EXPECT_EQ(cache.entries.size(), 24u);
+    EXPECT_TRUE(cache.contains(p[0]));
+    EXPECT_FALSE(cache.contains(p[1]));
+
+    // A full cache drops its oldest entry before it looks at the key: re-inserting photo 3
+    // evicts photo 2 and leaves 23 entries.
+    cache.insert(p[3], texture(ctx, "t3 again"));
+    EXPECT_EQ(cache.entries.size(), 23u);
+    EXPECT_FALSE(cache.contains(p[2]));
+    EXPECT_EQ(cache.get(p[3]).name(), "t3 again");
+
+    // Below capacity a re-insert only replaces the texture.
+    cache.insert(p[4], texture(ctx, "t4 again"));
+    EXPECT_EQ(cache.entries.size(), 23u);
+    EXPECT_EQ(cache.get(p[4]).name(), "t4 again");
+
+    // Every texture the cache let go of is released once the frame is drawn.
+    ui.h.frame();
+    const std::size_t live = ctx.live_textures();
+    cache.clear();
+    EXPECT_EQ(cache.tick, 0u);
+    EXPECT_EQ(cache.capacity, 24u);
+    ui.h.frame();
+    EXPECT_EQ(ctx.live_textures(), live - 23);
+}
+
+// ---------------------------------------------------------------------------------- requests
+
+TEST_F(Pipeline, RequestsStartOneJobAndNothingOnceDone) {
+    Calls previews, infos;
+    a.preview_loader = [&](const fs::path& p) -> ImageResult {
+        previews.add(p);
+        return pattern(8, 6);
+    };
+    a.info_reader = [&](const fs::path& p) {
+        infos.add(p);
+        info::PhotoInfo i;
+        i.iso = 200;
+        return i;
+    };
+    const fs::path p = "/shoot/IMG_1.jpg";
+    for (int i = 0; i < 5; ++i) {
+        app::request_preview(a, p);
+        app::request_info(a, p);
+    }
+    EXPECT_EQ(a.preview_pending.size(), 1u);
+    EXPECT_EQ(a.info_pending.size(), 1u);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(a.preview_cache.contains(p));
+    ASSERT_TRUE(a.photo_info.contains(p));
+    EXPECT_EQ(a.photo_info.at(p).iso, 200u);
+
+    // Done: asking again starts nothing.
+    for (int i = 0; i < 5; ++i) {
+        app::request_preview(a, p);
+        app::request_info(a, p);
+    }
+    EXPECT_TRUE(a.preview_pending.empty());
+    EXPECT_TRUE(a.info_pending.empty());
+    EXPECT_EQ(previews.of(p), 1);
+    EXPECT_EQ(infos.of(p), 1);
+
+    // An evicted preview can be asked for again.
+    a.preview_cache.clear();
+    app::request_preview(a, p);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(previews.of(p), 2);
+    EXPECT_TRUE(a.preview_cache.contains(p));
+}
+
+// ---------------------------------------------------------------------------- preview intake
+
+TEST_F(Pipeline, PreviewIntakeStoresAnalysesBaseImagesAndTexture) {
+    const std::vector<fs::path> p = photos(4);
+    const std::vector<PixelImage> images{pattern(401, 300), pattern(200, 100), pattern(3, 1000), pattern(640, 480)};
+    for (std::size_t i = 0; i < 4; ++i) {
+        a.preview_pending.insert(p[i]);
+        a.preview_channel.tx.send({p[i], images[i]});
+    }
+    app::poll_previews(a, ctx);
+    EXPECT_TRUE(a.preview_pending.empty());
+
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const PixelImage& img = images[i];
+        ASSERT_TRUE(a.histograms.contains(p[i]) && a.sharpness_grids.contains(p[i]) && a.clipping_grids.contains(p[i]));
+        EXPECT_EQ(a.histograms.at(p[i]).bins, decoder::compute_histogram(img).bins);
+        EXPECT_EQ(a.sharpness_grids.at(p[i]).values, decoder::compute_sharpness_grid(img).values);
+        EXPECT_EQ(a.clipping_grids.at(p[i]).highlights, decoder::compute_clipping_grid(img).highlights);
+        EXPECT_EQ(a.clipping_grids.at(p[i]).shadows, decoder::compute_clipping_grid(img).shadows);
+        const orva::shell::Texture t = a.preview_cache.get(p[i]);
+        EXPECT_EQ(t.name(), "preview::" + p[i].string());
+        EXPECT_EQ(t.width(), static_cast<int>(img.width));
+        EXPECT_EQ(t.height(), static_cast<int>(img.height));
+    }
+    // The clipped corner shows in the grid.
+    EXPECT_EQ(a.clipping_grids.at(p[0]).highlights[0], 255);
+
+    // The three most recent keep their base images; the first one lost them.
+    EXPECT_EQ(a.recent_bases, (std::vector<fs::path>{p[1], p[2], p[3]}));
+    EXPECT_FALSE(a.base_images.contains(p[0]) || a.small_base_images.contains(p[0]));
+    for (std::size_t i = 1; i < 4; ++i) {
+        ASSERT_TRUE(a.base_images.contains(p[i]) && a.small_base_images.contains(p[i]));
+        EXPECT_EQ(a.base_images.at(p[i])->pixels, images[i].pixels);
+        const decoder::ImageSize small = decoder::small_base_size(images[i].width, images[i].height);
+        EXPECT_EQ(a.small_base_images.at(p[i])->width, small.width);
+        EXPECT_EQ(a.small_base_images.at(p[i])->height, small.height);
+    }
+    EXPECT_EQ(a.small_base_images.at(p[3])->width, 400u);
+
+    // A preview arriving again for a recent photo moves it to the end and evicts nothing.
+    a.preview_channel.tx.send({p[1], images[1]});
+    app::poll_previews(a, ctx);
+    EXPECT_EQ(a.recent_bases, (std::vector<fs::path>{p[2], p[3], p[1]}));
+    EXPECT_EQ(a.base_images.size(), 3u);
+
+    // An error, or an image whose buffer does not hold its size, only clears the pending mark.
+    const fs::path bad = "/shoot/bad.jpg", short_buffer = "/shoot/short.jpg";
+    a.preview_pending.insert(bad);
+    a.preview_pending.insert(short_buffer);
+    a.preview_channel.tx.send({bad, std::string("no embedded JPEG preview found")});
+    a.preview_channel.tx.send({short_buffer, PixelImage{100, 100, std::vector<std::uint8_t>(400)}});
+    const std::size_t live = ctx.live_textures();
+    app::poll_previews(a, ctx);
+    EXPECT_TRUE(a.preview_pending.empty());
+    for (const fs::path& q : {bad, short_buffer}) {
+        EXPECT_FALSE(a.preview_cache.contains(q));
+        EXPECT_FALSE(a.histograms.contains(q) || a.sharpness_grids.contains(q) || a.clipping_grids.contains(q));
+        EXPECT_FALSE(a.base_images.contains(q));
+    }
+    EXPECT_EQ(a.recent_bases, (std::vector<fs::path>{p[2], p[3], p[1]}));
+    EXPECT_EQ(ctx.live_textures(), live);
+}
+
+// ---------------------------------------------------------------------------- failed previews
+
+// The loupe asks for its photo's preview every frame: a preview that fails is decoded again only
+// when its file changes or when the photo is asked for anew after leaving the view, and it does
+// not keep the window repainting.
+TEST_F(Pipeline, AFailedPreviewIsNotDecodedAgainEveryFrame) {
+    testing_support::TempDir dir;
+    const fs::path p = dir.write("broken.jpg", "not a jpeg");
+    const fs::path q = dir.write("other.jpg", "not a jpeg either");
+    Calls calls;
+    a.preview_loader = [&](const fs::path& photo) -> ImageResult {
+        calls.add(photo);
+        return std::string("undecodable data");
+    };
+    a.displayed = {p, q};
+    a.photo_info[p] = {};
+    a.photo_info[q] = {};
+    a.current_index = 0;
+    a.view_mode = work::ViewMode::Loupe;
+
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(settle()) << "frame " << i;
+    EXPECT_EQ(calls.of(p), 1);
+    // Nothing left pending: the frame asks for no repaint of its own.
+    ctx.take_repaint_now();
+    ui.h.frame();
+    EXPECT_FALSE(ctx.take_repaint_now());
+    EXPECT_EQ(calls.of(p), 1);
+
+    // Another photo, then back: asked for anew.
+    a.current_index = 1;
+    ASSERT_TRUE(settle());
+    a.current_index = 0;
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(calls.of(p), 2);
+    EXPECT_EQ(calls.of(q), 1);
+
+    // The file changes while it is shown: decoded once more.
+    std::this_thread::sleep_for(10ms);
+    dir.write("broken.jpg", "still not a jpeg, but longer");
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(calls.of(p), 3);
+
+    // Another folder opened: the failure is forgotten.
+    a.decode_queue = std::make_shared<work::DecodeQueue>();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(calls.of(p), 4);
+}
+
+// --------------------------------------------------------------------------- thumbnail budget
+
+namespace {
+
+constexpr std::uint32_t kThumbW = 384, kThumbH = 256;
+constexpr std::size_t kThumbBytes = std::size_t{kThumbW} * kThumbH * 4;
+
+class ThumbnailBudget : public Pipeline {
+protected:
+    ThumbnailBudget() : p(photos(400)) {
+        a.folder_photos = p;
+        a.rebuild_displayed();  // no queue yet: nothing is queued
+        queue = std::make_shared<work::DecodeQueue>();
+        a.decode_queue = queue;
+        a.thumbnail_budget_bytes = 100 * kThumbBytes;
+        a.thumbnail_loader = [this](const fs::path& photo) -> ImageResult {
+            loads.add(photo);
+            if (failing.count(photo)) return std::string("cannot read file");
+            return PixelImage{kThumbW, kThumbH, std::vector<std::uint8_t>(kThumbBytes, 7)};
+        };
+    }
+
+    // Every photo gets its thumbnail texture, uploaded whatever the budget, and the count of
+    // photos waiting for one is taken again.
+    void upload_all() {
+        const orva::shell::RgbaImage img{kThumbW, kThumbH, std::vector<std::uint8_t>(kThumbBytes, 5)};
+        for (const fs::path& photo : p) a.thumbnails[photo] = ctx.load_texture(photo.string(), img);
+        a.rebuild_displayed();
+    }
+    void view(std::size_t first, std::size_t end, std::size_t current) {
+        work::set_visible_range(*queue, first, end);
+        a.current_index = current;
+    }
+    void keep() { app::keep_thumbnail_budget(a, ctx); }
+    // Budget steps until every photo of [first, end) has its texture again.
+    bool keep_until_loaded(std::size_t first, std::size_t end) {
+        return wait_until([&] {
+            keep();
+            for (std::size_t i = first; i < end; ++i)
+                if (!app::thumbnail_texture(a, a.displayed[i])) return false;
+            return true;
+        });
+    }
+    std::set<std::size_t> loaded() {
+        std::set<std::size_t> out;
+        for (std::size_t i = 0; i < a.displayed.size(); ++i)
+            if (app::thumbnail_texture(a, a.displayed[i])) out.insert(i);
+        return out;
+    }
+    static std::set<std::size_t> range(std::size_t first, std::size_t end) {
+        std::set<std::size_t> out;
+        for (std::size_t i = first; i < end; ++i) out.insert(i);
+        return out;
+    }
+
+    std::vector<fs::path> p;
+    std::shared_ptr<work::DecodeQueue> queue;
+    Calls loads;
+    std::set<fs::path> failing;
+};
+
+}  // namespace
+
+TEST_F(ThumbnailBudget, FarTexturesAreReleasedAndStillCountAsDone) {
+    ASSERT_EQ(a.displayed, p);
+    upload_all();
+    view(0, 20, 0);
+    const std::size_t live_before = ctx.live_textures();
+    keep();
+    // Down to three quarters of the budget, the farthest first: the rows in view with one
+    // screen below, then the nearest others.
+    EXPECT_EQ(loaded(), range(0, 75));
+    EXPECT_EQ(app::live_thumbnail_bytes(a), 75 * kThumbBytes);
+    ui.h.frame();
+    EXPECT_EQ(ctx.live_textures(), live_before - 325);
+
+    // Released photos are done: a rebuild queues none of them, the status bar shows no
+    // thumbnail progress, and nothing was decoded.
+    EXPECT_EQ(a.thumbnails.size(), 400u);
+    a.rebuild_displayed();
+    EXPECT_EQ(a.outstanding_thumbnails, 0u);
+    EXPECT_TRUE(queue->jobs.empty());
+    EXPECT_FALSE(app::thumbnail_progress(a));
+    EXPECT_EQ(loads.total(), 0);
+}
+
+TEST_F(ThumbnailBudget, ReleasedTexturesComeBackWhenTheyReturnIntoView) {
+    upload_all();
+    view(0, 20, 0);
+    keep();
+
+    // Scrolled to the middle: the rows in view and one screen on each side are reloaded, each
+    // once, and the far textures make room for them.
+    // The current photo's neighbours (278 to 342) are kept too.
+    view(300, 320, 310);
+    ASSERT_TRUE(keep_until_loaded(278, 343));
+    for (std::size_t i = 278; i < 343; ++i) EXPECT_EQ(loads.of(p[i]), 1) << i;
+    EXPECT_EQ(loads.total(), 343 - 278);
+    EXPECT_LE(app::live_thumbnail_bytes(a), a.thumbnail_budget_bytes);
+
+    // Back to the top: what was released there comes back.
+    view(0, 20, 0);
+    ASSERT_TRUE(keep_until_loaded(0, 40));
+    EXPECT_LE(app::live_thumbnail_bytes(a), a.thumbnail_budget_bytes);
+    for (std::size_t i = 0; i < 40; ++i) EXPECT_LE(loads.of(p[i]), 1) << i;
+
+    // Settled: further frames load nothing and ask for no repaint.
+    ASSERT_TRUE(wait_until([&] {
+        keep();
+        return a.thumbnail_budget.reloading.empty();
+    }));
+    const int settled = loads.total();
+    ui.h.frames(2);  // what other workers sent meanwhile (the card watcher's first list)
+    ctx.take_repaint_now();
+    for (int i = 0; i < 5; ++i) {
+        ui.h.frame();
+        keep();
+        EXPECT_FALSE(ctx.take_repaint_now()) << "frame " << i;
+    }
+    std::this_thread::sleep_for(20ms);
+    keep();
+    EXPECT_EQ(loads.total(), settled);
+    a.rebuild_displayed();
+    EXPECT_EQ(a.outstanding_thumbnails, 0u);
+}
+
+TEST_F(ThumbnailBudget, NewThumbnailsFarFromViewAreNotUploadedOverBudget) {
+    view(0, 20, 0);
+    keep();
+    const PixelImage thumb{kThumbW, kThumbH, std::vector<std::uint8_t>(kThumbBytes, 3)};
+    for (std::size_t i = 0; i < 100; ++i) ASSERT_TRUE(app::store_thumbnail(a, ctx, p[i], thumb));
+    EXPECT_EQ(app::live_thumbnail_bytes(a), 100 * kThumbBytes);
+    const std::size_t live = ctx.live_textures();
+
+    // Full: a photo far from the view is recorded as done without a texture; one in view is
+    // uploaded all the same.
+    ASSERT_TRUE(app::store_thumbnail(a, ctx, p[300], thumb));
+    EXPECT_TRUE(a.thumbnails.contains(p[300]));
+    EXPECT_FALSE(app::thumbnail_texture(a, p[300]));
+    EXPECT_EQ(ctx.live_textures(), live);
+    a.thumbnails.erase(p[5]);
+    ASSERT_TRUE(app::store_thumbnail(a, ctx, p[5], thumb));
+    EXPECT_TRUE(app::thumbnail_texture(a, p[5]));
+    // An image whose buffer does not hold its size is refused.
+    EXPECT_FALSE(app::store_thumbnail(a, ctx, p[301], PixelImage{kThumbW, kThumbH, {}}));
+    EXPECT_FALSE(a.thumbnails.contains(p[301]));
+
+    // The far photo is loaded from the disk cache when it comes into view.
+    view(290, 310, 300);
+    ASSERT_TRUE(keep_until_loaded(300, 301));
+    EXPECT_EQ(loads.of(p[300]), 1);
+}
+
+TEST_F(ThumbnailBudget, AReloadThatFailsBecomesAnErrorAndIsNotRetried) {
+    upload_all();
+    view(0, 20, 0);
+    keep();
+    failing.insert(p[305]);
+    view(300, 320, 310);
+    ASSERT_TRUE(wait_until([&] {
+        keep();
+        return a.thumbnail_errors.contains(p[305]);
+    }));
+    EXPECT_FALSE(a.thumbnails.contains(p[305]));
+    EXPECT_EQ(a.thumbnail_errors.at(p[305]), "cannot read file");
+    for (int i = 0; i < 5; ++i) keep();
+    std::this_thread::sleep_for(20ms);
+    keep();
+    EXPECT_EQ(loads.of(p[305]), 1);
+    a.rebuild_displayed();
+    EXPECT_EQ(a.outstanding_thumbnails, 0u);
+    EXPECT_TRUE(queue->jobs.empty());
+}
+
+// The whole path of a folder's thumbnails in real frames: the decode threads (with a fake
+// decoder), the frame's intake and the budget.
+TEST_F(ThumbnailBudget, AFolderDecodedInTheBackgroundStaysWithinTheBudget) {
+    {
+        std::lock_guard lock(queue->mutex);
+        for (std::size_t i = 0; i < p.size(); ++i) queue->jobs[p[i]] = work::DecodeJob{i};
+    }
+    a.outstanding_thumbnails = p.size();
+    view(0, 20, 0);
+    auto [tx, rx] = base::channel<work::DecodeResult>();
+    a.thumbnail_receiver = std::move(rx);
+    std::vector<std::thread> threads = work::start_decode_threads(queue, tx, a.thumbnail_loader);
+    for (std::thread& t : threads) t.detach();
+    tx.reset();
+
+    std::size_t peak = 0;
+    ASSERT_TRUE(wait_until([&] {
+        ui.h.frame();
+        peak = std::max(peak, app::live_thumbnail_bytes(a));
+        return a.outstanding_thumbnails == 0;
+    }));
+    EXPECT_LE(peak, a.thumbnail_budget_bytes);
+    EXPECT_EQ(a.thumbnails.size(), p.size());
+    for (std::size_t i = 0; i < 40; ++i) EXPECT_TRUE(app::thumbnail_texture(a, p[i])) << i;
+    EXPECT_FALSE(app::thumbnail_progress(a));
+    EXPECT_EQ(loads.total(), 400);  // each photo decoded once
+
+    // Scrolled to the end: the last rows come back through the frames alone.
+    view(380, 400, 390);
+    ASSERT_TRUE(wait_until([&] {
+        ui.h.frame();
+        for (std::size_t i = 358; i < 400; ++i)
+            if (!app::thumbnail_texture(a, p[i])) return false;
+        return true;
+    }));
+    EXPECT_LE(app::live_thumbnail_bytes(a), a.thumbnail_budget_bytes);
+    work::stop_queue(*queue);
+}

@@ -1,0 +1,269 @@
+// The thumbnail disk cache: the hash and its key text, the cache file's path, freshness by
+// last-write times, sizes, and how failed, damaged and replaced entries are handled.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "decoder/decoder_fixture.hpp"
+#include "decoder/jpeg_codec.hpp"
+#include "decoder/thumb_cache.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace decoder_fixture;
+using namespace std::chrono_literals;
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+TEST(SipHash, ReferenceVectors) {
+    // SipHash-2-4 with key 00 01 .. 0f, from the reference implementation's vectors and the
+    // paper's worked example (message 00 01 .. 0e).
+    const std::uint64_t k0 = 0x0706050403020100ull, k1 = 0x0f0e0d0c0b0a0908ull;
+    std::string msg;
+    EXPECT_EQ(decoder::siphash(bytes_of(msg), k0, k1, 2, 4), 0x726fdb47dd0e0e31ull);
+    msg.push_back('\0');
+    EXPECT_EQ(decoder::siphash(bytes_of(msg), k0, k1, 2, 4), 0x74f839c593dc67fdull);
+    for (char c = 1; c < 15; ++c) msg.push_back(c);
+    EXPECT_EQ(decoder::siphash(bytes_of(msg), k0, k1, 2, 4), 0xa129ca6149be45e5ull);
+
+    // SipHash-1-3 with both keys zero: no published vectors were at hand; these values come from
+    // CPython 3.11, whose bytes hash is SipHash-1-3 keyed by its hash secret, which
+    // PYTHONHASHSEED=0 sets to zero (hash(b"...") & 0xffffffffffffffff).
+    struct Case {
+        std::string message;
+        std::uint64_t want;
+    };
+    std::string fifteen;
+    for (char c = 0; c < 15; ++c) fifteen.push_back(c);
+    const Case cases[] = {
+        {"\xff", 0x30406ea523c53defull},
+        {"/photos/IMG_0412.CR3\xff", 0x51b9a06efb8a9b7eull},
+        {fifteen, 0xf30eb725bb91c9eaull},
+        {std::string(64, 'a'), 0x7e72fd0c68571c3bull},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decoder::siphash13(bytes_of(c.message)), c.want) << c.message.size();
+}
+
+TEST(ThumbnailCachePath, KeyAndFileName) {
+    testing_support::TempDir dir;
+    testing_support::ScopedEnv env("LOCALAPPDATA", dir.path().c_str());
+    const fs::path root = dir.path() / "vistrelo" / "v3";
+    EXPECT_EQ(decoder::cache_key("/photos/IMG_0412.CR3"), "51b9a06efb8a9b7e");
+    EXPECT_EQ(decoder::thumbnail_cache_path("/photos/IMG_0412.CR3"),
+              root / "51" / "51b9a06efb8a9b7e_IMG_0412.CR3.jpg");
+    // Same folder, other extension: another key and another name.
+    const auto jpg = decoder::thumbnail_cache_path("/photos/IMG_0412.JPG");
+    ASSERT_TRUE(jpg);
+    EXPECT_NE(jpg->filename(), "51b9a06efb8a9b7e_IMG_0412.JPG.jpg");
+    EXPECT_TRUE(jpg->filename().string().ends_with("_IMG_0412.JPG.jpg"));
+    // A name that is not UTF-8 is written "img".
+    const auto odd = decoder::thumbnail_cache_path("/photos/\xff\xfe.nef");
+    ASSERT_TRUE(odd);
+    EXPECT_TRUE(odd->filename().string().ends_with("_img.jpg"));
+    EXPECT_EQ(odd->parent_path().parent_path(), root);
+}
+
+TEST(ThumbnailCachePath, KeysFollowThePlatformsFileNames) {
+    const decoder::CacheKeyRules linux_rules = decoder::native_cache_key_rules();
+    const decoder::CacheKeyRules windows_rules{true, true};
+    struct Case {
+        fs::path a, b;
+        bool same_on_linux, same_on_windows;
+    };
+    const Case cases[] = {
+        // Two photos on a case-sensitive file system must not share a cache file.
+        {"/Photos/a.jpg", "/photos/a.jpg", false, true},
+        {"/photos/A.JPG", "/photos/a.jpg", false, true},
+        {"/photos/x\\y.jpg", "/photos/x/y.jpg", false, true},
+        {"/photos/\xff.nef", "/photos/\xfe.nef", false, true},  // both U+FFFD once made text
+        {"/photos/a.jpg", "/photos/a.jpg", true, true},
+        {"/photos/\xC3\x89t\xC3\xA9.jpg", "/photos/\xC3\xA9t\xC3\xA9.jpg", false, true},  // Été / été
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decoder::cache_key(c.a, linux_rules) == decoder::cache_key(c.b, linux_rules), c.same_on_linux)
+            << c.a << " " << c.b;
+        EXPECT_EQ(decoder::cache_key(c.a, windows_rules) == decoder::cache_key(c.b, windows_rules), c.same_on_windows)
+            << c.a << " " << c.b;
+    }
+    // Full lower-casing, not per byte: İ becomes i with a combining dot, a final sigma ς.
+    EXPECT_EQ(decoder::cache_key_text("C:\\\xC4\xB0\xCE\xA3\xCE\x91\xCE\xA3 1.NEF", windows_rules),
+              "c:/i\xCC\x87\xCF\x83\xCE\xB1\xCF\x82 1.nef");
+    EXPECT_EQ(decoder::cache_key_text("/Ph\\otos/\xff.nef", linux_rules), "/Ph\\otos/\xff.nef");
+}
+
+class ThumbCache : public ::testing::Test {
+protected:
+    ThumbCache() : env_("LOCALAPPDATA", (dir_.path() / "local").c_str()) {}
+
+    fs::path put(const std::string& name, const Bytes& bytes) {
+        const fs::path p = dir_ / "photos" / name;
+        write_file(p, bytes);
+        return p;
+    }
+    static decoder::PixelImage image(decoder::ImageResult r) {
+        if (auto* e = std::get_if<std::string>(&r)) ADD_FAILURE() << *e;
+        auto* img = std::get_if<decoder::PixelImage>(&r);
+        return img ? std::move(*img) : decoder::PixelImage{};
+    }
+    // Decodes a cache file the way a later load would, warnings counting as errors.
+    static std::optional<decoder::PixelImage> cache_file_image(const fs::path& p) {
+        const std::string bytes = testing_support::read_file(p);
+        decoder::JpegDecodeOptions strict;
+        strict.warnings_are_errors = true;
+        auto r = decoder::decode_jpeg(bytes_of(bytes), strict);
+        if (auto* d = std::get_if<decoder::DecodedJpeg>(&r)) return d->image;
+        return std::nullopt;
+    }
+
+    testing_support::TempDir dir_;
+    testing_support::ScopedEnv env_;
+};
+
+constexpr Rgb kRed{220, 20, 20}, kBlue{20, 20, 220}, kGreen{20, 200, 20};
+
+TEST_F(ThumbCache, SizesOfTheCachedThumbnails) {
+    struct Case {
+        std::uint32_t w, h, tw, th;
+    };
+    for (const Case c : {Case{300, 200, 300, 200}, Case{1200, 800, 384, 256}, Case{1600, 4000, 154, 384}}) {
+        const fs::path p = put("p" + std::to_string(c.w) + ".jpg", solid_jpeg(c.w, c.h, kRed));
+        const decoder::PixelImage img = image(decoder::load_thumbnail(p));
+        EXPECT_EQ(img.width, c.tw);
+        EXPECT_EQ(img.height, c.th);
+        EXPECT_TRUE(near(pixel(img, img.width / 2, img.height / 2), kRed));
+        const auto cached = cache_file_image(*decoder::thumbnail_cache_path(p));
+        ASSERT_TRUE(cached);
+        EXPECT_EQ(cached->width, c.tw);
+        EXPECT_EQ(cached->height, c.th);
+    }
+}
+
+TEST_F(ThumbCache, FreshnessByLastWriteTimes) {
+    // Each case: the photo is made red and cached, the cache file then replaced by a blue one
+    // dated relative to the photo, and the photo possibly rewritten green, dated `photo_shift`.
+    struct Case {
+        const char* name;
+        std::chrono::seconds cache_shift;   // cache file's time minus the photo's
+        bool rewrite_photo;                 // the photo becomes green...
+        std::chrono::seconds photo_shift;   // ...dated this far from its old time
+        Rgb want;
+    };
+    const Case cases[] = {
+        {"cache as old as the photo", 0s, false, 0s, kBlue},
+        {"cache newer than the photo", 60s, false, 0s, kBlue},
+        {"cache older than the photo", -60s, false, 0s, kRed},
+        {"photo rewritten after caching", 0s, true, 60s, kGreen},
+        {"photo replaced by an older file", 0s, true, -3600s, kBlue},
+    };
+    const Bytes blue = solid_jpeg(30, 20, kBlue);
+    for (const Case& c : cases) {
+        const fs::path p = put(std::string(c.name) + ".jpg", solid_jpeg(300, 200, kRed));
+        ASSERT_TRUE(near(pixel(image(decoder::load_thumbnail(p)), 5, 5), kRed)) << c.name;
+        const fs::path cache = *decoder::thumbnail_cache_path(p);
+        const auto photo_time = fs::last_write_time(p);
+        write_file(cache, blue);
+        fs::last_write_time(cache, photo_time + c.cache_shift);
+        if (c.rewrite_photo) {
+            write_file(p, solid_jpeg(300, 200, kGreen));
+            fs::last_write_time(p, photo_time + c.photo_shift);
+        }
+        const decoder::PixelImage img = image(decoder::load_thumbnail(p));
+        EXPECT_TRUE(near(pixel(img, img.width / 2, img.height / 2), c.want)) << c.name;
+        // A thumbnail made again replaces the entry.
+        if (c.want != kBlue) {
+            const auto entry = cache_file_image(cache);
+            ASSERT_TRUE(entry) << c.name;
+            EXPECT_EQ(entry->width, 300u) << c.name;
+            EXPECT_TRUE(near(pixel(*entry, 5, 5), c.want)) << c.name;
+        }
+    }
+}
+
+TEST_F(ThumbCache, EntriesAreDatedLikeThePhoto) {
+    // A photo dated in the future (a camera clock set ahead) must still find its entry fresh.
+    const fs::path p = put("future.jpg", solid_jpeg(300, 200, kRed));
+    fs::last_write_time(p, fs::file_time_type::clock::now() + std::chrono::hours(24 * 365));
+    ASSERT_EQ(image(decoder::load_thumbnail(p)).width, 300u);
+    const fs::path cache = *decoder::thumbnail_cache_path(p);
+    EXPECT_GE(fs::last_write_time(cache), fs::last_write_time(p));
+}
+
+TEST_F(ThumbCache, DamagedEntriesAreMadeAgain) {
+    const fs::path p = put("photo.jpg", solid_jpeg(600, 400, kRed));
+    ASSERT_EQ(image(decoder::load_thumbnail(p)).width, 384u);
+    const fs::path cache = *decoder::thumbnail_cache_path(p);
+    const std::string whole = testing_support::read_file(cache);
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    // A cut-off entry still decodes with the codec's warning, grey below the cut.
+    const Case cases[] = {{"cut off", whole.substr(0, whole.size() / 2)}, {"garbage", std::string(5000, 'g')}, {"empty", ""}};
+    for (const Case& c : cases) {
+        std::ofstream(cache, std::ios::binary | std::ios::trunc) << c.content;
+        fs::last_write_time(cache, fs::last_write_time(p) + 10s);
+        const decoder::PixelImage img = image(decoder::load_thumbnail(p));
+        ASSERT_EQ(img.width, 384u) << c.name;
+        EXPECT_TRUE(near(pixel(img, 192, 250), kRed)) << c.name;
+        EXPECT_TRUE(cache_file_image(cache)) << c.name;  // replaced by a whole entry
+    }
+}
+
+TEST_F(ThumbCache, EntriesAreReplacedNotOverwritten) {
+    // The entry shares its data with another name: writing in place would change that file too.
+    const fs::path p = put("photo.jpg", solid_jpeg(300, 200, kRed));
+    ASSERT_EQ(image(decoder::load_thumbnail(p)).width, 300u);
+    const fs::path cache = *decoder::thumbnail_cache_path(p);
+    const fs::path witness = dir_ / "witness.jpg";
+    write_file(witness, solid_jpeg(30, 20, kBlue));
+    const std::string before = testing_support::read_file(witness);
+    fs::remove(cache);
+    fs::create_hard_link(witness, cache);
+    fs::last_write_time(cache, fs::last_write_time(p) - 60s);  // stale: made again
+    EXPECT_TRUE(near(pixel(image(decoder::load_thumbnail(p)), 5, 5), kRed));
+    EXPECT_EQ(testing_support::read_file(witness), before);
+    EXPECT_TRUE(near(pixel(*cache_file_image(cache), 5, 5), kRed));
+    // No temporary file is left beside the entry.
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(cache.parent_path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u);
+}
+
+TEST_F(ThumbCache, FailedDecodesLeaveNoEntryAndAreTriedAgain) {
+    const fs::path p = put("broken.jpg", Bytes(3000, 'x'));
+    const decoder::ImageResult r = decoder::load_thumbnail(p);
+    ASSERT_TRUE(std::holds_alternative<std::string>(r));
+    EXPECT_EQ(std::get<std::string>(r), std::get<std::string>(decoder::decode_photo(p, false)));
+    const fs::path cache = *decoder::thumbnail_cache_path(p);
+    EXPECT_FALSE(fs::exists(cache));
+    EXPECT_FALSE(fs::exists(cache.parent_path()));
+
+    write_file(p, solid_jpeg(300, 200, kGreen));
+    EXPECT_TRUE(near(pixel(image(decoder::load_thumbnail(p)), 5, 5), kGreen));
+    EXPECT_TRUE(fs::exists(cache));
+}
+
+TEST_F(ThumbCache, WithoutACacheFolderThumbnailsAreStillMade) {
+    testing_support::ScopedEnv local("LOCALAPPDATA", nullptr), xdg("XDG_CACHE_HOME", nullptr), home("HOME", nullptr);
+    const fs::path p = put("photo.jpg", solid_jpeg(300, 200, kRed));
+    EXPECT_FALSE(decoder::thumbnail_cache_path(p));
+    EXPECT_EQ(image(decoder::load_thumbnail(p)).width, 300u);
+}
+
+TEST_F(ThumbCache, RawThumbnailFromItsPreview) {
+    // A RAW without an EXIF thumbnail: its 1620-pixel preview, fitted.
+    const Bytes head = tiff_with_thumbnail({orientation_entry(6)}, std::nullopt);
+    const fs::path p = put("raw.nef", layout(head, {{50000, padded(solid_jpeg(1620, 1080, kBlue), 9000)}}));
+    const decoder::PixelImage img = image(decoder::load_thumbnail(p));
+    EXPECT_EQ(img.width, 256u);
+    EXPECT_EQ(img.height, 384u);
+    EXPECT_TRUE(near(pixel(img, 100, 100), kBlue));
+}
+
+}  // namespace
