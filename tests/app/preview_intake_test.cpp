@@ -326,12 +326,15 @@ protected:
         queue = std::make_shared<work::DecodeQueue>();
         a.decode_queue = queue;
         a.thumbnail_budget_bytes = 100 * kThumbBytes;
-        a.thumbnail_loader = [this](const fs::path& photo) -> ImageResult {
-            loads.add(photo);
-            if (failing.count(photo)) return std::string("cannot read file");
+        // Reload workers can still be running when a test ends: the loader holds what it
+        // touches by a shared pointer, never the fixture.
+        a.thumbnail_loader = [state = loader_state](const fs::path& photo) -> ImageResult {
+            state->calls.add(photo);
+            if (state->fails(photo)) return std::string("cannot read file");
             return PixelImage{kThumbW, kThumbH, std::vector<std::uint8_t>(kThumbBytes, 7)};
         };
     }
+    ~ThumbnailBudget() override { work::stop_queue(*queue); }
 
     // Every photo gets its thumbnail texture, uploaded whatever the budget, and the count of
     // photos waiting for one is taken again.
@@ -366,10 +369,24 @@ protected:
         return out;
     }
 
+    struct LoaderState {
+        Calls calls;
+        std::mutex mutex;
+        std::set<fs::path> failing;
+        bool fails(const fs::path& photo) {
+            std::lock_guard lock(mutex);
+            return failing.count(photo) > 0;
+        }
+        void fail(const fs::path& photo) {
+            std::lock_guard lock(mutex);
+            failing.insert(photo);
+        }
+    };
+
     std::vector<fs::path> p;
     std::shared_ptr<work::DecodeQueue> queue;
-    Calls loads;
-    std::set<fs::path> failing;
+    std::shared_ptr<LoaderState> loader_state = std::make_shared<LoaderState>();
+    Calls& loads = loader_state->calls;
 };
 
 }  // namespace
@@ -468,7 +485,7 @@ TEST_F(ThumbnailBudget, AReloadThatFailsBecomesAnErrorAndIsNotRetried) {
     upload_all();
     view(0, 20, 0);
     keep();
-    failing.insert(p[305]);
+    loader_state->fail(p[305]);
     view(300, 320, 310);
     ASSERT_TRUE(wait_until([&] {
         keep();
