@@ -160,6 +160,7 @@ TEST(DecodeQueue, ThreadsWaitWhileTooManyImagesAwaitTheUi) {
             return tiny_image();
         },
         3);
+    ASSERT_TRUE(wait_until([&] { return calls.load() == 4; }));
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(calls.load(), 4);
     // The UI takes in two images: two more are decoded, in order.
