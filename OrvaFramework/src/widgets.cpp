@@ -42,6 +42,18 @@ Response make_response(ImGuiID id, const ImRect& bb, bool pressed, bool hovered,
     return r;
 }
 
+// Adds a clickable item and senses it; a clipped item senses nothing.
+struct Sensed {
+    bool visible = false, pressed = false, hovered = false, held = false;
+};
+Sensed add_clickable(const ImRect& bb, ImGuiID id, std::string_view key) {
+    Sensed s;
+    s.visible = ImGui::ItemAdd(bb, id);
+    note(key);
+    if (s.visible) s.pressed = ImGui::ButtonBehavior(bb, id, &s.hovered, &s.held);
+    return s;
+}
+
 // Response of an item that senses hover only (the last item added).
 Response hover_response(const ImRect& bb) {
     Response r;
@@ -100,14 +112,8 @@ Response button_with(ImGuiID id, const ButtonLook& look, IconName icon, std::str
     const ImVec2 pos = window->DC.CursorPos;
     const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
     ImGui::ItemSize(size, style.FramePadding.y);
-    if (!ImGui::ItemAdd(bb, id)) {
-        note(key);
-        return make_response(id, bb, false, false, false);
-    }
-    note(key);
-
-    bool hovered = false, held = false;
-    const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+    const auto [visible, pressed, hovered, held] = add_clickable(bb, id, key);
+    if (!visible) return make_response(id, bb, false, false, false);
 
     const float rounding = look.rounding >= 0 ? look.rounding : style.FrameRounding;
     ImDrawList* dl = window->DrawList;
@@ -445,13 +451,8 @@ Response list_row(std::string_view icon, std::string_view label, std::optional<s
     const float w = std::max(natural_w, available_width(window));
     const ImRect bb(pos, ImVec2(pos.x + w, pos.y + inner_h + 2 * kPadY));
     const bool was_hovered = previously_hovered(id);
-    if (!ImGui::ItemAdd(bb, id)) {
-        note(label);
-        return make_response(id, bb, false, false, false);
-    }
-    note(label);
-    bool hovered = false, held = false;
-    const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+    const auto [visible, pressed, hovered, held] = add_clickable(bb, id, label);
+    if (!visible) return make_response(id, bb, false, false, false);
 
     ImDrawList* dl = window->DrawList;
     if (was_hovered) dl->AddRectFilled(bb.Min, bb.Max, slot_color(13), 4.0f);
@@ -488,13 +489,8 @@ Response tinted_list_row(std::string_view icon, std::string_view label, bool sel
     const ImVec2 pos = window->DC.CursorPos;
     const ImRect bb(pos, ImVec2(pos.x + w, pos.y + h));
     ImGui::ItemSize(ImVec2(sizing ? natural_w : w, h));
-    if (!ImGui::ItemAdd(bb, id)) {
-        note(label);
-        return make_response(id, bb, false, false, false);
-    }
-    note(label);
-    bool hovered = false, held = false;
-    const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+    const auto [visible, pressed, hovered, held] = add_clickable(bb, id, label);
+    if (!visible) return make_response(id, bb, false, false, false);
 
     ImDrawList* dl = window->DrawList;
     if (fill) dl->AddRectFilled(bb.Min, bb.Max, fill, 4.0f);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "info/exif.hpp"
 
 namespace info {
@@ -30,103 +31,10 @@ constexpr std::uint16_t kLensModel = 0xA434;
 // ---------------------------------------------------------------------------------------------
 // UTF-8
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | cp >> 6);
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | cp >> 12);
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | cp >> 18);
-        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-struct Decoded {
-    char32_t cp;
-    std::size_t len;
-    bool valid;
-};
-
-// Decodes one UTF-8 sequence at `i`. An invalid sequence gives U+FFFD with the length of its
-// longest valid prefix (at least 1), so that each maximal invalid part becomes one replacement.
-Decoded decode_one(std::string_view s, std::size_t i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return {c, 1, true};
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    char32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        cp = c & 0x0F;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        cp = c & 0x07;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return {0xFFFD, 1, false};
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        if (i + k >= s.size()) return {0xFFFD, k, false};
-        auto b = static_cast<unsigned char>(s[i + k]);
-        if (b < lo || b > hi) return {0xFFFD, k, false};
-        lo = 0x80;
-        hi = 0xBF;
-        cp = cp << 6 | (b & 0x3F);
-    }
-    return {cp, len, true};
-}
-
-// The bytes as UTF-8, each invalid part replaced by U+FFFD.
-std::string utf8_lossy(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        Decoded d = decode_one(s, i);
-        if (d.valid)
-            out.append(s.substr(i, d.len));
-        else
-            append_utf8(out, 0xFFFD);
-        i += d.len;
-    }
-    return out;
-}
-
-bool is_white_space(char32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-           cp == 0x205F || cp == 0x3000;
-}
-
-// Trims Unicode white space at both ends of valid UTF-8.
-std::string trim(std::string_view s) {
-    std::size_t begin = 0;
-    while (begin < s.size()) {
-        Decoded d = decode_one(s, begin);
-        if (!is_white_space(d.cp)) break;
-        begin += d.len;
-    }
-    std::size_t end = s.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        Decoded d = decode_one(s, start);
-        if (start + d.len != end || !is_white_space(d.cp)) break;
-        end = start;
-    }
-    return std::string(s.substr(begin, end - begin));
+// Text of a tag as valid UTF-8 without white space at its ends.
+std::string trimmed_text(std::string_view raw) {
+    const std::string valid = base::to_valid_utf8_by_parts(raw);
+    return std::string(base::trim_unicode_space(valid));
 }
 
 // Lower case of the letters of the Latin, Greek and Cyrillic blocks; other characters unchanged.
@@ -151,8 +59,8 @@ std::string lower(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        Decoded d = decode_one(s, i);
-        append_utf8(out, to_lower(d.cp));
+        const base::Utf8Char d = base::decode_utf8_at(s, i);
+        base::append_utf8(out, to_lower(d.cp));
         i += d.len;
     }
     return out;
@@ -167,7 +75,7 @@ std::optional<std::string> exif_text(const exif::Exif& e, Dir dir, std::uint16_t
     if (!tag) return std::nullopt;
     if (auto* strings = tag->strings()) {
         if (strings->empty()) return std::nullopt;
-        std::string text = trim(utf8_lossy(strings->front()));
+        std::string text = trimmed_text(strings->front());
         if (text.empty()) return std::nullopt;
         return text;
     }
@@ -229,14 +137,14 @@ std::optional<std::string> date_time_of(const exif::Exif& e) {
     if (!tag) return std::nullopt;
     auto* strings = tag->strings();
     if (!strings || strings->empty()) return std::nullopt;
-    std::string text = trim(utf8_lossy(strings->front()));
+    std::string text = trimmed_text(strings->front());
     if (text.size() < 19) return text;
     std::string out = text.substr(0, 10);
     std::replace(out.begin(), out.end(), ':', '-');
     out += ' ';
     out += text.substr(11, 8);
     // A cut inside a multi-byte character leaves broken sequences: keep the text valid UTF-8.
-    return utf8_lossy(out);
+    return base::to_valid_utf8_by_parts(out);
 }
 
 // A fixed-width signed decimal field: digits only, or a leading '+' or '-' and digits.

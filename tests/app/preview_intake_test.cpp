@@ -19,6 +19,7 @@
 #include "app_ui.hpp"
 #include "decoder/analysis.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "work/decode_threads.hpp"
 
 namespace {
@@ -30,14 +31,7 @@ using app_ui::AppUi;
 using decoder::PixelImage;
 using ImageResult = std::variant<PixelImage, std::string>;
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using testing_support::wait_until;
 
 // An opaque image with a gradient and a clipped corner, so that every analysis has content.
 PixelImage pattern(std::uint32_t w, std::uint32_t h) {

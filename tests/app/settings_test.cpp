@@ -305,12 +305,7 @@ TEST(LegacySettings, ReadsOnlyValidUnsignedLines) {
 
 // ---------------------------------------------------------------------------------------------
 
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testing_support::names_in;
 
 class SettingsFiles : public ::testing::Test {
 protected:

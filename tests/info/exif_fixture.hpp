@@ -3,6 +3,7 @@
 // APP1, RAF, CR3), for tests and benchmarks.
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -279,6 +280,18 @@ inline Bytes typical_cr3(bool be) {
     cmt2.big_endian = be;
     cmt2.ifds = {Ifd{typical_exif(), -1, {}, 0, {}}};
     return cr3_with(build(cmt1), build(cmt2));
+}
+
+// Milliseconds since 1970-01-01 00:00:00 UTC of a civil date and time, by the C library.
+inline std::int64_t utc_ms(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    return std::int64_t(timegm(&tm)) * 1000 + ms;
 }
 
 }  // namespace exif_fixture

@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "exif_fixture.hpp"
 #include "info/exif.hpp"
 #include "info/photo_info.hpp"
 
@@ -18,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using exif::Dir;
+using exif_fixture::utc_ms;
 
 fs::path samples_dir() {
     if (const char* env = std::getenv("VISTRELO_TESTDATA"); env && *env) return fs::path(env) / "samples";
@@ -122,17 +124,6 @@ TEST(ExifSamples, TagsMatchExiftool) {
         }
     }
     EXPECT_GE(compared, 100u);
-}
-
-std::int64_t utc_ms(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    return std::int64_t(timegm(&tm)) * 1000 + ms;
 }
 
 // The summary of each sample. The numbers come straight from exiftool's records; the texts the

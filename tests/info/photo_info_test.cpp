@@ -15,18 +15,6 @@ namespace {
 using namespace exif_fixture;
 using info::PhotoInfo;
 
-// Milliseconds since 1970-01-01 00:00:00 UTC of a civil date and time, by the C library.
-std::int64_t utc_ms(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    return std::int64_t(timegm(&tm)) * 1000 + ms;
-}
-
 // A JPEG whose IFD0 and EXIF directory hold exactly the given entries.
 Bytes photo(std::vector<Entry> ifd0, std::vector<Entry> exif, bool be = false) {
     Tiff t;

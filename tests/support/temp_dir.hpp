@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testing_support {
 
@@ -22,6 +23,9 @@ private:
 };
 
 std::string read_file(const std::filesystem::path& p);
+
+// The names of the entries of a folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
 
 // Sets an environment variable for the scope, restoring the old value (or its absence).
 class ScopedEnv {

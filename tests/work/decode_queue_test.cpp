@@ -17,6 +17,7 @@
 
 #include "base/channel.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "work/decode_threads.hpp"
 #include "work/info_loader.hpp"
 #include "work/request_jobs.hpp"
@@ -26,14 +27,7 @@ namespace {
 using std::filesystem::path;
 using namespace std::chrono_literals;
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using testing_support::wait_until;
 
 path photo(std::size_t i) { return path("/photos") / ("IMG_" + std::to_string(i) + ".JPG"); }
 

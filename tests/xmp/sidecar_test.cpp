@@ -14,18 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using decoder::AdjustParams;
+using testing_support::names_in;
 using testing_support::read_file;
 using testing_support::TempDir;
 using work::CropRect;
 using work::ImageMeta;
 using work::IptcData;
-
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 const std::string kHead = R"(<?xml version="1.0" encoding="UTF-8"?>
 <x:xmpmeta xmlns:x="adobe:ns:meta/" x:xmptk="vistrelo">
