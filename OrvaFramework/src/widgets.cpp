@@ -1,7 +1,14 @@
 #include "widgets.hpp"
 
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "fonts.hpp"
 #include "i18n.hpp"
@@ -157,107 +164,39 @@ void vspace(float amount) {
     window->DC.CursorMaxPos.y = std::max(window->DC.CursorMaxPos.y, window->DC.CursorPos.y);
 }
 
-// ---- UTF-8
-
-// Decodes one code point at `i`; an invalid sequence reads as its first byte alone (-1).
-char32_t decode(std::string_view s, std::size_t& i) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 1) {
-        ++i;
-        return c;
-    }
-    if (len == 0 || i + len > s.size()) {
-        ++i;
-        return static_cast<char32_t>(-1);
-    }
-    char32_t cp = c & (0x7F >> len);
-    for (int k = 1; k < len; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) {
-            ++i;
-            return static_cast<char32_t>(-1);
+// Calls `f` with each glyph of a caption's text: a code point together with the marks that
+// follow it, so that letter spacing goes between letters, never between a letter and its
+// accent. An ill-formed sequence starts a glyph as a letter does.
+template <class F>
+void for_each_glyph(std::string_view text, F&& f) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    std::int32_t start = 0;
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        const std::int32_t at = i;
+        U8_NEXT(s, i, length, c);
+        if (at > start && (c < 0 || (U_GET_GC_MASK(c) & U_GC_M_MASK) == 0)) {
+            f(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+            start = at;
         }
-        cp = (cp << 6) | (b(i + k) & 0x3F);
     }
-    static constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++i;
-        return static_cast<char32_t>(-1);
-    }
-    i += static_cast<std::size_t>(len);
-    return cp;
-}
-
-void encode(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Simple upper-case mapping of one code point (0 when the letter expands to several).
-char32_t upper_of(char32_t c) {
-    if (c >= U'a' && c <= U'z') return c - 32;
-    if (c < 0xB5) return c;
-    if (c == 0xB5) return 0x039C;                                   // micro sign → Greek capital mu
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;         // à..þ
-    if (c == 0xFF) return 0x0178;                                   // ÿ
-    if (c >= 0x0100 && c <= 0x017F) {                               // Latin Extended-A
-        if (c == 0x0131) return U'I';                               // dotless i
-        if (c == 0x0130 || c == 0x0138 || c == 0x0178) return c;    // İ, kra, Ÿ
-        if (c == 0x017F) return U'S';                               // long s
-        const bool odd_lower = (c <= 0x0137) || (c >= 0x014A && c <= 0x0177);
-        if (odd_lower) return (c & 1) ? c - 1 : c;
-        return (c & 1) ? c : c - 1;                                 // 0139..0148, 0179..017E
-    }
-    if (c >= 0x03B1 && c <= 0x03CB) return c == 0x03C2 ? 0x03A3 : c - 32;  // Greek, final sigma
-    switch (c) {
-        case 0x03AC: return 0x0386;
-        case 0x03AD: return 0x0388;
-        case 0x03AE: return 0x0389;
-        case 0x03AF: return 0x038A;
-        case 0x03CC: return 0x038C;
-        case 0x03CD: return 0x038E;
-        case 0x03CE: return 0x038F;
-        default: break;
-    }
-    if (c >= 0x0430 && c <= 0x044F) return c - 32;  // Cyrillic а..я
-    if (c >= 0x0450 && c <= 0x045F) return c - 80;  // ѐ..џ
-    return c;
+    if (length > start) f(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length - start)));
 }
 
 }  // namespace
 
 std::string upper_case(std::string_view utf8) {
+    // Full mapping of the root locale: "ß" becomes "SS", "ΐ" a capital with two marks. ICU
+    // copies bytes that are not UTF-8 as they are.
+    if (utf8.size() > static_cast<std::size_t>(INT32_MAX)) return std::string(utf8);
     std::string out;
     out.reserve(utf8.size());
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const std::size_t start = i;
-        const char32_t c = decode(utf8, i);
-        if (c == static_cast<char32_t>(-1)) {
-            out += utf8[start];  // not UTF-8: kept byte for byte
-        } else if (c == 0xDF) {
-            out += "SS";
-        } else if (c == 0x0149) {
-            encode(0x02BC, out);  // ŉ → ʼN
-            out += 'N';
-        } else {
-            encode(upper_of(c), out);
-        }
-    }
+    icu::StringByteSink<std::string> sink(&out);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())), sink,
+                              nullptr, status);
+    if (U_FAILURE(status)) return std::string(utf8);
     return out;
 }
 
@@ -574,12 +513,10 @@ void section_caption(std::string_view text) {
     // Glyph by glyph, with the extra letter spacing between them.
     float w = 0;
     int glyphs = 0;
-    for (std::size_t i = 0; i < upper.size();) {
-        const std::size_t start = i;
-        decode(upper, i);
-        w += text_size(std::string_view(upper).substr(start, i - start)).x;
+    for_each_glyph(upper, [&](std::string_view glyph) {
+        w += text_size(glyph).x;
         ++glyphs;
-    }
+    });
     if (glyphs > 1) w += kSpacing * static_cast<float>(glyphs - 1);
     const float text_h = ImGui::GetFontSize();
     const ImVec2 pos = window->DC.CursorPos;
@@ -590,13 +527,10 @@ void section_caption(std::string_view text) {
     ImDrawList* dl = window->DrawList;
     const ImU32 colour = slot_color(21);
     float x = pos.x;
-    for (std::size_t i = 0; i < upper.size();) {
-        const std::size_t start = i;
-        decode(upper, i);
-        const std::string_view glyph = std::string_view(upper).substr(start, i - start);
+    for_each_glyph(upper, [&](std::string_view glyph) {
         draw_text(dl, ImVec2(x, pos.y + kSpace), colour, glyph);
         x += text_size(glyph).x + kSpacing;
-    }
+    });
 }
 
 bool panel_header(std::string_view icon, ImU32 tint, std::string_view title) {

@@ -129,8 +129,8 @@ Response text_input(std::string& text, std::string_view hint);
 
 // ---- helpers the widgets use, exposed for callers and tests
 
-// Upper-cases UTF-8 text: ASCII, Latin-1 Supplement, Latin Extended-A, Greek and Cyrillic
-// basic letters; "ß" becomes "SS"; other characters are left as they are.
+// Upper-cases UTF-8 text with Unicode's full, locale-independent mapping: "ß" becomes "SS",
+// "ŉ" becomes "ʼN". Bytes that are not UTF-8 are kept as they are.
 std::string upper_case(std::string_view utf8);
 // Top space of empty_state for an available height: max(h − 110, 24) / 2, rounded to 1/32.
 float empty_state_top_space(float available_height);

@@ -2,6 +2,7 @@
 // atlas: the sources under src/ and OrvaFramework/ are scanned, their literals decoded, and
 // each code point looked up in every baked font (no ImGui fallback glyph allowed).
 #include <gtest/gtest.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cctype>
@@ -40,48 +41,25 @@ int hex_value(char c) {
     return -1;
 }
 
+// Appends a code point as UTF-8; one that UTF-8 cannot hold (a surrogate, beyond U+10FFFF)
+// adds nothing, as it is no text.
 void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    std::uint8_t buf[U8_MAX_LENGTH];
+    std::int32_t n = 0;
+    UBool error = false;
+    U8_APPEND(buf, n, U8_MAX_LENGTH, static_cast<UChar32>(cp), error);
+    if (!error) out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
 }
 
 // Decodes UTF-8; bytes that form no valid sequence are byte data (file signatures and the
 // like), not text, and are skipped.
 void decode_utf8(const std::string& s, int line, std::vector<CodePoint>& out) {
-    for (std::size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > s.size()) {
-            ++i;
-            continue;
-        }
-        char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        bool ok = true;
-        for (int k = 1; k < len; ++k) {
-            unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        static const char32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (!ok || cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            ++i;
-            continue;
-        }
-        out.push_back({line, cp});
-        i += len;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+    const auto length = static_cast<std::int32_t>(s.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 cp;
+        U8_NEXT(bytes, i, length, cp);
+        if (cp >= 0) out.push_back({line, static_cast<char32_t>(cp)});
     }
 }
 

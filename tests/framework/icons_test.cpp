@@ -3,13 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
 #include "icons.hpp"
 #include "shell/headless.hpp"
 
+#ifndef VISTRELO_SOURCE_DIR
+#error "VISTRELO_SOURCE_DIR must name the source tree"
+#endif
+
 using namespace orva;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -62,7 +70,32 @@ TEST(Icons, LookupIsExactWithCircleHelpAsFallback) {
         EXPECT_EQ(s.bytes, help);
         EXPECT_FALSE(icon_svg(name).has_value());
     }
-    EXPECT_EQ(icon("star").uri, icon("star").uri);
+    EXPECT_NE(icon("star").bytes, help);  // a known name never falls back
+}
+
+TEST(Icons, EmbeddedBytesAreThePackageDrawingsInWhite) {
+    // Each line of the asset list is "name" or "name=file"; the embedded text is that file of
+    // the icon package with every "currentColor" made white, and nothing else changed.
+    const fs::path root = VISTRELO_SOURCE_DIR;
+    std::ifstream list(root / "OrvaFramework/assets/icons.txt");
+    ASSERT_TRUE(list);
+    std::size_t listed = 0;
+    for (std::string line; std::getline(list, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t eq = line.find('=');
+        const std::string name = line.substr(0, eq);
+        const std::string file = eq == std::string::npos ? name : line.substr(eq + 1);
+        SCOPED_TRACE(name);
+        std::ifstream in(root / "node_modules/lucide-static/icons" / (file + ".svg"), std::ios::binary);
+        ASSERT_TRUE(in) << file;
+        const std::string published((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_NE(published.find("currentColor"), std::string::npos);
+        auto svg = icon_svg(name);
+        ASSERT_TRUE(svg.has_value());
+        EXPECT_EQ(*svg, replace_all(published, "currentColor", "#FFFFFF"));
+        ++listed;
+    }
+    EXPECT_EQ(listed, icon_names().size());
 }
 
 TEST(Icons, RasterisationGivesStraightRgba) {

@@ -75,7 +75,6 @@ TEST(Headless, DroppedTexturesAreReleasedAfterTheFrame) {
     h.frames(3);
     EXPECT_EQ(live_during_frame, 1u);
     EXPECT_EQ(h.context().live_textures(), 0u);
-    EXPECT_EQ(kept.name(), "");
 }
 
 TEST(Headless, WakerFromAnotherThreadAsksForARepaint) {

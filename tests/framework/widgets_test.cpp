@@ -391,7 +391,7 @@ TEST(EmptyState, TopSpaceAndResult) {
     EXPECT_GE(with->size().y, 26.0f);
 }
 
-TEST(SectionCaption, UpperCasesLatinLetters) {
+TEST(SectionCaption, UpperCasesWithTheFullUnicodeMapping) {
     struct Case {
         const char* in;
         const char* out;
@@ -403,22 +403,45 @@ TEST(SectionCaption, UpperCasesLatinLetters) {
              Case{"œuvre ł ő ž ĳ ı ŉ ſ", "ŒUVRE Ł Ő Ž Ĳ I ʼN S"},
              Case{"µ ÷ ĸ 123 -_", "Μ ÷ ĸ 123 -_"},
              Case{"déjà VU", "DÉJÀ VU"},
-             Case{"\xff" "a\xc3", "\xff" "A\xc3"},  // bytes that are not UTF-8 stay as they are
+             Case{"e\u0301cran", "E\u0301CRAN"},                  // a decomposed accent stays a mark
+             Case{"ωμέγα ά ς ΐ", "ΩΜΈΓΑ Ά Σ \u0399\u0308\u0301"},  // ΐ has no single capital
+             Case{"ёлка", "ЁЛКА"},
+             Case{"ǆ ǰ ﬁ", "Ǆ J\u030C FI"},
+             // Bytes that are not UTF-8 stay as they are: a stray byte, a truncated sequence,
+             // an encoded surrogate and an overlong form.
+             Case{"\xff" "a\xc3", "\xff" "A\xc3"},
+             Case{"\xe2\x82" "a\xed\xa0\x80" "é\xc0\xaf", "\xe2\x82" "A\xed\xa0\x80" "É\xc0\xaf"},
          }) {
         EXPECT_EQ(upper_case(c.in), c.out) << c.in;
     }
 }
 
-TEST(SectionCaption, DrawsTheUpperCaseTextWithLetterSpacing) {
-    float caption_w = 0, plain_w = 0, caption_h = 0;
-    Kit kit([&] {
-        section_caption("écran");
-        caption_h = ImGui::GetItemRectSize().y;
-        caption_w = ImGui::GetItemRectSize().x;
-        FontScope f("Geist-SemiBold", 10);
-        plain_w = ImGui::CalcTextSize("ÉCRAN").x;
-    });
-    EXPECT_NEAR(caption_w, plain_w + 4 * 0.8f, 0.5f);  // spacing between the five letters
-    EXPECT_GE(caption_h, 4.0f);                        // 2 above and below the text
-    EXPECT_TRUE(vertices_of(kit.h, slot_color(21)).found);
+TEST(SectionCaption, LetterSpacingGoesBetweenTheGlyphsOfTheUpperCaseText) {
+    struct Case {
+        const char* in;
+        const char* upper;
+        int glyphs;  // a letter and the marks after it are one glyph
+    };
+    Kit kit({});
+    for (Case c : {
+             Case{"écran", "ÉCRAN", 5},
+             Case{"straße", "STRASSE", 7},
+             Case{"e\u0301cran", "E\u0301CRAN", 5},
+             Case{"ǰ", "J\u030C", 1},
+             Case{"\xff" "a", "\xff" "A", 2},
+         }) {
+        SCOPED_TRACE(c.in);
+        float caption_w = 0, caption_h = 0, plain_w = 0;
+        kit.replace([&] {
+            section_caption(c.in);
+            caption_h = ImGui::GetItemRectSize().y;
+            caption_w = ImGui::GetItemRectSize().x;
+            FontScope f("Geist-SemiBold", 10);
+            plain_w = ImGui::CalcTextSize(c.upper).x;
+        });
+        ASSERT_GT(plain_w, 0.0f);
+        EXPECT_NEAR(caption_w, plain_w + static_cast<float>(c.glyphs - 1) * 0.8f, 0.3f);
+        EXPECT_GE(caption_h, 4.0f);  // 2 above and below the text
+        EXPECT_TRUE(vertices_of(kit.h, slot_color(21)).found);
+    }
 }
