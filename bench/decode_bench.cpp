@@ -18,6 +18,7 @@
 #include "decoder/embedded_jpeg.hpp"
 #include "decoder/resample.hpp"
 #include "decoder/thumb_cache.hpp"
+#include "platform/folders.hpp"
 
 namespace {
 
@@ -93,7 +94,7 @@ void thumbnails(const std::vector<fs::path>& files) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&] {
             for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
-                auto r = decoder::load_thumbnail(files[i]);
+                auto r = decoder::load_thumbnail(files[i], platform::cache_base_dir());
                 if (!std::holds_alternative<decoder::PixelImage>(r)) std::abort();
                 benchmark::DoNotOptimize(r);
             }

@@ -10,7 +10,7 @@
 
 namespace {
 
-using decoder::AdjustParams;
+using model::AdjustParams;
 using decoder::PixelImage;
 using decoder::RowSplit;
 

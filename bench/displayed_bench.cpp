@@ -11,7 +11,7 @@ namespace {
 
 struct Folder {
     std::vector<work::Path> photos;
-    base::PathMap<work::ImageMeta> entries;
+    base::PathMap<model::ImageMeta> entries;
     base::PathMap<info::PhotoInfo> infos;
     work::BurstGroups groups;
 };
@@ -32,11 +32,11 @@ const Folder& folder(std::size_t n) {
             info.captured_ms = static_cast<std::int64_t>(i / 5) * 4000 + static_cast<std::int64_t>(i % 5) * 200;
             out.infos[p] = info;
             if (i % 2 == 0) {
-                work::ImageMeta m;
+                model::ImageMeta m;
                 m.stars = static_cast<std::uint8_t>(i % 6);
                 m.reject = i % 10 == 0;
                 if (i % 4 == 0) {
-                    work::IptcData iptc;
+                    model::IptcData iptc;
                     iptc.creator = "Anne Lefèvre";
                     iptc.caption = "Cérémonie à la mairie, été 2024";
                     iptc.city = cities[(i / 4 + 1) % 5];
@@ -54,10 +54,10 @@ const Folder& folder(std::size_t n) {
     return f;
 }
 
-void rebuild(benchmark::State& state, const char* search, work::SortKey sort, bool group) {
+void rebuild(benchmark::State& state, const char* search, model::SortKey sort, bool group) {
     const Folder& f = folder(10000);
-    work::PhotoFilter filter;
-    filter.reject_mode = work::RejectMode::HideRejects;
+    model::PhotoFilter filter;
+    filter.reject_mode = model::RejectMode::HideRejects;
     const work::DisplayInputs in{.folder_photos = f.photos,
                                  .entries = f.entries,
                                  .infos = f.infos,
@@ -77,12 +77,12 @@ void rebuild(benchmark::State& state, const char* search, work::SortKey sort, bo
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(f.photos.size()));
 }
 
-void BM_NoSearch(benchmark::State& s) { rebuild(s, "", work::SortKey::FileName, false); }
-void BM_SearchAscii(benchmark::State& s) { rebuild(s, "  lyon ", work::SortKey::FileName, false); }
-void BM_SearchNoMatch(benchmark::State& s) { rebuild(s, "sony", work::SortKey::FileName, false); }
-void BM_SearchAccented(benchmark::State& s) { rebuild(s, "ÉGLISE", work::SortKey::FileName, false); }
-void BM_SearchByRating(benchmark::State& s) { rebuild(s, "canon", work::SortKey::Rating, false); }
-void BM_SearchGrouped(benchmark::State& s) { rebuild(s, "canon", work::SortKey::FileName, true); }
+void BM_NoSearch(benchmark::State& s) { rebuild(s, "", model::SortKey::FileName, false); }
+void BM_SearchAscii(benchmark::State& s) { rebuild(s, "  lyon ", model::SortKey::FileName, false); }
+void BM_SearchNoMatch(benchmark::State& s) { rebuild(s, "sony", model::SortKey::FileName, false); }
+void BM_SearchAccented(benchmark::State& s) { rebuild(s, "ÉGLISE", model::SortKey::FileName, false); }
+void BM_SearchByRating(benchmark::State& s) { rebuild(s, "canon", model::SortKey::Rating, false); }
+void BM_SearchGrouped(benchmark::State& s) { rebuild(s, "canon", model::SortKey::FileName, true); }
 
 }  // namespace
 

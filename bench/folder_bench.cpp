@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "app/settings.hpp"
+#include "app/core/settings.hpp"
 #include "shell/headless.hpp"
 #include "work/catalog.hpp"
 #include "xmp/sidecar.hpp"
@@ -38,12 +38,12 @@ struct Shoot {
     fs::path root;
     explicit Shoot(std::size_t count) : root(make_temp_dir()) {
         work::SidecarFile catalogue;
-        decoder::AdjustParams develop;
+        model::AdjustParams develop;
         develop.brightness = 0.3f;
         develop.contrast = 12;
         for (std::size_t i = 0; i < count; ++i) {
             const std::string name = "IMG_" + std::to_string(10000 + i) + ".JPG";
-            work::ImageMeta entry;
+            model::ImageMeta entry;
             entry.stars = static_cast<std::uint8_t>(i % 6);
             entry.tagged = i % 3 == 0;
             write(root / name, "\xff\xd8\xff\xd9");

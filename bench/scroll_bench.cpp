@@ -26,8 +26,8 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "app/previews.hpp"
-#include "app/settings.hpp"
+#include "app/frame/previews.hpp"
+#include "app/core/settings.hpp"
 #include "shell/headless.hpp"
 #include "work/decode_threads.hpp"
 
@@ -103,13 +103,12 @@ void BM_ScrollLargeFolder(benchmark::State& state) {
         a.thumbnail_loader = fake_thumbnail;
         if (!budget) a.thumbnail_budget_bytes = std::numeric_limits<std::size_t>::max();
         auto queue = std::make_shared<work::DecodeQueue>();
-        for (std::size_t i = 0; i < a.displayed.size(); ++i) queue->jobs[a.displayed[i]] = work::DecodeJob{i};
+        queue->replace_jobs(a.displayed);
         a.decode_queue = queue;
         const orva::shell::Waker waker = h.context().waker();
         auto [tx, rx] = base::channel<work::DecodeResult>([waker] { waker.wake(); });
         a.thumbnail_receiver = std::move(rx);
-        std::vector<std::thread> threads = work::start_decode_threads(queue, tx, fake_thumbnail);
-        for (std::thread& t : threads) t.detach();
+        work::start_decode_threads(queue, tx, fake_thumbnail);
         tx.reset();
 
         auto sample = [&] {
@@ -120,11 +119,11 @@ void BM_ScrollLargeFolder(benchmark::State& state) {
         };
         // Down a screen per frame, then back up, then on until every thumbnail is made.
         for (std::size_t first = 0; first + kInView <= kPhotos; first += kInView) {
-            work::set_visible_range(*queue, first, first + kInView);
+            queue->set_visible_range(first, first + kInView);
             sample();
         }
         for (std::size_t first = kPhotos - kInView;; first -= std::min(first, kInView)) {
-            work::set_visible_range(*queue, first, first + kInView);
+            queue->set_visible_range(first, first + kInView);
             sample();
             if (first == 0) break;
         }
@@ -136,7 +135,7 @@ void BM_ScrollLargeFolder(benchmark::State& state) {
         }
         texture_end = texture_bytes(a);
         rss_peak = peak_rss_kib();
-        work::stop_queue(*queue);
+        queue->stop();
         if (a.outstanding_thumbnails != 0) state.SkipWithError("thumbnails still missing after the scroll");
         h.exit();
     }
@@ -181,7 +180,7 @@ void BM_ThumbnailBudgetStep(benchmark::State& state) {
         std::size_t steps = 0;
         for (auto _ : state) {
             first = (first + kInView) % (kPhotos - kInView);
-            work::set_visible_range(*queue, first, first + kInView);
+            queue->set_visible_range(first, first + kInView);
             const double start = thread_cpu_us();
             app::keep_thumbnail_budget(a, h.context());
             in_step_us += thread_cpu_us() - start;

@@ -106,7 +106,6 @@ inline constexpr const char* kLicenceIds = "@TP_ID_TEXT@";
 inline constexpr const char* kListFile = "licences/THIRD-PARTY.md";
 }  // namespace app::third_party
 ]] @ONLY)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/app/about_window.cpp PROPERTIES INCLUDE_DIRECTORIES ${GEN_DIR})
 
 add_custom_target(orva_licences ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${LIC_DIR}

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)xmp::patch_ai_description(text, text.substr(0, text.size() / 4));
 
     // Back into an entry, as the opening of a folder does, and through the writer.
-    work::ImageMeta entry;
+    model::ImageMeta entry;
     if (v.rating == -1) entry.reject = true;
     else if (v.rating >= 1 && v.rating <= 5) entry.stars = static_cast<std::uint8_t>(v.rating);
     entry.tagged = v.tagged;

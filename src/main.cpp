@@ -2,9 +2,9 @@
 #include <cstdio>
 
 #include "app/app.hpp"
-#include "app/crash_log.hpp"
-#include "app/process_exit.hpp"
-#include "app/settings.hpp"
+#include "app/core/crash_log.hpp"
+#include "app/core/process_exit.hpp"
+#include "app/core/settings.hpp"
 #include "i18n.hpp"
 #include "platform/termination.hpp"
 #include "window_options.hpp"

@@ -13,7 +13,6 @@
 #include "base/file_write.hpp"
 #include "base/utf8.hpp"
 #include "decoder/jpeg_codec.hpp"
-#include "platform/folders.hpp"
 
 namespace decoder {
 namespace fs = std::filesystem;
@@ -194,8 +193,7 @@ std::string cache_key(const fs::path& photo, const CacheKeyRules& rules) {
     return std::string(buf, 16);
 }
 
-std::optional<fs::path> thumbnail_cache_path(const fs::path& photo) {
-    const auto base_dir = platform::cache_base_dir();
+std::optional<fs::path> thumbnail_cache_path(const fs::path& photo, const std::optional<fs::path>& base_dir) {
     if (!base_dir) return std::nullopt;
     const std::string key = cache_key(photo);
     std::string name = path_text(photo.filename());
@@ -203,8 +201,8 @@ std::optional<fs::path> thumbnail_cache_path(const fs::path& photo) {
     return *base_dir / "vistrelo" / "v3" / key.substr(0, 2) / path_from_text(key + "_" + name + ".jpg");
 }
 
-ImageResult load_thumbnail(const fs::path& photo) {
-    const std::optional<fs::path> cache = thumbnail_cache_path(photo);
+ImageResult load_thumbnail(const fs::path& photo, const std::optional<fs::path>& cache_base) {
+    const std::optional<fs::path> cache = thumbnail_cache_path(photo, cache_base);
     const std::optional<fs::file_time_type> photo_time = write_time(photo);
     if (cache && photo_time) {
         const auto cache_time = write_time(*cache);
@@ -217,7 +215,7 @@ ImageResult load_thumbnail(const fs::path& photo) {
     auto decoded = decode_photo_scaled(photo, false, options);
     if (auto* err = std::get_if<std::string>(&decoded)) return std::move(*err);
     PixelImage thumb = fit_decoded(std::move(std::get<DecodedPhoto>(decoded)), kThumbnailEdge, false);
-    if (const auto target = thumbnail_cache_path(photo)) write_cache_file(*target, thumb, photo_time);
+    if (cache) write_cache_file(*cache, thumb, photo_time);
     return thumb;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The thumbnail disk cache: every thumbnail made is kept as a small JPEG under the per-user
-// cache folder ("vistrelo"/"v3"), keyed by the photo's path, and read back while the photo file
-// has not changed. Entries are never pruned.
+// The thumbnail disk cache: every thumbnail made is kept as a small JPEG under a cache folder
+// that the caller hands in (the per-user cache folder: "vistrelo"/"v3" below it), keyed by the
+// photo's path, and read back while the photo file has not changed. Entries are never pruned.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -37,15 +37,16 @@ std::string cache_key_text(const std::filesystem::path& photo, const CacheKeyRul
 std::string cache_key(const std::filesystem::path& photo, const CacheKeyRules& rules = native_cache_key_rules());
 
 // <cache base>/vistrelo/v3/<first two key digits>/<key>_<file name>.jpg ("img" for a path without
-// a file name or whose name is not valid UTF-8); none when there is no per-user cache folder.
+// a file name or whose name is not valid UTF-8); none when there is no cache base folder.
 // Touches no file.
-std::optional<std::filesystem::path> thumbnail_cache_path(const std::filesystem::path& photo);
+std::optional<std::filesystem::path> thumbnail_cache_path(const std::filesystem::path& photo,
+                                                          const std::optional<std::filesystem::path>& cache_base);
 
 // The photo's thumbnail (RGBA, at most 384 pixels on its long edge): the cache file when it is
 // fresh (not older than the photo) and decodes without even a warning; otherwise decode_photo in
 // its small mode fitted into 384 × 384 with the tent filter, then stored in the cache (through a
 // temporary file renamed into place, dated like the photo). Cache problems only ever fall back to
-// decoding; the error returned is decode_photo's.
-ImageResult load_thumbnail(const std::filesystem::path& photo);
+// decoding; the error returned is decode_photo's. Without a cache base folder, always decodes.
+ImageResult load_thumbnail(const std::filesystem::path& photo, const std::optional<std::filesystem::path>& cache_base);
 
 }  // namespace decoder

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <thread>
 
+#include "base/log.hpp"
+
 namespace ingest {
 
 namespace {
@@ -38,6 +40,7 @@ void card_watcher_loop(base::Sender<CardList> tx, const std::function<std::vecto
         } catch (...) {
             // A pass that could not list the volumes is skipped: reporting an empty list would
             // look like every card removed and then inserted again.
+            base::log_current_exception("listing the memory cards");
         }
         if (cards) {
             auto paths = paths_of(*cards);
@@ -56,7 +59,8 @@ void card_watcher(base::Sender<CardList> tx) {
     try {
         card_watcher_loop(std::move(tx), [] { return platform::volume_roots(); }, std::chrono::seconds(2));
     } catch (...) {
-        // The channel carries card lists only; a failure here ends the watcher quietly.
+        // The channel carries card lists only: a failure here ends the watcher.
+        base::log_current_exception("the memory-card watcher ended");
     }
 }
 

@@ -76,7 +76,7 @@ void member(std::string& out, bool& first, int level, std::string_view key) {
     out += ": ";
 }
 
-void put_iptc(std::string& out, const IptcData& iptc, int level) {
+void put_iptc(std::string& out, const model::IptcData& iptc, int level) {
     bool first = true;
     out += '{';
     const auto text = [&](std::string_view key, const std::string& value) {
@@ -108,7 +108,7 @@ void put_iptc(std::string& out, const IptcData& iptc, int level) {
     out += '}';
 }
 
-void put_entry(std::string& out, const ImageMeta& e, int level) {
+void put_entry(std::string& out, const model::ImageMeta& e, int level) {
     bool first = true;
     out += '{';
     member(out, first, level + 1, "stars");
@@ -199,44 +199,44 @@ bool read_keywords(const Node& n, std::vector<std::string>& out) {
     return true;
 }
 
-const std::array<Field<IptcData>, 7> kIptcFields{{
-    {"creator", [](const Node& n, IptcData& i) { return read_string(n, i.creator); }},
-    {"copyright", [](const Node& n, IptcData& i) { return read_string(n, i.copyright); }},
-    {"headline", [](const Node& n, IptcData& i) { return read_string(n, i.headline); }},
-    {"caption", [](const Node& n, IptcData& i) { return read_string(n, i.caption); }},
-    {"keywords", [](const Node& n, IptcData& i) { return read_keywords(n, i.keywords); }},
-    {"city", [](const Node& n, IptcData& i) { return read_string(n, i.city); }},
-    {"country", [](const Node& n, IptcData& i) { return read_string(n, i.country); }},
+const std::array<Field<model::IptcData>, 7> kIptcFields{{
+    {"creator", [](const Node& n, model::IptcData& i) { return read_string(n, i.creator); }},
+    {"copyright", [](const Node& n, model::IptcData& i) { return read_string(n, i.copyright); }},
+    {"headline", [](const Node& n, model::IptcData& i) { return read_string(n, i.headline); }},
+    {"caption", [](const Node& n, model::IptcData& i) { return read_string(n, i.caption); }},
+    {"keywords", [](const Node& n, model::IptcData& i) { return read_keywords(n, i.keywords); }},
+    {"city", [](const Node& n, model::IptcData& i) { return read_string(n, i.city); }},
+    {"country", [](const Node& n, model::IptcData& i) { return read_string(n, i.country); }},
 }};
 
-bool read_iptc(const Node& n, std::optional<IptcData>& out) {
+bool read_iptc(const Node& n, std::optional<model::IptcData>& out) {
     if (n.kind == Node::Kind::Null) {
         out.reset();
         return true;
     }
-    IptcData iptc;
+    model::IptcData iptc;
     if (!read_record(n, kIptcFields, iptc)) return false;
     out = std::move(iptc);
     return true;
 }
 
-const std::array<Field<ImageMeta>, 10> kEntryFields{{
-    {"stars", [](const Node& n, ImageMeta& e) { return read_u8(n, e.stars); }},
-    {"color", [](const Node& n, ImageMeta& e) { return read_optional_u8(n, e.color); }},
-    {"reject", [](const Node& n, ImageMeta& e) { return read_bool(n, e.reject); }},
-    {"tagged", [](const Node& n, ImageMeta& e) { return read_bool(n, e.tagged); }},
-    {"iptc", [](const Node& n, ImageMeta& e) { return read_iptc(n, e.iptc); }},
-    {"ai_description", [](const Node& n, ImageMeta& e) { return read_optional_string(n, e.ai_description); }},
-    {"ai_rating_artistic", [](const Node& n, ImageMeta& e) { return read_optional_u8(n, e.ai_rating_artistic); }},
-    {"ai_rating_technical", [](const Node& n, ImageMeta& e) { return read_optional_u8(n, e.ai_rating_technical); }},
-    {"ai_rating_overall", [](const Node& n, ImageMeta& e) { return read_optional_u8(n, e.ai_rating_overall); }},
-    {"ai_rating_comment", [](const Node& n, ImageMeta& e) { return read_optional_string(n, e.ai_rating_comment); }},
+const std::array<Field<model::ImageMeta>, 10> kEntryFields{{
+    {"stars", [](const Node& n, model::ImageMeta& e) { return read_u8(n, e.stars); }},
+    {"color", [](const Node& n, model::ImageMeta& e) { return read_optional_u8(n, e.color); }},
+    {"reject", [](const Node& n, model::ImageMeta& e) { return read_bool(n, e.reject); }},
+    {"tagged", [](const Node& n, model::ImageMeta& e) { return read_bool(n, e.tagged); }},
+    {"iptc", [](const Node& n, model::ImageMeta& e) { return read_iptc(n, e.iptc); }},
+    {"ai_description", [](const Node& n, model::ImageMeta& e) { return read_optional_string(n, e.ai_description); }},
+    {"ai_rating_artistic", [](const Node& n, model::ImageMeta& e) { return read_optional_u8(n, e.ai_rating_artistic); }},
+    {"ai_rating_technical", [](const Node& n, model::ImageMeta& e) { return read_optional_u8(n, e.ai_rating_technical); }},
+    {"ai_rating_overall", [](const Node& n, model::ImageMeta& e) { return read_optional_u8(n, e.ai_rating_overall); }},
+    {"ai_rating_comment", [](const Node& n, model::ImageMeta& e) { return read_optional_string(n, e.ai_rating_comment); }},
 }};
 
 bool read_entries(const Node& n, SidecarFile& out) {
     if (n.kind != Node::Kind::Object) return false;
     for (std::size_t m = 0; m < n.keys.size(); ++m) {
-        ImageMeta e;
+        model::ImageMeta e;
         if (!read_record(n.items[m], kEntryFields, e)) return false;
         e.stars = std::min(e.stars, kMaxStars);
         out.entries[n.keys[m]] = std::move(e);  // a key given twice: the later one wins
@@ -380,8 +380,8 @@ std::optional<SidecarFile> parse_catalog(std::string_view text) {
     return file;
 }
 
-base::PathMap<ImageMeta> load_catalog(const fs::path& folder) {
-    base::PathMap<ImageMeta> out;
+base::PathMap<model::ImageMeta> load_catalog(const fs::path& folder) {
+    base::PathMap<model::ImageMeta> out;
     const fs::path path = folder / kCatalogFileName;
     // Taken before the read: a change during the read gives the file another stamp.
     const std::optional<FileStamp> stamp = stamp_of(path);
@@ -397,7 +397,7 @@ base::PathMap<ImageMeta> load_catalog(const fs::path& folder) {
     return out;
 }
 
-std::string save_catalog(const fs::path& folder, const base::PathMap<ImageMeta>& entries) {
+std::string save_catalog(const fs::path& folder, const base::PathMap<model::ImageMeta>& entries) {
     SidecarFile file;
     const std::vector<fs::path> folder_parts = components(folder);
     for (const auto& [path, entry] : entries) {
@@ -425,7 +425,7 @@ std::string save_catalog(const fs::path& folder, const base::PathMap<ImageMeta>&
 
 // ---------------------------------------------------------------------------------------------
 
-void merge_sidecar(ImageMeta& entry, const xmp::XmpValues& values) {
+void merge_sidecar(model::ImageMeta& entry, const xmp::XmpValues& values) {
     if (entry.stars == 0 && !entry.color && !entry.reject) {
         if (values.rating == -1) entry.reject = true;
         else if (values.rating >= 1) entry.stars = static_cast<std::uint8_t>(std::min<int>(values.rating, kMaxStars));
@@ -439,8 +439,8 @@ void merge_sidecar(ImageMeta& entry, const xmp::XmpValues& values) {
     if (!entry.iptc) entry.iptc = values.iptc;
 }
 
-void merge_sidecar(const fs::path& photo, const xmp::XmpValues& values, base::PathMap<ImageMeta>& entries,
-                   base::PathMap<decoder::AdjustParams>& develop, base::PathMap<CropRect>& crops) {
+void merge_sidecar(const fs::path& photo, const xmp::XmpValues& values, base::PathMap<model::ImageMeta>& entries,
+                   base::PathMap<model::AdjustParams>& develop, base::PathMap<model::CropRect>& crops) {
     if (xmp::has_develop(values.develop)) develop[photo] = values.develop;
     merge_sidecar(entries[photo], values);
     if (values.crop) crops[photo] = *values.crop;

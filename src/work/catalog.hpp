@@ -10,8 +10,8 @@
 
 #include "base/path_map.hpp"
 #include "decoder/image_types.hpp"
-#include "work/catalog_types.hpp"
-#include "work/view_types.hpp"
+#include "model/image_meta.hpp"
+#include "model/view_types.hpp"
 
 namespace xmp {
 struct XmpValues;
@@ -24,7 +24,7 @@ inline constexpr std::string_view kCatalogFileName = ".vistrelo.json";
 // The root of the file. Keys are the photo paths relative to the folder, as UTF-8 text
 // (the file name for the folder's own photos).
 struct SidecarFile {
-    std::map<std::string, ImageMeta> entries;
+    std::map<std::string, model::ImageMeta> entries;
     bool operator==(const SidecarFile&) const = default;
 };
 
@@ -37,24 +37,24 @@ std::string catalog_text(const SidecarFile& file);
 std::optional<SidecarFile> parse_catalog(std::string_view text);
 
 // The folder's entries keyed by full photo path; empty when the file is missing or unusable.
-base::PathMap<ImageMeta> load_catalog(const std::filesystem::path& folder);
+base::PathMap<model::ImageMeta> load_catalog(const std::filesystem::path& folder);
 
 // Writes the folder's catalogue file from the non-empty entries lying under the folder, or
 // deletes it when there is none. The file is replaced through a temporary file and a rename.
 // An existing file that cannot be read is first kept aside as ".vistrelo.json.bak" (or
 // ".bak1", ".bak2", … when that name is taken), so its content is never lost to a save.
 // Returns an empty string on success, else what failed (the file is then left as it was).
-std::string save_catalog(const std::filesystem::path& folder, const base::PathMap<ImageMeta>& entries);
+std::string save_catalog(const std::filesystem::path& folder, const base::PathMap<model::ImageMeta>& entries);
 
 // Takes a sidecar's rating, label, tag and IPTC block into a photo's entry: the entry's own
 // rating, label and reject win, a sidecar can only set the tag, and its IPTC block is taken
 // only by an entry without one.
-void merge_sidecar(ImageMeta& entry, const xmp::XmpValues& values);
+void merge_sidecar(model::ImageMeta& entry, const xmp::XmpValues& values);
 
 // The whole merge of one photo's sidecar at folder opening: the entry as above (created when
 // absent), and the develop values and crop, which come from the sidecar alone.
 void merge_sidecar(const std::filesystem::path& photo, const xmp::XmpValues& values,
-                   base::PathMap<ImageMeta>& entries, base::PathMap<decoder::AdjustParams>& develop,
-                   base::PathMap<CropRect>& crops);
+                   base::PathMap<model::ImageMeta>& entries, base::PathMap<model::AdjustParams>& develop,
+                   base::PathMap<model::CropRect>& crops);
 
 }  // namespace work

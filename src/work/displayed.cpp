@@ -12,7 +12,7 @@ namespace work {
 
 namespace {
 
-const ImageMeta kNoEntry{};
+const model::ImageMeta kNoEntry{};
 
 bool is_ascii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -67,12 +67,12 @@ PhotoTests::PhotoTests(const DisplayInputs& in) : in_(in), query_(search_query(i
     }
 }
 
-bool PhotoTests::matches_search(const Path& photo, const ImageMeta& entry) const {
+bool PhotoTests::matches_search(const Path& photo, const model::ImageMeta& entry) const {
     if (query_.empty()) return true;
     const std::string_view name = file_name(photo);
     if (!name.empty() && base::valid_utf8(name) && contains_lowered(name, query_)) return true;
     if (entry.iptc) {
-        const IptcData& i = *entry.iptc;
+        const model::IptcData& i = *entry.iptc;
         for (const std::string* field : {&i.creator, &i.caption, &i.headline, &i.city, &i.country})
             if (contains_lowered(*field, query_)) return true;
         for (const std::string& k : i.keywords)
@@ -86,17 +86,17 @@ bool PhotoTests::matches_search(const Path& photo, const ImageMeta& entry) const
     return false;
 }
 
-const ImageMeta* PhotoTests::evaluate(const Path& photo) const {
+const model::ImageMeta* PhotoTests::evaluate(const Path& photo) const {
     auto found = in_.entries.find(photo);
-    const ImageMeta& e = found != in_.entries.end() ? found->second : kNoEntry;
-    const PhotoFilter& f = in_.filter;
+    const model::ImageMeta& e = found != in_.entries.end() ? found->second : kNoEntry;
+    const model::PhotoFilter& f = in_.filter;
     if (f.min_rating && e.stars < *f.min_rating) return nullptr;
     switch (f.reject_mode) {
-        case RejectMode::ShowAll: break;
-        case RejectMode::HideRejects:
+        case model::RejectMode::ShowAll: break;
+        case model::RejectMode::HideRejects:
             if (e.reject) return nullptr;
             break;
-        case RejectMode::RejectsOnly:
+        case model::RejectMode::RejectsOnly:
             if (!e.reject) return nullptr;
             break;
         default: break;
@@ -119,9 +119,9 @@ struct Kept {
     std::uint8_t stars;
 };
 
-void sort_kept(std::vector<Kept>& kept, SortKey key) {
+void sort_kept(std::vector<Kept>& kept, model::SortKey key) {
     if (kept.size() < 2) return;
-    if (key == SortKey::Rating) {
+    if (key == model::SortKey::Rating) {
         std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
             if (a.stars != b.stars) return a.stars > b.stars;
             return path_less(*a.path, *b.path);
@@ -135,7 +135,7 @@ void sort_kept(std::vector<Kept>& kept, SortKey key) {
 
 // Sorts and copies into `out`, assigning over the paths it already holds so that their
 // storage is reused (a rebuild mostly writes the same paths again).
-void sorted_copy(std::vector<Kept>& kept, SortKey key, std::vector<Path>& out) {
+void sorted_copy(std::vector<Kept>& kept, model::SortKey key, std::vector<Path>& out) {
     sort_kept(kept, key);
     out.resize(kept.size());
     for (std::size_t i = 0; i < kept.size(); ++i)
@@ -144,7 +144,7 @@ void sorted_copy(std::vector<Kept>& kept, SortKey key, std::vector<Path>& out) {
 
 }  // namespace
 
-void sort_by_rating(std::vector<Path>& list, const base::PathMap<ImageMeta>& entries) {
+void sort_by_rating(std::vector<Path>& list, const base::PathMap<model::ImageMeta>& entries) {
     std::vector<Kept> kept;
     kept.reserve(list.size());
     for (const Path& p : list) {
@@ -152,7 +152,7 @@ void sort_by_rating(std::vector<Path>& list, const base::PathMap<ImageMeta>& ent
         kept.push_back({&p, it != entries.end() ? it->second.stars : std::uint8_t{0}});
     }
     std::vector<Path> sorted;
-    sorted_copy(kept, SortKey::Rating, sorted);
+    sorted_copy(kept, model::SortKey::Rating, sorted);
     list = std::move(sorted);
 }
 
@@ -160,7 +160,7 @@ void displayed_photos(const DisplayInputs& in, std::vector<Path>& out) {
     PhotoTests tests(in);
     std::vector<Kept> kept;
     for (const Path& p : in.folder_photos)
-        if (const ImageMeta* e = tests.evaluate(p)) kept.push_back({&p, e->stars});
+        if (const model::ImageMeta* e = tests.evaluate(p)) kept.push_back({&p, e->stars});
     sorted_copy(kept, in.sort_key, out);
 }
 

@@ -12,8 +12,8 @@
 
 #include "base/path_map.hpp"
 #include "info/photo_info.hpp"
-#include "work/catalog_types.hpp"
-#include "work/view_types.hpp"
+#include "model/image_meta.hpp"
+#include "model/view_types.hpp"
 
 namespace work {
 
@@ -21,11 +21,11 @@ using Path = std::filesystem::path;
 
 struct DisplayInputs {
     std::span<const Path> folder_photos;  // path order
-    const base::PathMap<ImageMeta>& entries;
+    const base::PathMap<model::ImageMeta>& entries;
     const base::PathMap<info::PhotoInfo>& infos;
-    const PhotoFilter& filter;
+    const model::PhotoFilter& filter;
     std::string_view search_text;  // as typed
-    SortKey sort_key = SortKey::FileName;
+    model::SortKey sort_key = model::SortKey::FileName;
     bool group_bursts = false;
     std::span<const std::vector<Path>> bursts;
     const base::PathMap<std::size_t>& burst_index;
@@ -49,9 +49,9 @@ public:
     bool passes(const Path& photo) const;
     // The same, giving the entry the photo was tested with (a default one when it has none),
     // or nullptr when a test fails.
-    const ImageMeta* evaluate(const Path& photo) const;
+    const model::ImageMeta* evaluate(const Path& photo) const;
     // The search test alone (true for an empty query).
-    bool matches_search(const Path& photo, const ImageMeta& entry) const;
+    bool matches_search(const Path& photo, const model::ImageMeta& entry) const;
 
     const DisplayInputs& inputs() const { return in_; }
     const std::string& query() const { return query_; }
@@ -70,7 +70,7 @@ inline auto visible_photo_filter(const PhotoTests& tests) {
 // Stable sort by stars descending (no entry counts as 0), equal stars in path order
 // (component by component, each by its bytes; `sort_paths` of the listing module sorts by
 // path alone).
-void sort_by_rating(std::vector<Path>& list, const base::PathMap<ImageMeta>& entries);
+void sort_by_rating(std::vector<Path>& list, const base::PathMap<model::ImageMeta>& entries);
 
 // The displayed list for these inputs: what `visible_photo_filter` yields, sorted by the sort
 // key (lists of fewer than two photos as they are).

@@ -1,6 +1,9 @@
 #include "work/info_loader.hpp"
 
+#include <thread>
 #include <utility>
+
+#include "base/log.hpp"
 
 namespace work {
 
@@ -8,8 +11,9 @@ info::PhotoInfo read_info_guarded(const InfoReader& read, const std::filesystem:
     try {
         return read(path);
     } catch (...) {
-        return {};
+        base::log_current_exception("reading the EXIF summary of", path.native());
     }
+    return {};
 }
 
 void info_loader_worker(const std::vector<std::filesystem::path>& photos, const base::Sender<InfoResult>& results,
@@ -20,25 +24,23 @@ void info_loader_worker(const std::vector<std::filesystem::path>& photos, const 
     }
 }
 
-std::optional<std::thread> start_info_loader(std::vector<std::filesystem::path> photos,
-                                             base::Sender<InfoResult> results,
-                                             std::shared_ptr<std::atomic<bool>> cancel) {
-    return start_info_loader(std::move(photos), std::move(results), std::move(cancel),
-                             [](const std::filesystem::path& p) { return info::read_photo_info(p); });
+void start_info_loader(std::vector<std::filesystem::path> photos, base::Sender<InfoResult> results,
+                       std::shared_ptr<std::atomic<bool>> cancel) {
+    start_info_loader(std::move(photos), std::move(results), std::move(cancel),
+                      [](const std::filesystem::path& p) { return info::read_photo_info(p); });
 }
 
-std::optional<std::thread> start_info_loader(std::vector<std::filesystem::path> photos,
-                                             base::Sender<InfoResult> results,
-                                             std::shared_ptr<std::atomic<bool>> cancel, InfoReader read) {
+void start_info_loader(std::vector<std::filesystem::path> photos, base::Sender<InfoResult> results,
+                       std::shared_ptr<std::atomic<bool>> cancel, InfoReader read) {
     if (!cancel) cancel = std::make_shared<std::atomic<bool>>(false);
-    return std::thread([photos = std::move(photos), results = std::move(results), cancel = std::move(cancel),
-                        read = std::move(read)] {
+    std::thread([photos = std::move(photos), results = std::move(results), cancel = std::move(cancel),
+                 read = std::move(read)] {
         try {
             info_loader_worker(photos, results, *cancel, read);
         } catch (...) {
-            // Nothing left to report to: the thread ends.
+            base::log_current_exception("the info loader ended");
         }
-    });
+    }).detach();
 }
 
 }  // namespace work

@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/log.hpp"
 #include "decoder/auto_tone.hpp"
 #include "decoder/decode.hpp"
 #include "decoder/develop.hpp"
@@ -31,11 +32,12 @@ void send_quietly(const base::Sender<Message>& tx, Message message) {
     try {
         tx.send(std::move(message));
     } catch (...) {
+        base::log_current_exception("a pipeline job could not send its answer");
     }
 }
 
 void send_render_failure(const base::Sender<AdjustedPreview>& tx, std::filesystem::path path,
-                         const decoder::AdjustParams& params, bool lo, std::string error) {
+                         const model::AdjustParams& params, bool lo, std::string error) {
     AdjustedPreview out;
     out.path = std::move(path);
     out.params = params;
@@ -57,7 +59,7 @@ void run_on_pool(Job job) {
 
 }  // namespace
 
-void render_job(base::Sender<AdjustedPreview> tx, std::filesystem::path path, decoder::AdjustParams params, bool lo) {
+void render_job(base::Sender<AdjustedPreview> tx, std::filesystem::path path, model::AdjustParams params, bool lo) {
     try {
         decoder::ImageResult decoded = decoder::load_preview(path);
         if (auto* error = std::get_if<std::string>(&decoded)) {
@@ -76,7 +78,7 @@ void render_job(base::Sender<AdjustedPreview> tx, std::filesystem::path path, de
 }
 
 void rerender_job(base::Sender<AdjustedPreview> tx, std::filesystem::path path,
-                  std::shared_ptr<const decoder::PixelImage> preview, decoder::AdjustParams params, bool lo) {
+                  std::shared_ptr<const decoder::PixelImage> preview, model::AdjustParams params, bool lo) {
     try {
         if (!preview) {
             send_render_failure(tx, std::move(path), params, lo, "no decoded preview to render");
@@ -127,7 +129,7 @@ void auto_tone_job(base::Sender<AutoPreview> tx, std::filesystem::path path,
     }
 }
 
-void spawn_render_job(base::Sender<AdjustedPreview> tx, std::filesystem::path path, decoder::AdjustParams params,
+void spawn_render_job(base::Sender<AdjustedPreview> tx, std::filesystem::path path, model::AdjustParams params,
                       bool lo) {
     run_on_pool([tx = std::move(tx), path = std::move(path), params, lo]() mutable {
         render_job(std::move(tx), std::move(path), params, lo);
@@ -135,7 +137,7 @@ void spawn_render_job(base::Sender<AdjustedPreview> tx, std::filesystem::path pa
 }
 
 void spawn_rerender_job(base::Sender<AdjustedPreview> tx, std::filesystem::path path,
-                        std::shared_ptr<const decoder::PixelImage> preview, decoder::AdjustParams params, bool lo) {
+                        std::shared_ptr<const decoder::PixelImage> preview, model::AdjustParams params, bool lo) {
     run_on_pool([tx = std::move(tx), path = std::move(path), preview = std::move(preview), params, lo]() mutable {
         rerender_job(std::move(tx), std::move(path), std::move(preview), params, lo);
     });

@@ -16,11 +16,11 @@ namespace work {
 
 // Decodes the photo's preview again (at most 2400 pixels on the long side) and renders it with
 // `params`. `lo` is passed through unchanged.
-void render_job(base::Sender<AdjustedPreview> tx, std::filesystem::path path, decoder::AdjustParams params, bool lo);
+void render_job(base::Sender<AdjustedPreview> tx, std::filesystem::path path, model::AdjustParams params, bool lo);
 
 // Renders the shared decoded preview (read only) with `params`, then lets go of it before sending.
 void rerender_job(base::Sender<AdjustedPreview> tx, std::filesystem::path path,
-                  std::shared_ptr<const decoder::PixelImage> preview, decoder::AdjustParams params, bool lo);
+                  std::shared_ptr<const decoder::PixelImage> preview, model::AdjustParams params, bool lo);
 
 // Proposes the Auto values from a private copy of the shared preview when one is handed over
 // (else from the photo's preview decoded again) and renders the preview with them.
@@ -29,10 +29,10 @@ void auto_tone_job(base::Sender<AutoPreview> tx, std::filesystem::path path,
 
 // ---- the same jobs started on the shared pool; they return at once
 
-void spawn_render_job(base::Sender<AdjustedPreview> tx, std::filesystem::path path, decoder::AdjustParams params,
+void spawn_render_job(base::Sender<AdjustedPreview> tx, std::filesystem::path path, model::AdjustParams params,
                       bool lo);
 void spawn_rerender_job(base::Sender<AdjustedPreview> tx, std::filesystem::path path,
-                        std::shared_ptr<const decoder::PixelImage> preview, decoder::AdjustParams params, bool lo);
+                        std::shared_ptr<const decoder::PixelImage> preview, model::AdjustParams params, bool lo);
 void spawn_auto_tone_job(base::Sender<AutoPreview> tx, std::filesystem::path path,
                          std::shared_ptr<const decoder::PixelImage> preview);
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/log.hpp"
 #include "decoder/decode.hpp"
 #include "work/pool.hpp"
 
@@ -28,6 +29,7 @@ void spawn_preview_job(base::Sender<DecodeResult> results, std::filesystem::path
             preview_job(results, path, load);
         } catch (...) {
             // Only the send's own allocation can throw here; the request stays pending then.
+            base::log_current_exception("a preview job failed to answer");
         }
     });
 }
@@ -37,6 +39,7 @@ void spawn_info_job(base::Sender<InfoResult> results, std::filesystem::path path
         try {
             info_job(results, path, read);
         } catch (...) {
+            base::log_current_exception("an EXIF summary job failed to answer");
         }
     });
 }

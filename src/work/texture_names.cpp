@@ -13,11 +13,11 @@ std::string preview_texture_name(const std::filesystem::path& path) { return "pr
 
 std::string auto_texture_name(const std::filesystem::path& path) { return "auto::" + path_text(path); }
 
-std::string small_render_texture_name(const std::filesystem::path& path, const decoder::AdjustParams& params) {
+std::string small_render_texture_name(const std::filesystem::path& path, const model::AdjustParams& params) {
     return "manual::lo::" + path_text(path) + "::" + decoder::params_text(params);
 }
 
-std::string render_texture_name(bool lo, const std::filesystem::path& path, const decoder::AdjustParams& params) {
+std::string render_texture_name(bool lo, const std::filesystem::path& path, const model::AdjustParams& params) {
     return std::string("manual::") + (lo ? "lo" : "hi") + "::" + path_text(path) + "::" + decoder::params_text(params);
 }
 

@@ -19,8 +19,8 @@ std::string preview_texture_name(const std::filesystem::path& path);
 // "auto::{path}".
 std::string auto_texture_name(const std::filesystem::path& path);
 // "manual::lo::{path}::{values}": the small renders made on the UI thread.
-std::string small_render_texture_name(const std::filesystem::path& path, const decoder::AdjustParams& params);
+std::string small_render_texture_name(const std::filesystem::path& path, const model::AdjustParams& params);
 // "manual::hi::{path}::{values}" or "manual::lo::{path}::{values}": a render job's result.
-std::string render_texture_name(bool lo, const std::filesystem::path& path, const decoder::AdjustParams& params);
+std::string render_texture_name(bool lo, const std::filesystem::path& path, const model::AdjustParams& params);
 
 }  // namespace work

@@ -147,8 +147,8 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-const work::ImageMeta kDefaultEntry{};
-const decoder::AdjustParams kNoDevelop{};
+const model::ImageMeta kDefaultEntry{};
+const model::AdjustParams kNoDevelop{};
 
 }  // namespace
 
@@ -160,21 +160,21 @@ std::filesystem::path sidecar_path(const std::filesystem::path& photo) {
     return p;
 }
 
-bool is_real_crop(const work::CropRect& c) {
+bool is_real_crop(const model::CropRect& c) {
     if (!std::isfinite(c.left) || !std::isfinite(c.top) || !std::isfinite(c.right) || !std::isfinite(c.bottom))
         return false;
     return c.left > 0.001f || c.top > 0.001f || c.right < 0.999f || c.bottom < 0.999f;
 }
 
-bool has_develop(const decoder::AdjustParams& d) {
+bool has_develop(const model::AdjustParams& d) {
     for (float v : {d.brightness, d.highlights, d.shadows, d.whites, d.blacks, d.contrast, d.temperature, d.tint,
                     d.vibrance, d.saturation, d.texture, d.clarity, d.dehaze})
         if (finite_or_zero(v) != 0.0f) return true;
     return false;
 }
 
-bool needs_sidecar(const work::ImageMeta& entry, const decoder::AdjustParams& develop,
-                   const std::optional<work::CropRect>& crop) {
+bool needs_sidecar(const model::ImageMeta& entry, const model::AdjustParams& develop,
+                   const std::optional<model::CropRect>& crop) {
     return !entry.is_empty() || (crop && is_real_crop(*crop)) || has_develop(develop);
 }
 
@@ -205,8 +205,8 @@ void write_rdf_list(std::string& out, std::string_view element, ListKind kind, c
     line(out, 3, "</" + std::string(element) + ">");
 }
 
-std::string sidecar_text(const std::filesystem::path& file_name, const work::ImageMeta& entry,
-                         const decoder::AdjustParams& develop, const std::optional<work::CropRect>& crop) {
+std::string sidecar_text(const std::filesystem::path& file_name, const model::ImageMeta& entry,
+                         const model::AdjustParams& develop, const std::optional<model::CropRect>& crop) {
     const std::string& name = file_name.native();
     std::string out;
     out.reserve(2048);
@@ -264,7 +264,7 @@ std::string sidecar_text(const std::filesystem::path& file_name, const work::Ima
     line(out, 4, ">");
 
     if (entry.iptc) {
-        const work::IptcData& i = *entry.iptc;
+        const model::IptcData& i = *entry.iptc;
         if (!i.creator.empty()) write_rdf_list(out, "dc:creator", ListKind::Seq, {i.creator}, false);
         if (!i.copyright.empty()) write_rdf_list(out, "dc:rights", ListKind::Alt, {i.copyright}, true);
         if (!i.caption.empty()) write_rdf_list(out, "dc:description", ListKind::Alt, {i.caption}, true);
@@ -331,7 +331,7 @@ XmpValues read_sidecar(std::string_view text) {
     if (!base::valid_utf8(text)) return v;
 
     const auto value = [&](std::string_view name) { return attr_float(text, name).value_or(0.0f); };
-    decoder::AdjustParams& d = v.develop;
+    model::AdjustParams& d = v.develop;
     d.brightness = value("crs:Exposure2012");
     d.highlights = value("crs:Highlights2012");
     d.shadows = value("crs:Shadows2012");
@@ -356,7 +356,7 @@ XmpValues read_sidecar(std::string_view text) {
     if (std::optional<std::string> tagged = read_attr(text, "photomechanic:Tagged"))
         v.tagged = equals_ignoring_ascii_case(*tagged, "true");
 
-    work::IptcData iptc;
+    model::IptcData iptc;
     iptc.creator = first_item(text, "dc:creator");
     iptc.copyright = first_item(text, "dc:rights");
     iptc.caption = first_item(text, "dc:description");
@@ -371,7 +371,7 @@ XmpValues read_sidecar(std::string_view text) {
     const std::optional<float> right = attr_float(text, "crs:CropRight");
     const std::optional<float> bottom = attr_float(text, "crs:CropBottom");
     if (left && top && right && bottom) {
-        work::CropRect c{std::clamp(*left, 0.0f, 1.0f), std::clamp(*top, 0.0f, 1.0f), std::clamp(*right, 0.0f, 1.0f),
+        model::CropRect c{std::clamp(*left, 0.0f, 1.0f), std::clamp(*top, 0.0f, 1.0f), std::clamp(*right, 0.0f, 1.0f),
                          std::clamp(*bottom, 0.0f, 1.0f)};
         if (c.right > c.left && c.bottom > c.top && is_real_crop(c)) v.crop = c;
     }
@@ -441,7 +441,7 @@ std::vector<SidecarPlan> plan_sidecars(std::span<const SidecarSource> photos) {
         for (std::size_t i : g.photos) {
             const SidecarSource& s = photos[i];
             any_changed = any_changed || s.changed;
-            const std::optional<work::CropRect> crop = s.crop ? std::optional(*s.crop) : std::nullopt;
+            const std::optional<model::CropRect> crop = s.crop ? std::optional(*s.crop) : std::nullopt;
             if (!needs_sidecar(s.entry ? *s.entry : kDefaultEntry, s.develop ? *s.develop : kNoDevelop, crop)) continue;
             writer = i;
             if (s.changed) changed_writer = i;
@@ -450,7 +450,7 @@ std::vector<SidecarPlan> plan_sidecars(std::span<const SidecarSource> photos) {
         if (changed_writer) writer = changed_writer;
         if (writer) {
             const SidecarSource& s = photos[*writer];
-            const std::optional<work::CropRect> crop = s.crop ? std::optional(*s.crop) : std::nullopt;
+            const std::optional<model::CropRect> crop = s.crop ? std::optional(*s.crop) : std::nullopt;
             g.text = sidecar_text(s.photo.filename(), s.entry ? *s.entry : kDefaultEntry,
                                   s.develop ? *s.develop : kNoDevelop, crop);
         }

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "decoder/image_types.hpp"
-#include "work/catalog_types.hpp"
-#include "work/view_types.hpp"
+#include "model/develop.hpp"
+#include "model/image_meta.hpp"
+#include "model/view_types.hpp"
 
 namespace xmp {
 
@@ -23,12 +23,12 @@ inline constexpr std::string_view kToolkitMarker = "vistrelo";
 
 // What a sidecar gives back.
 struct XmpValues {
-    decoder::AdjustParams develop;      // missing values 0
+    model::AdjustParams develop;      // missing values 0
     std::int8_t rating = 0;             // -1 rejected, 0 missing
     std::optional<std::string> label;   // xmp:Label text
     bool tagged = false;
-    std::optional<work::IptcData> iptc; // present when a field is set
-    std::optional<work::CropRect> crop; // present only for a real crop
+    std::optional<model::IptcData> iptc; // present when a field is set
+    std::optional<model::CropRect> crop; // present only for a real crop
     bool operator==(const XmpValues&) const = default;
 };
 
@@ -38,14 +38,14 @@ enum class ListKind : std::uint8_t { Seq, Alt, Bag };
 std::filesystem::path sidecar_path(const std::filesystem::path& photo);
 
 // A stored crop that differs from the full frame by more than 0.001 on some edge.
-bool is_real_crop(const work::CropRect& crop);
+bool is_real_crop(const model::CropRect& crop);
 
 // Any of the thirteen develop values is not 0.
-bool has_develop(const decoder::AdjustParams& develop);
+bool has_develop(const model::AdjustParams& develop);
 
 // Whether a photo with this entry, develop values and crop has anything to record.
-bool needs_sidecar(const work::ImageMeta& entry, const decoder::AdjustParams& develop,
-                   const std::optional<work::CropRect>& crop);
+bool needs_sidecar(const model::ImageMeta& entry, const model::AdjustParams& develop,
+                   const std::optional<model::CropRect>& crop);
 
 // & < > and the double quote as entities (in that order), then = as "&#61;". Ill-formed UTF-8
 // becomes U+FFFD, so that what is written can always be read back.
@@ -56,8 +56,8 @@ void write_rdf_list(std::string& out, std::string_view element, ListKind kind, c
                     bool x_default);
 
 // The whole sidecar text for a photo. `file_name` is the photo's file name (rdf:about).
-std::string sidecar_text(const std::filesystem::path& file_name, const work::ImageMeta& entry,
-                         const decoder::AdjustParams& develop, const std::optional<work::CropRect>& crop);
+std::string sidecar_text(const std::filesystem::path& file_name, const model::ImageMeta& entry,
+                         const model::AdjustParams& develop, const std::optional<model::CropRect>& crop);
 
 // Writes the sidecar through "<name>.xmp.tmp" and a rename, so the old sidecar stays whole
 // until the new one is complete. Returns an empty string on success, else what failed.
@@ -93,9 +93,9 @@ std::string write_ai_description(const std::filesystem::path& photo, std::string
 // One photo of the folder as the saver sees it. The pointers stay owned by the caller.
 struct SidecarSource {
     std::filesystem::path photo;
-    const work::ImageMeta* entry = nullptr;         // nullptr: the default entry
-    const decoder::AdjustParams* develop = nullptr; // nullptr: all thirteen values 0
-    const work::CropRect* crop = nullptr;           // nullptr: no crop
+    const model::ImageMeta* entry = nullptr;         // nullptr: the default entry
+    const model::AdjustParams* develop = nullptr; // nullptr: all thirteen values 0
+    const model::CropRect* crop = nullptr;           // nullptr: no crop
     bool changed = false;                           // changed since the last save
 };
 

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "about.hpp"
-#include "app/about_window.hpp"
+#include "app/windows/about_window.hpp"
 #include "app_ui.hpp"
 #include "imgui_internal.h"
 

@@ -2,7 +2,12 @@
 // window hosting with the Escape rule, and the exit hook.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "app/app.hpp"
+#include "app/app_ui.hpp"
+#include "app/core/crash_log.hpp"
+#include "platform/folders.hpp"
 #include "i18n.hpp"
 #include "imgui_internal.h"
 #include "shell/headless.hpp"
@@ -14,10 +19,10 @@ using orva::shell::Rect;
 
 namespace {
 
-app::App& start(Headless& h, app::Settings s = {}) {
+app::App& start(Headless& h, app::Settings s = {}, std::shared_ptr<app_ui::CardSender> cards = nullptr) {
     orva::set_language(s.lang);
     return static_cast<app::App&>(h.create([&](orva::shell::Context& ctx) {
-        return std::unique_ptr<orva::shell::Application>(app::App::create(ctx, app::make_app_init(s)));
+        return std::unique_ptr<orva::shell::Application>(app::App::create(ctx, app_ui::test_init(s, cards)));
     }));
 }
 
@@ -35,17 +40,10 @@ TEST(AppCreate, InitialState) {
     EXPECT_EQ(a.thumbnail_label_pattern, "{filename}");
     EXPECT_EQ(a.ingest_subfolder_pattern, "{date}");
     EXPECT_EQ(a.ingest_name_pattern, "{filename}");
-    EXPECT_EQ(a.preview_cache.capacity, 24u);
-    EXPECT_EQ(a.thumbnail_size, 200.0f);
-    EXPECT_EQ(a.ai_resolution, 768u);
-    EXPECT_EQ(a.export_long_edge, 2048u);
-    EXPECT_EQ(a.export_quality, 85);
-    EXPECT_EQ(a.compare_panes, 2u);
-    EXPECT_EQ(a.crop_handle, -1);
-    EXPECT_EQ(a.iptc_scope, transfer::BatchScope::Displayed);
-    EXPECT_TRUE(a.open_after_ingest);
-    EXPECT_TRUE(a.include_sidecars);
-    EXPECT_EQ(a.ollama_status, ai::OllamaStatus::Checking);
+    // The per-folder channels and the cache folder of the thumbnails are set up by the creator.
+    EXPECT_EQ(a.thumbnail_cache_base, platform::cache_base_dir());
+    EXPECT_TRUE(a.preview_channel.tx.send(work::DecodeResult{"/x.jpg", std::string("probe")}));
+    EXPECT_TRUE(a.preview_channel.rx.try_recv().has_value());
     // The server check is due in the first frame.
     EXPECT_GE(before - a.last_ai_check, std::chrono::seconds(59));
     EXPECT_GE(a.last_save, before);
@@ -70,16 +68,29 @@ TEST(AppCreate, SixtySecondsBeforeNeverUnderflows) {
     EXPECT_EQ(app::sixty_seconds_before(normal), normal - std::chrono::seconds(60));
 }
 
-TEST(AppCreate, CardWatcherReportsAFirstList) {
+TEST(AppCreate, TheCardWatcherIsStartedWithTheRecordsOwnChannel) {
     Headless h;
-    app::App& a = start(h);
-    // The watcher's first scan always sends, even an empty list.
-    std::optional<std::vector<ingest::CardEntry>> first;
-    for (int i = 0; i < 500 && !first; ++i) {
-        first = a.card_receiver.try_recv();
-        if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(first.has_value());
+    auto cards = std::make_shared<app_ui::CardSender>();
+    app::App& a = start(h, {}, cards);
+    // What the watcher sends arrives on the record's receiver, and a send wakes the run loop.
+    h.frame();
+    (void)h.context().take_repaint_now();
+    ASSERT_TRUE(cards->send({ingest::CardEntry{"/media/card", "Carte card"}}));
+    EXPECT_TRUE(h.context().take_repaint_now());
+    const auto list = a.card_receiver.try_recv();
+    ASSERT_TRUE(list.has_value());
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ(list->front().path, "/media/card");
+}
+
+TEST(AppCreate, AWatcherThatCannotStartIsAFatalError) {
+    Headless h;
+    app::AppInit init = app::make_app_init({});
+    init.card_watcher = [](app_ui::CardSender) { throw std::runtime_error("no thread"); };
+    EXPECT_THROW(h.create([&](orva::shell::Context& ctx) {
+        return std::unique_ptr<orva::shell::Application>(app::App::create(ctx, std::move(init)));
+    }),
+                 app::FatalError);
 }
 
 TEST(AppFrame, PanelsAreLaidOutInOrder) {
@@ -157,16 +168,14 @@ TEST(AppExit, StopsTheDecodeThreadsAndTheInfoLoader) {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     a.decode_queue = queue;
     a.info_loader_cancel = cancel;
-    bool woke = false;
-    std::thread waiter([&] {
-        std::unique_lock lock(queue->mutex);
-        queue->wake.wait(lock, [&] { return queue->shutdown; });
-        woke = true;
-    });
+    // A thread waiting for a job, as the decode threads do, is woken by the stop.
+    std::optional<std::filesystem::path> taken = std::filesystem::path("not woken");
+    std::thread waiter([&] { taken = queue->wait_for_job(); });
     h.frame();
     a.on_exit();
     waiter.join();
-    EXPECT_TRUE(woke);
+    EXPECT_EQ(taken, std::nullopt);
+    EXPECT_TRUE(queue->stopped());
     EXPECT_TRUE(cancel->load());
     EXPECT_EQ(a.decode_queue, nullptr);
     EXPECT_EQ(a.info_loader_cancel, nullptr);

@@ -4,16 +4,33 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <vector>
 #include <optional>
 #include <string>
 
 #include "app/app.hpp"
-#include "app/settings.hpp"
+#include "app/core/app_init.hpp"
+#include "app/core/settings.hpp"
+#include "base/channel.hpp"
+#include "ingest/card_watcher.hpp"
 #include "i18n.hpp"
 #include "shell/headless.hpp"
 #include "support/temp_dir.hpp"
 
 namespace app_ui {
+
+using CardSender = base::Sender<std::vector<ingest::CardEntry>>;
+
+// The start-up record of a test: instead of the real memory-card watcher (which reads the
+// host's mount table), the record's sender of card lists is handed to `cards`.
+inline app::AppInit test_init(const app::Settings& settings, std::shared_ptr<CardSender> cards) {
+    app::AppInit init = app::make_app_init(settings);
+    init.card_watcher = [cards = std::move(cards)](CardSender tx) {
+        if (cards) *cards = std::move(tx);
+    };
+    return init;
+}
 
 class AppUi {
 public:
@@ -22,7 +39,7 @@ public:
     explicit AppUi(app::Settings settings = about_closed()) : env_("LOCALAPPDATA", profile_.path().c_str()) {
         orva::set_language(settings.lang);
         app_ = &static_cast<app::App&>(h.create([&](orva::shell::Context& ctx) {
-            return std::unique_ptr<orva::shell::Application>(app::App::create(ctx, app::make_app_init(settings)));
+            return std::unique_ptr<orva::shell::Application>(app::App::create(ctx, test_init(settings, cards_)));
         }));
         h.frames(3);
     }
@@ -35,6 +52,8 @@ public:
     }
 
     app::App& app() { return *app_; }
+    // Sends card lists to the application as the watcher would.
+    CardSender& cards() { return *cards_; }
 
     // Clicks an item noted in the last frame; fails the test when there was none.
     void click(const std::string& key) {
@@ -57,6 +76,7 @@ private:
     testing_support::TempDir profile_;
     testing_support::ScopedEnv env_;
     app::App* app_ = nullptr;
+    std::shared_ptr<CardSender> cards_ = std::make_shared<CardSender>();
 };
 
 }  // namespace app_ui

@@ -2,11 +2,11 @@
 // mode by the rules of the grid and the loupe, and the breadcrumb splits any path.
 #include <gtest/gtest.h>
 
-#include "app/command_bar.hpp"
+#include "app/panels/command_bar.hpp"
 #include "app_ui.hpp"
 
 using app_ui::AppUi;
-using work::ViewMode;
+using model::ViewMode;
 
 TEST(CommandBar, ToolbarButtonsOpenTheirWindows) {
     struct Case {
@@ -27,23 +27,23 @@ TEST(CommandBar, ViewModeSwitch) {
     AppUi ui;
     app::App& a = ui.app();
     // Grid from the loupe clears the burst band.
-    a.view_mode = ViewMode::Loupe;
+    a.view_mode = model::ViewMode::Loupe;
     a.band_list = std::vector<std::filesystem::path>{"/p/a.jpg", "/p/b.jpg"};
     ui.h.frame();
     ui.click("Loupe");
-    EXPECT_EQ(a.view_mode, ViewMode::Loupe);
+    EXPECT_EQ(a.view_mode, model::ViewMode::Loupe);
     EXPECT_TRUE(a.band_list.has_value());
     ui.click("Grille");
-    EXPECT_EQ(a.view_mode, ViewMode::Grid);
+    EXPECT_EQ(a.view_mode, model::ViewMode::Grid);
     EXPECT_FALSE(a.band_list.has_value());
 
     // From Compare, the loupe leaves the compare set as it is.
-    a.view_mode = ViewMode::Compare;
+    a.view_mode = model::ViewMode::Compare;
     a.compare_list = {"/p/a.jpg", "/p/b.jpg"};
     a.current_index = 1;
     ui.h.frame();
     ui.click("Loupe");
-    EXPECT_EQ(a.view_mode, ViewMode::Loupe);
+    EXPECT_EQ(a.view_mode, model::ViewMode::Loupe);
     EXPECT_EQ(a.compare_list.size(), 2u);
     EXPECT_EQ(a.current_index, 1u);
 

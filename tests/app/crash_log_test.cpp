@@ -1,6 +1,7 @@
 // The crash log, exercised in forked children: each child installs the handler, fails in one
 // way, and the parent reads the log and the child's standard error and checks how it ended.
-#include "app/crash_log.hpp"
+#include "app/core/crash_log.hpp"
+#include "work/decode_threads.hpp"
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -338,6 +339,28 @@ TEST(CrashLog, FatalErrorsCaughtByAWorkerAreLoggedAndTheProcessGoesOn) {
               std::string::npos)
         << trace_text(e);
     EXPECT_NE(outcome.err.find(e.description + "\n"), std::string::npos) << outcome.err;
+}
+
+TEST(CrashLog, ExceptionsCaughtByWorkersAreWarningsInTheLog) {
+    TempDir dir;
+    const auto log = dir / "vistrelo/crash.log";
+    auto outcome = run_child(dir.path(), [&] {
+        app::install_crash_log(log);
+        const work::ImageLoader throwing = [](const std::filesystem::path&) -> work::ImageLoader::result_type {
+            throw std::runtime_error("reader lost its footing");
+        };
+        const auto result = work::load_guarded(throwing, "/shoot/IMG_1.JPG");
+        std::printf("%s; still running\n", std::get<std::string>(result).c_str());
+    });
+
+    EXPECT_TRUE(outcome.exited && outcome.exit_code == 0) << describe(outcome);
+    EXPECT_EQ(outcome.out, std::string(work::kDecodePanic) + "; still running\n");
+    const std::string text = read_file(log);
+    EXPECT_TRUE(std::regex_search(text, std::regex("^=== warning at SystemTime \\{ intervals: [0-9]+ \\} ===\n"
+                                                   "decoding /shoot/IMG_1\\.JPG: reader lost its footing\n\n$")))
+        << text;
+    EXPECT_NE(outcome.err.find("warning: decoding /shoot/IMG_1.JPG: reader lost its footing\n"), std::string::npos)
+        << outcome.err;
 }
 
 // ---- A fault while reporting ------------------------------------------------------------------

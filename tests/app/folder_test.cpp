@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/status_bar.hpp"
+#include "app/panels/status_bar.hpp"
 #include "app_ui.hpp"
 #include "work/catalog.hpp"
 #include "xmp/sidecar.hpp"
@@ -26,8 +26,8 @@ namespace fs = std::filesystem;
 using app_ui::AppUi;
 using testing_support::read_file;
 using testing_support::TempDir;
-using work::CropRect;
-using work::ImageMeta;
+using model::CropRect;
+using model::ImageMeta;
 
 // Every file under a folder: its bytes and its inode, so that a rewrite with the same bytes
 // still shows (sidecars and the catalogue are replaced through a new file).
@@ -54,12 +54,12 @@ std::string foreign_sidecar(const std::string& attributes, const std::string& el
            attributes + ">" + elements + "</rdf:Description></rdf:RDF></x:xmpmeta>\n";
 }
 
-std::string catalogue_of(std::map<std::string, ImageMeta> entries) {
+std::string catalogue_of(std::map<std::string, model::ImageMeta> entries) {
     return work::catalog_text(work::SidecarFile{std::move(entries)});
 }
 
-ImageMeta with_stars(std::uint8_t n) {
-    ImageMeta e;
+model::ImageMeta with_stars(std::uint8_t n) {
+    model::ImageMeta e;
     e.stars = n;
     return e;
 }
@@ -85,12 +85,12 @@ TEST(OpenFolder, ListsTheFolderAndStartsAFreshState) {
     AppUi ui;
     app::App& a = ui.app();
     // State of a folder being left.
-    a.view_mode = work::ViewMode::Compare;
+    a.view_mode = model::ViewMode::Compare;
     a.compare_list = {"/old/x.jpg"};
     a.compare_focused = 1;
     a.band_list = std::vector<fs::path>{"/old/x.jpg"};
     a.band_position = 1;
-    a.crops["/old/x.jpg"] = CropRect{0.1f, 0.1f, 0.9f, 0.9f};
+    a.crops["/old/x.jpg"] = model::CropRect{0.1f, 0.1f, 0.9f, 0.9f};
     a.develop_values["/old/x.jpg"].brightness = 1;
     a.thumbnail_errors["/old/x.jpg"] = "bad";
     a.photo_info["/old/x.jpg"] = {};
@@ -99,12 +99,16 @@ TEST(OpenFolder, ListsTheFolderAndStartsAFreshState) {
     a.crop_mode = true;
     a.hi_render_in_flight = true;
     a.preview_cache.tick = 9;
+    a.crop_photo = "/old/x.jpg";
+    a.preview_failures["/old/x.jpg"] = {};
+    a.recent_bases.touch("/old/x.jpg");
+    a.sidecar_dirty_photos.insert("/old/x.jpg");
     a.open_folder(dir / "first");  // a folder that does not exist opens empty
     EXPECT_EQ(a.current_folder, dir / "first");
     EXPECT_TRUE(a.folder_photos.empty());
     EXPECT_FALSE(a.current_index);
     ASSERT_TRUE(a.decode_queue);
-    EXPECT_TRUE(a.decode_queue->jobs.empty());
+    EXPECT_TRUE(a.decode_queue->jobs().empty());
     const std::shared_ptr<work::DecodeQueue> old_queue = a.decode_queue;
     const std::shared_ptr<std::atomic<bool>> old_cancel = a.info_loader_cancel;
     ASSERT_TRUE(old_cancel);
@@ -113,7 +117,7 @@ TEST(OpenFolder, ListsTheFolderAndStartsAFreshState) {
     EXPECT_EQ(a.folder_photos, (std::vector<fs::path>{shoot / "A.JPG", shoot / "IMG_10.JPG", shoot / "IMG_2.JPG",
                                                       shoot / "b.jpeg", shoot / "raw.CR3"}));
     EXPECT_EQ(a.current_folder, shoot);
-    EXPECT_EQ(a.view_mode, work::ViewMode::Grid);
+    EXPECT_EQ(a.view_mode, model::ViewMode::Grid);
     EXPECT_TRUE(a.compare_list.empty());
     EXPECT_EQ(a.compare_focused, 0u);
     EXPECT_FALSE(a.band_list);
@@ -127,14 +131,18 @@ TEST(OpenFolder, ListsTheFolderAndStartsAFreshState) {
     EXPECT_FALSE(a.crop_mode);
     EXPECT_FALSE(a.hi_render_in_flight);
     EXPECT_EQ(a.preview_cache.tick, 0u);
+    EXPECT_FALSE(a.crop_photo);
+    EXPECT_TRUE(a.preview_failures.empty());
+    EXPECT_TRUE(a.recent_bases.empty());
+    EXPECT_TRUE(a.sidecar_dirty_photos.empty());
     EXPECT_FALSE(a.catalog_dirty || a.sidecars_dirty);
 
     // The previous folder's workers are told to stop; the new ones get their own queue and flag.
-    EXPECT_TRUE(old_queue->shutdown);
+    EXPECT_TRUE(old_queue->stopped());
     EXPECT_TRUE(old_cancel->load());
     ASSERT_TRUE(a.decode_queue && a.info_loader_cancel);
     EXPECT_NE(a.decode_queue, old_queue);
-    EXPECT_FALSE(a.decode_queue->shutdown);
+    EXPECT_FALSE(a.decode_queue->stopped());
     EXPECT_FALSE(a.info_loader_cancel->load());
     EXPECT_TRUE(a.thumbnail_receiver);
 
@@ -148,10 +156,10 @@ TEST(OpenFolder, ListsTheFolderAndStartsAFreshState) {
     for (int wait = 0; wait < 1000 && answered.size() < a.displayed.size(); ++wait) {
         bool all_accounted = true;
         {
-            std::lock_guard lock(a.decode_queue->mutex);
+            const base::PathMap<std::size_t> jobs = a.decode_queue->jobs();
             for (std::size_t i = 0; i < a.displayed.size(); ++i) {
-                auto job = a.decode_queue->jobs.find(a.displayed[i]);
-                if (job != a.decode_queue->jobs.end()) EXPECT_EQ(job->second.position, i);
+                auto job = jobs.find(a.displayed[i]);
+                if (job != jobs.end()) EXPECT_EQ(job->second, i);
                 else if (!answered.contains(a.displayed[i])) all_accounted = false;
             }
         }
@@ -168,11 +176,11 @@ TEST(OpenFolder, ListsTheFolderAndStartsAFreshState) {
 
 TEST(OpenFolder, MergesSidecarsUnderTheCatalogue) {
     TempDir dir;
-    ImageMeta tagged_only;
+    model::ImageMeta tagged_only;
     tagged_only.tagged = true;
-    ImageMeta with_block = with_stars(1);
-    with_block.iptc = work::IptcData{};  // a block whose fields are all empty
-    const std::map<std::string, ImageMeta> catalogue{
+    model::ImageMeta with_block = with_stars(1);
+    with_block.iptc = model::IptcData{};  // a block whose fields are all empty
+    const std::map<std::string, model::ImageMeta> catalogue{
         {"two_stars.jpg", with_stars(2)}, {"tagged_only.jpg", tagged_only}, {"untagged.jpg", with_stars(1)},
         {"tagged.jpg", tagged_only},      {"has_block.jpg", with_block}};
     dir.write(".vistrelo.json", catalogue_of(catalogue));
@@ -180,30 +188,30 @@ TEST(OpenFolder, MergesSidecarsUnderTheCatalogue) {
     struct Case {
         const char* photo;
         std::optional<std::string> sidecar;  // nothing: no sidecar file
-        std::optional<ImageMeta> entry;      // nothing: no entry after the opening
+        std::optional<model::ImageMeta> entry;      // nothing: no entry after the opening
     };
-    ImageMeta rejected;
+    model::ImageMeta rejected;
     rejected.reject = true;
-    ImageMeta four_red_tagged = with_stars(4);
+    model::ImageMeta four_red_tagged = with_stars(4);
     four_red_tagged.color = 1;
     four_red_tagged.tagged = true;
-    ImageMeta one_tagged = with_stars(1);
+    model::ImageMeta one_tagged = with_stars(1);
     one_tagged.tagged = true;
-    ImageMeta creator_y;
+    model::ImageMeta creator_y;
     creator_y.iptc.emplace().creator = "Y";
     const std::string creator = "<dc:creator><rdf:Seq><rdf:li>Y</rdf:li></rdf:Seq></dc:creator>";
     const std::vector<Case> cases{
         {"two_stars.jpg", foreign_sidecar(R"(xmp:Rating="5" xmp:Label="Green")"), with_stars(2)},
         {"minus_one.jpg", foreign_sidecar(R"(xmp:Rating="-1")"), rejected},
         {"three.jpg", foreign_sidecar(R"(xmp:Rating="3")"), with_stars(3)},
-        {"lower_green.jpg", foreign_sidecar(R"(xmp:Label="green")"), ImageMeta{}},
-        {"minus_two.jpg", foreign_sidecar(R"(xmp:Rating="-2")"), ImageMeta{}},
+        {"lower_green.jpg", foreign_sidecar(R"(xmp:Label="green")"), model::ImageMeta{}},
+        {"minus_two.jpg", foreign_sidecar(R"(xmp:Rating="-2")"), model::ImageMeta{}},
         {"tagged_only.jpg", foreign_sidecar(R"(xmp:Rating="4" xmp:Label="Red")"), four_red_tagged},
         {"untagged.jpg", foreign_sidecar(R"(photomechanic:Tagged="True")"), one_tagged},
         {"tagged.jpg", foreign_sidecar(R"(photomechanic:Tagged="False")"), tagged_only},
         {"has_block.jpg", foreign_sidecar("", creator), with_block},
         {"no_block.jpg", foreign_sidecar("", creator), creator_y},
-        {"empty_sidecar.jpg", "", ImageMeta{}},
+        {"empty_sidecar.jpg", "", model::ImageMeta{}},
         {"not_utf8.jpg", foreign_sidecar("xmp:Rating=\"3\" xmp:Label=\"\xff\""), std::nullopt},
         {"no_sidecar.jpg", std::nullopt, std::nullopt},
     };
@@ -238,19 +246,19 @@ TEST(OpenFolder, MergesSidecarsUnderTheCatalogue) {
         EXPECT_FALSE(a.develop_values.count(dir / c.photo)) << c.photo;
         EXPECT_FALSE(a.crops.count(dir / c.photo)) << c.photo;
     }
-    EXPECT_EQ(a.catalog_entries.at(dir / "flat.jpg"), ImageMeta{});
+    EXPECT_EQ(a.catalog_entries.at(dir / "flat.jpg"), model::ImageMeta{});
     EXPECT_FALSE(a.develop_values.count(dir / "flat.jpg"));
     EXPECT_FALSE(a.crops.count(dir / "flat.jpg"));
-    decoder::AdjustParams clarity;
+    model::AdjustParams clarity;
     clarity.clarity = 30;
     EXPECT_EQ(a.develop_values.at(dir / "developed.jpg"), clarity);
-    EXPECT_EQ(a.crops.at(dir / "developed.jpg"), (CropRect{0.1f, 0.2f, 0.9f, 0.8f}));
-    decoder::AdjustParams half_ev;
+    EXPECT_EQ(a.crops.at(dir / "developed.jpg"), (model::CropRect{0.1f, 0.2f, 0.9f, 0.8f}));
+    model::AdjustParams half_ev;
     half_ev.brightness = 0.5f;
     for (const char* shared : {"IMG_1.CR3", "IMG_1.JPG"}) {
         EXPECT_EQ(a.catalog_entries.at(dir / shared), with_stars(4)) << shared;
         EXPECT_EQ(a.develop_values.at(dir / shared), half_ev) << shared;
-        EXPECT_EQ(a.crops.at(dir / shared), (CropRect{0.25f, 0.0f, 1.0f, 1.0f})) << shared;
+        EXPECT_EQ(a.crops.at(dir / shared), (model::CropRect{0.25f, 0.0f, 1.0f, 1.0f})) << shared;
     }
     EXPECT_FALSE(a.catalog_dirty || a.sidecars_dirty);
 }
@@ -343,8 +351,14 @@ TEST(SaveFolder, FailedWritesStayUnsavedAndAreRetried) {
     EXPECT_EQ(app::save_failure_text(a), "Échec de l'enregistrement");
     orva::set_language(orva::Language::En);
     EXPECT_EQ(app::save_failure_text(a), "Saving failed");
-    ui.h.frame();  // the bar draws it
     orva::set_language(orva::Language::Fr);
+    // Each failed write is named with its reason: the catalogue first, then the sidecar.
+    ASSERT_EQ(a.save_errors.size(), 2u);
+    EXPECT_EQ(a.save_errors[0].rfind((shoot / ".vistrelo.json").string() + ": ", 0), 0u) << a.save_errors[0];
+    EXPECT_EQ(a.save_errors[1].rfind((shoot / "A.xmp").string() + ": ", 0), 0u) << a.save_errors[1];
+    for (const std::string& e : a.save_errors) EXPECT_GT(e.size(), e.find(": ") + 2) << "no reason in " << e;
+    ui.h.frame();
+    EXPECT_TRUE(ui.noted("row/save_failed"));
     // Retried at a slower pace than the 500 ms of the autosave.
     EXPECT_FALSE(a.autosave_due(a.last_save + std::chrono::seconds(1)));
     EXPECT_TRUE(a.autosave_due(a.last_save + std::chrono::seconds(6)));
@@ -356,6 +370,7 @@ TEST(SaveFolder, FailedWritesStayUnsavedAndAreRetried) {
     ui.h.frame();
     EXPECT_FALSE(a.catalog_dirty || a.sidecars_dirty || a.save_failed);
     EXPECT_FALSE(app::save_failure_text(a));
+    EXPECT_TRUE(a.save_errors.empty());
     EXPECT_EQ(work::load_catalog(shoot).at(A), with_stars(4));
     EXPECT_EQ(xmp::load_sidecar(A)->rating, 4);
 
@@ -374,6 +389,8 @@ TEST(SaveFolder, FailedWritesStayUnsavedAndAreRetried) {
     EXPECT_TRUE(a.sidecars_dirty);
     EXPECT_EQ(a.sidecar_dirty_photos, base::PathSet{B});
     EXPECT_TRUE(a.save_failed);
+    ASSERT_EQ(a.save_errors.size(), 1u);
+    EXPECT_EQ(a.save_errors[0].rfind((shoot / "B.xmp").string() + ": ", 0), 0u) << a.save_errors[0];
     EXPECT_TRUE(a.autosave_due(a.last_save + std::chrono::seconds(6)));
     fs::remove(shoot / "B.xmp");
     a.last_save -= std::chrono::seconds(6);
@@ -397,9 +414,9 @@ TEST(SaveFolder, TouchesOnlyChangedSidecarsAndNeverDeletesOtherProgramsOnes) {
     const auto before = files_in(dir.path());
 
     rate(a, dir / "A.JPG", 5);
-    a.catalog_entries[dir / "D.JPG"] = ImageMeta{};  // nothing left to record
+    a.catalog_entries[dir / "D.JPG"] = model::ImageMeta{};  // nothing left to record
     a.mark_sidecar_dirty(dir / "D.JPG");
-    a.catalog_entries[dir / "E.JPG"] = ImageMeta{};
+    a.catalog_entries[dir / "E.JPG"] = model::ImageMeta{};
     a.mark_sidecar_dirty(dir / "E.JPG");
     a.save_folder();
     const auto after = files_in(dir.path());
@@ -435,7 +452,7 @@ TEST(SaveFolder, SharedSidecarKeepsTheOtherPhotosValues) {
     AppUi ui;
     app::App& a = ui.app();
     a.open_folder(dir.path());
-    const CropRect crop{0.1f, 0.1f, 0.9f, 0.9f};
+    const model::CropRect crop{0.1f, 0.1f, 0.9f, 0.9f};
 
     // Both changed in one save, the one with nothing to record last in the list.
     a.crops[raw] = crop;
@@ -500,12 +517,12 @@ TEST(OpenFolder, ReopeningShowsTheSavedChangeReadBack) {
     a.open_folder(dir.path());
     ASSERT_EQ(a.current_photo(), dir / "A.JPG");
     a.set_rating(4);
-    a.crops[dir / "B.JPG"] = CropRect{0.0f, 0.5f, 1.0f, 1.0f};
+    a.crops[dir / "B.JPG"] = model::CropRect{0.0f, 0.5f, 1.0f, 1.0f};
     a.mark_sidecar_dirty(dir / "B.JPG");
 
     a.open_folder(*a.current_folder);
     EXPECT_FALSE(a.catalog_dirty || a.sidecars_dirty);
     EXPECT_EQ(a.catalog_entries.at(dir / "A.JPG"), with_stars(4));
-    EXPECT_EQ(a.crops.at(dir / "B.JPG"), (CropRect{0.0f, 0.5f, 1.0f, 1.0f}));
+    EXPECT_EQ(a.crops.at(dir / "B.JPG"), (model::CropRect{0.0f, 0.5f, 1.0f, 1.0f}));
     EXPECT_EQ(a.current_folder, dir.path());
 }

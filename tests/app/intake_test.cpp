@@ -13,7 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/frame_steps.hpp"
+#include "app/actions/source_scan.hpp"
+#include "app/frame/steps.hpp"
 #include "app_ui.hpp"
 #include "decoder/develop.hpp"
 #include "decoder/jpeg_codec.hpp"
@@ -25,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using app::App;
 using app_ui::AppUi;
-using decoder::AdjustParams;
+using model::AdjustParams;
 using decoder::PixelImage;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
@@ -160,7 +161,7 @@ TEST_F(Intake, AutoTexturesKeepTheFourMostRecentPhotos) {
     }
     ui.h.frame();
     EXPECT_TRUE(a.auto_pending.empty());
-    EXPECT_EQ(a.auto_recent, (std::vector<fs::path>{p[1], p[2], p[3], p[4]}));
+    EXPECT_EQ(a.auto_recent.in_order(), (std::vector<fs::path>{p[1], p[2], p[3], p[4]}));
     EXPECT_FALSE(a.auto_textures.contains(p[0]));
     EXPECT_EQ(a.auto_textures.size(), 4u);
     EXPECT_EQ(a.auto_textures.at(p[1]).texture.name(), "auto::" + p[1].string());
@@ -169,7 +170,7 @@ TEST_F(Intake, AutoTexturesKeepTheFourMostRecentPhotos) {
     // Again for a photo already among them: it moves to the end, nothing leaves.
     a.auto_channel.tx.send({p[1], flat(4, 4), values(0.1f), {}});
     ui.h.frame();
-    EXPECT_EQ(a.auto_recent, (std::vector<fs::path>{p[2], p[3], p[4], p[1]}));
+    EXPECT_EQ(a.auto_recent.in_order(), (std::vector<fs::path>{p[2], p[3], p[4], p[1]}));
     EXPECT_EQ(a.auto_textures.size(), 4u);
 }
 
@@ -267,7 +268,7 @@ TEST_F(Intake, FullSizeRendersAreKeptForAFewPhotosLeastRecentlyUsedFirstOut) {
     EXPECT_TRUE(a.adjusted_hi.contains(p[0]));
     EXPECT_FALSE(a.adjusted_hi.contains(p[1]));
     EXPECT_FALSE(a.adjusted_hi.contains(p[2]));
-    EXPECT_EQ(a.adjusted_hi_recent, (std::vector<fs::path>{p[3], p[0], p[4], p[5]}));
+    EXPECT_EQ(a.adjusted_hi_recent.in_order(), (std::vector<fs::path>{p[3], p[0], p[4], p[5]}));
     // A photo that left the map elsewhere no longer takes a place.
     a.adjusted_hi.erase(p[3]);
     send_hi(p[1], values(0.5f));

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "app/keyboard.hpp"
+#include "app/frame/keyboard.hpp"
 #include "app_ui.hpp"
 #include "imgui_internal.h"
 
@@ -12,7 +12,7 @@ using app::KeyAction;
 using orva::shell::Key;
 using orva::shell::KeyEvent;
 using orva::shell::Modifiers;
-using work::ViewMode;
+using model::ViewMode;
 using Path = std::filesystem::path;
 using Tag = KeyAction::Tag;
 
@@ -48,7 +48,7 @@ TEST(KeyActions, Collection) {
         const char* what;
         std::vector<KeyEvent> events;
         bool shift;
-        ViewMode mode;
+        model::ViewMode mode;
         float size;
         std::vector<KeyAction> expected;
     };
@@ -56,32 +56,32 @@ TEST(KeyActions, Collection) {
         {"fast repeat moves once",
          {ev(Key::Right), ev(Key::Right, {}, true), ev(Key::Right, {}, true), ev(Key::Right, {}, true),
           ev(Key::Right, {}, true)},
-         false, ViewMode::Grid, 200, {act(Tag::Move, 1)}},
-        {"a repeat alone is a press", {ev(Key::Left, {}, true)}, false, ViewMode::Loupe, 200, {act(Tag::Move, -1)}},
-        {"vertical arrows in the grid", {ev(Key::Up), ev(Key::Down)}, false, ViewMode::Grid, 200,
+         false, model::ViewMode::Grid, 200, {act(Tag::Move, 1)}},
+        {"a repeat alone is a press", {ev(Key::Left, {}, true)}, false, model::ViewMode::Loupe, 200, {act(Tag::Move, -1)}},
+        {"vertical arrows in the grid", {ev(Key::Up), ev(Key::Down)}, false, model::ViewMode::Grid, 200,
          {act(Tag::Move, 6), act(Tag::Move, -6)}},
-        {"large cells step one", {ev(Key::Down)}, false, ViewMode::Grid, 1400, {act(Tag::Move, 1)}},
-        {"vertical arrows only in the grid", {ev(Key::Down), ev(Key::Up)}, false, ViewMode::Loupe, 200, {}},
-        {"Enter and Space give one toggle", {ev(Key::Space), ev(Key::Enter)}, false, ViewMode::Grid, 200,
+        {"large cells step one", {ev(Key::Down)}, false, model::ViewMode::Grid, 1400, {act(Tag::Move, 1)}},
+        {"vertical arrows only in the grid", {ev(Key::Down), ev(Key::Up)}, false, model::ViewMode::Loupe, 200, {}},
+        {"Enter and Space give one toggle", {ev(Key::Space), ev(Key::Enter)}, false, model::ViewMode::Grid, 200,
          {act(Tag::ToggleLoupe)}},
-        {"Escape in the grid", {ev(Key::Escape)}, false, ViewMode::Grid, 200, {}},
-        {"Escape in the loupe", {ev(Key::Escape)}, false, ViewMode::Loupe, 200, {act(Tag::Back)}},
-        {"Escape in compare", {ev(Key::Escape)}, false, ViewMode::Compare, 200, {act(Tag::Back)}},
-        {"R only in the loupe", {ev(Key::R)}, false, ViewMode::Grid, 200, {}},
-        {"R in compare", {ev(Key::R)}, false, ViewMode::Compare, 200, {}},
-        {"R in the loupe", {ev(Key::R)}, false, ViewMode::Loupe, 200, {act(Tag::Crop)}},
-        {"digit", {ev(Key::Num4)}, false, ViewMode::Grid, 200, {act(Tag::SetRating, 4)}},
-        {"digit 0 clears", {ev(Key::Num0)}, false, ViewMode::Grid, 200, {act(Tag::SetRating, 0)}},
-        {"Shift digit", {ev(Key::Num3, kShift)}, true, ViewMode::Compare, 200, {act(Tag::SetLabel, 3)}},
-        {"digits above 5 do nothing", {ev(Key::Num6), ev(Key::Num9)}, false, ViewMode::Grid, 200, {}},
-        {"Ctrl is ignored", {ev(Key::Num4, kCtrl)}, false, ViewMode::Grid, 200, {act(Tag::SetRating, 4)}},
-        {"a press taken by the zoom", {ev(Key::Num0, kCtrl, false, true)}, false, ViewMode::Grid, 200, {}},
-        {"digits in order", {ev(Key::Num5), ev(Key::Num1)}, false, ViewMode::Grid, 200,
+        {"Escape in the grid", {ev(Key::Escape)}, false, model::ViewMode::Grid, 200, {}},
+        {"Escape in the loupe", {ev(Key::Escape)}, false, model::ViewMode::Loupe, 200, {act(Tag::Back)}},
+        {"Escape in compare", {ev(Key::Escape)}, false, model::ViewMode::Compare, 200, {act(Tag::Back)}},
+        {"R only in the loupe", {ev(Key::R)}, false, model::ViewMode::Grid, 200, {}},
+        {"R in compare", {ev(Key::R)}, false, model::ViewMode::Compare, 200, {}},
+        {"R in the loupe", {ev(Key::R)}, false, model::ViewMode::Loupe, 200, {act(Tag::Crop)}},
+        {"digit", {ev(Key::Num4)}, false, model::ViewMode::Grid, 200, {act(Tag::SetRating, 4)}},
+        {"digit 0 clears", {ev(Key::Num0)}, false, model::ViewMode::Grid, 200, {act(Tag::SetRating, 0)}},
+        {"Shift digit", {ev(Key::Num3, kShift)}, true, model::ViewMode::Compare, 200, {act(Tag::SetLabel, 3)}},
+        {"digits above 5 do nothing", {ev(Key::Num6), ev(Key::Num9)}, false, model::ViewMode::Grid, 200, {}},
+        {"Ctrl is ignored", {ev(Key::Num4, kCtrl)}, false, model::ViewMode::Grid, 200, {act(Tag::SetRating, 4)}},
+        {"a press taken by the zoom", {ev(Key::Num0, kCtrl, false, true)}, false, model::ViewMode::Grid, 200, {}},
+        {"digits in order", {ev(Key::Num5), ev(Key::Num1)}, false, model::ViewMode::Grid, 200,
          {act(Tag::SetRating, 1), act(Tag::SetRating, 5)}},
         {"fixed order of the kinds",
          {ev(Key::F2), ev(Key::T), ev(Key::X), ev(Key::Num2), ev(Key::R), ev(Key::C), ev(Key::Escape), ev(Key::Enter),
           ev(Key::Left), ev(Key::Right)},
-         false, ViewMode::Loupe, 200,
+         false, model::ViewMode::Loupe, 200,
          {act(Tag::Move, 1), act(Tag::Move, -1), act(Tag::ToggleLoupe), act(Tag::Back), act(Tag::CompareBurst),
           act(Tag::Crop), act(Tag::SetRating, 2), act(Tag::ToggleReject), act(Tag::ToggleTag), act(Tag::OpenRename)}},
     };
@@ -161,7 +161,7 @@ TEST_F(Keys, NothingWhileAWidgetHasTheKeyboard) {
     ui.h.frame();
     ASSERT_TRUE(ImGui::GetIO().WantTextInput);
     EXPECT_TRUE(a.catalog_entries.empty());
-    EXPECT_EQ(a.view_mode, ViewMode::Grid);
+    EXPECT_EQ(a.view_mode, model::ViewMode::Grid);
     // Focus gone: the same keys act again.
     press(Key::Num4);
     EXPECT_EQ(stars(0), 4);
@@ -194,7 +194,7 @@ TEST_F(Keys, MovesWrapAround) {
 
 TEST_F(Keys, MovesInTheBurstBand) {
     folder_of(6);
-    a.view_mode = ViewMode::Loupe;
+    a.view_mode = model::ViewMode::Loupe;
     a.band_list = {p("4.jpg"), p("1.jpg"), p("absent.jpg")};
     a.band_position = 0;
     a.current_index = 4;
@@ -212,7 +212,7 @@ TEST_F(Keys, MovesInTheBurstBand) {
 TEST_F(Keys, MovesInCompare) {
     folder_of(4);
     a.toggle_compare();
-    ASSERT_EQ(a.view_mode, ViewMode::Compare);
+    ASSERT_EQ(a.view_mode, model::ViewMode::Compare);
     a.compare_panes = 2;
     a.compare_focused = 1;
     a.compare_first = 0;
@@ -237,49 +237,49 @@ TEST_F(Keys, ViewChanges) {
     ui.h.press(Key::Enter);
     ui.h.press(Key::R);
     ui.h.frame();
-    EXPECT_EQ(a.view_mode, ViewMode::Loupe);
+    EXPECT_EQ(a.view_mode, model::ViewMode::Loupe);
     EXPECT_FALSE(a.crop_mode);
     // Space back to the grid drops the band.
     a.band_list = {p("0.jpg"), p("1.jpg")};
     press(Key::Space);
-    EXPECT_EQ(a.view_mode, ViewMode::Grid);
+    EXPECT_EQ(a.view_mode, model::ViewMode::Grid);
     EXPECT_EQ(a.band_list, std::nullopt);
     // Escape in the grid does nothing.
     a.band_list = {p("0.jpg"), p("1.jpg")};
     press(Key::Escape);
-    EXPECT_EQ(a.view_mode, ViewMode::Grid);
+    EXPECT_EQ(a.view_mode, model::ViewMode::Grid);
     EXPECT_TRUE(a.band_list.has_value());
     a.band_list.reset();
     // C enters compare, Enter leaves it for the grid; F2 opens the Batch rename window.
-    a.view_mode = ViewMode::Loupe;
+    a.view_mode = model::ViewMode::Loupe;
     press(Key::C);
-    EXPECT_EQ(a.view_mode, ViewMode::Compare);
+    EXPECT_EQ(a.view_mode, model::ViewMode::Compare);
     press(Key::Enter);
-    EXPECT_EQ(a.view_mode, ViewMode::Grid);
+    EXPECT_EQ(a.view_mode, model::ViewMode::Grid);
     press(Key::C);
     press(Key::C);
-    EXPECT_EQ(a.view_mode, ViewMode::Grid);
+    EXPECT_EQ(a.view_mode, model::ViewMode::Grid);
     press(Key::F2);
     EXPECT_TRUE(a.show_rename);
 }
 
 TEST_F(Keys, CropTool) {
     folder_of(3);
-    a.view_mode = ViewMode::Loupe;
+    a.view_mode = model::ViewMode::Loupe;
     a.crops[a.displayed[0]] = {0.1f, 0.1f, 0.9f, 0.9f};
     a.loupe_zoom = 4.0f;
     a.crop_ratio = 1.5f;
     press(Key::R);
     ASSERT_TRUE(a.crop_mode);
-    EXPECT_EQ(a.crop_rect, (work::CropRect{0.1f, 0.1f, 0.9f, 0.9f}));
+    EXPECT_EQ(a.crop_rect, (model::CropRect{0.1f, 0.1f, 0.9f, 0.9f}));
     EXPECT_EQ(a.crop_ratio, std::nullopt);
     EXPECT_EQ(a.loupe_zoom, 1.0f);
     // Escape cancels the crop and stays in the loupe; the stored crop is kept.
     a.crop_rect = {0.3f, 0.3f, 0.7f, 0.7f};
     press(Key::Escape);
     EXPECT_FALSE(a.crop_mode);
-    EXPECT_EQ(a.view_mode, ViewMode::Loupe);
-    EXPECT_EQ(a.crop_for_path(a.displayed[0]), (work::CropRect{0.1f, 0.1f, 0.9f, 0.9f}));
+    EXPECT_EQ(a.view_mode, model::ViewMode::Loupe);
+    EXPECT_EQ(a.crop_for_path(a.displayed[0]), (model::CropRect{0.1f, 0.1f, 0.9f, 0.9f}));
     // Enter and R confirm.
     for (Key confirm : {Key::Enter, Key::R}) {
         press(Key::R);
@@ -287,15 +287,15 @@ TEST_F(Keys, CropTool) {
         a.crop_rect = {0.2f, 0.0f, 1.0f, 1.0f};
         press(confirm);
         EXPECT_FALSE(a.crop_mode);
-        EXPECT_EQ(a.view_mode, ViewMode::Loupe);
-        EXPECT_EQ(a.crop_for_path(a.displayed[0]), (work::CropRect{0.2f, 0.0f, 1.0f, 1.0f}));
+        EXPECT_EQ(a.view_mode, model::ViewMode::Loupe);
+        EXPECT_EQ(a.crop_for_path(a.displayed[0]), (model::CropRect{0.2f, 0.0f, 1.0f, 1.0f}));
         a.crops.clear();
     }
 }
 
 TEST_F(Keys, MovingWhileCroppingStoresNothing) {
     folder_of(3);
-    a.view_mode = ViewMode::Loupe;
+    a.view_mode = model::ViewMode::Loupe;
     press(Key::R);
     ASSERT_TRUE(a.crop_mode);
     a.crop_rect = {0.25f, 0.25f, 0.75f, 0.75f};
@@ -303,19 +303,19 @@ TEST_F(Keys, MovingWhileCroppingStoresNothing) {
     EXPECT_FALSE(a.crop_mode) << "another photo: the crop tool is left";
     EXPECT_EQ(a.current_index, 1u);
     press(Key::Enter);
-    EXPECT_EQ(a.view_mode, ViewMode::Grid);
+    EXPECT_EQ(a.view_mode, model::ViewMode::Grid);
     EXPECT_TRUE(a.crops.empty()) << "nothing stored on either photo";
 
     // The view switched to the grid by a control between two frames.
-    a.view_mode = ViewMode::Loupe;
+    a.view_mode = model::ViewMode::Loupe;
     press(Key::R);
     ASSERT_TRUE(a.crop_mode);
     a.crop_rect = {0.25f, 0.25f, 0.75f, 0.75f};
-    a.view_mode = ViewMode::Grid;
+    a.view_mode = model::ViewMode::Grid;
     ui.h.frame();
     EXPECT_FALSE(a.crop_mode);
     a.current_index = 1;
-    a.view_mode = ViewMode::Loupe;
+    a.view_mode = model::ViewMode::Loupe;
     press(Key::Enter);
     EXPECT_TRUE(a.crops.empty());
 }
@@ -326,16 +326,16 @@ TEST_F(Keys, GridAfterCompareRatesTheSelectedPhoto) {
     a.bursts = {{b1, b2, b3}};
     a.burst_index = {{b1, 0}, {b2, 0}, {b3, 0}};
     // Loupe on the burst's first photo, with its band.
-    a.view_mode = ViewMode::Loupe;
+    a.view_mode = model::ViewMode::Loupe;
     a.current_index = 1;
     a.band_list = a.bursts[0];
     a.band_position = 0;
     press(Key::C);
-    ASSERT_EQ(a.view_mode, ViewMode::Compare);
+    ASSERT_EQ(a.view_mode, model::ViewMode::Compare);
     press(Key::Right);
     press(Key::Right);
     press(Key::Escape);
-    EXPECT_EQ(a.view_mode, ViewMode::Grid);
+    EXPECT_EQ(a.view_mode, model::ViewMode::Grid);
     EXPECT_EQ(a.current_index, 3u);
     press(Key::Num2);
     EXPECT_EQ(stars(3), 2) << "the photo shown as selected";

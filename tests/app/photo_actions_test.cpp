@@ -8,8 +8,8 @@
 #include "app_ui.hpp"
 
 using app::App;
-using work::ImageMeta;
-using work::ViewMode;
+using model::ImageMeta;
+using model::ViewMode;
 using Path = std::filesystem::path;
 
 namespace {
@@ -56,7 +56,7 @@ TEST_F(PhotoActions, CurrentPhotoRule) {
     folder({"a", "b", "c"});
     struct Case {
         const char* what;
-        ViewMode mode;
+        model::ViewMode mode;
         std::vector<Path> compare;
         std::size_t focused;
         std::optional<std::vector<Path>> band;
@@ -65,15 +65,15 @@ TEST_F(PhotoActions, CurrentPhotoRule) {
         std::optional<Path> expected;
     };
     const Case cases[] = {
-        {"compare focus", ViewMode::Compare, paths({"x", "y", "z"}), 1, paths({"m"}), 0, 0, p("y")},
-        {"focus out of range falls to the band", ViewMode::Compare, paths({"x"}), 5, paths({"m", "n"}), 1, 0, p("n")},
-        {"then to the selection", ViewMode::Compare, paths({"x"}), 5, std::nullopt, 0, 2, p("c")},
-        {"a compare list outside Compare counts for nothing", ViewMode::Grid, paths({"x", "y"}), 0, std::nullopt, 0, 1,
+        {"compare focus", model::ViewMode::Compare, paths({"x", "y", "z"}), 1, paths({"m"}), 0, 0, p("y")},
+        {"focus out of range falls to the band", model::ViewMode::Compare, paths({"x"}), 5, paths({"m", "n"}), 1, 0, p("n")},
+        {"then to the selection", model::ViewMode::Compare, paths({"x"}), 5, std::nullopt, 0, 2, p("c")},
+        {"a compare list outside Compare counts for nothing", model::ViewMode::Grid, paths({"x", "y"}), 0, std::nullopt, 0, 1,
          p("b")},
-        {"band position beyond the band: its last", ViewMode::Loupe, {}, 0, paths({"m", "n", "o", "q"}), 9, 0, p("q")},
-        {"empty band: the selection", ViewMode::Loupe, {}, 0, std::vector<Path>{}, 0, 0, p("a")},
-        {"no selection", ViewMode::Grid, {}, 0, std::nullopt, 0, std::nullopt, std::nullopt},
-        {"selection beyond the list", ViewMode::Grid, {}, 0, std::nullopt, 0, 3, std::nullopt},
+        {"band position beyond the band: its last", model::ViewMode::Loupe, {}, 0, paths({"m", "n", "o", "q"}), 9, 0, p("q")},
+        {"empty band: the selection", model::ViewMode::Loupe, {}, 0, std::vector<Path>{}, 0, 0, p("a")},
+        {"no selection", model::ViewMode::Grid, {}, 0, std::nullopt, 0, std::nullopt, std::nullopt},
+        {"selection beyond the list", model::ViewMode::Grid, {}, 0, std::nullopt, 0, 3, std::nullopt},
     };
     for (const Case& c : cases) {
         a.view_mode = c.mode;
@@ -106,47 +106,47 @@ TEST_F(PhotoActions, WithoutCurrentPhotoNothingChanges) {
 }
 
 TEST_F(PhotoActions, EntryChanges) {
-    auto entry = [](std::function<void(ImageMeta&)> set) {
-        ImageMeta m;
+    auto entry = [](std::function<void(model::ImageMeta&)> set) {
+        model::ImageMeta m;
         set(m);
         return m;
     };
     struct Case {
         const char* what;
-        std::optional<ImageMeta> before;
+        std::optional<model::ImageMeta> before;
         std::function<void(App&)> act;
-        ImageMeta after;
+        model::ImageMeta after;
     };
     const Case cases[] = {
-        {"same rating again keeps it", entry([](ImageMeta& m) { m.stars = 4; }), [](App& x) { x.set_rating(4); },
-         entry([](ImageMeta& m) { m.stars = 4; })},
-        {"rating 0 clears", entry([](ImageMeta& m) { m.stars = 4; }), [](App& x) { x.set_rating(0); }, ImageMeta{}},
+        {"same rating again keeps it", entry([](model::ImageMeta& m) { m.stars = 4; }), [](App& x) { x.set_rating(4); },
+         entry([](model::ImageMeta& m) { m.stars = 4; })},
+        {"rating 0 clears", entry([](model::ImageMeta& m) { m.stars = 4; }), [](App& x) { x.set_rating(0); }, model::ImageMeta{}},
         {"rating values are stored unbounded", std::nullopt, [](App& x) { x.set_rating(9); },
-         entry([](ImageMeta& m) { m.stars = 9; })},
-        {"own label again removes it", entry([](ImageMeta& m) { m.color = 3; }), [](App& x) { x.set_color_label(3); },
-         ImageMeta{}},
-        {"another label replaces it", entry([](ImageMeta& m) { m.color = 3; }), [](App& x) { x.set_color_label(2); },
-         entry([](ImageMeta& m) { m.color = 2; })},
+         entry([](model::ImageMeta& m) { m.stars = 9; })},
+        {"own label again removes it", entry([](model::ImageMeta& m) { m.color = 3; }), [](App& x) { x.set_color_label(3); },
+         model::ImageMeta{}},
+        {"another label replaces it", entry([](model::ImageMeta& m) { m.color = 3; }), [](App& x) { x.set_color_label(2); },
+         entry([](model::ImageMeta& m) { m.color = 2; })},
         {"label 0 is held as a value", std::nullopt, [](App& x) { x.set_color_label(0); },
-         entry([](ImageMeta& m) { m.color = 0; })},
+         entry([](model::ImageMeta& m) { m.color = 0; })},
         {"label 0 twice removes it", std::nullopt,
          [](App& x) {
              x.set_color_label(0);
              x.set_color_label(0);
          },
-         ImageMeta{}},
-        {"reject twice restores the flag, stars kept", entry([](ImageMeta& m) { m.stars = 3; }),
+         model::ImageMeta{}},
+        {"reject twice restores the flag, stars kept", entry([](model::ImageMeta& m) { m.stars = 3; }),
          [](App& x) {
              x.toggle_reject();
              EXPECT_TRUE(x.catalog_entries.at(p("b")).reject);
              x.toggle_reject();
          },
-         entry([](ImageMeta& m) { m.stars = 3; })},
-        {"reject keeps label and tag", entry([](ImageMeta& m) { m.color = 5; m.tagged = true; }),
+         entry([](model::ImageMeta& m) { m.stars = 3; })},
+        {"reject keeps label and tag", entry([](model::ImageMeta& m) { m.color = 5; m.tagged = true; }),
          [](App& x) { x.toggle_reject(); },
-         entry([](ImageMeta& m) { m.color = 5; m.tagged = true; m.reject = true; })},
+         entry([](model::ImageMeta& m) { m.color = 5; m.tagged = true; m.reject = true; })},
         {"tagging a photo without entry", std::nullopt, [](App& x) { x.toggle_tagged(); },
-         entry([](ImageMeta& m) { m.tagged = true; })},
+         entry([](model::ImageMeta& m) { m.tagged = true; })},
     };
     for (const Case& c : cases) {
         folder({"a", "b", "c"});
@@ -167,14 +167,14 @@ TEST_F(PhotoActions, EntryChanges) {
 TEST_F(PhotoActions, ActionsFollowTheCompareFocusAndTheBand) {
     folder({"a", "b", "c", "d"});
     a.current_index = 0;
-    a.view_mode = ViewMode::Compare;
+    a.view_mode = model::ViewMode::Compare;
     a.compare_list = paths({"c", "b", "d"});
     a.compare_focused = 1;
     a.set_rating(5);
     EXPECT_EQ(a.catalog_entries[p("b")].stars, 5);
     EXPECT_FALSE(a.catalog_entries.contains(p("a")));
 
-    a.view_mode = ViewMode::Loupe;
+    a.view_mode = model::ViewMode::Loupe;
     a.compare_list.clear();
     a.band_list = paths({"a", "b", "c", "d"});
     a.band_position = 9;
@@ -195,7 +195,7 @@ TEST_F(PhotoActions, RebuildKeepsOrMovesTheSelection) {
     // A re-sort follows the selected photo.
     a.current_index = 1;
     a.catalog_entries[p("b")].stars = 5;
-    a.sort_key = work::SortKey::Rating;
+    a.sort_key = model::SortKey::Rating;
     a.rebuild_displayed();
     EXPECT_EQ(a.displayed, paths({"b", "a"}));
     EXPECT_EQ(a.current_index, 0u);
@@ -215,7 +215,7 @@ TEST_F(PhotoActions, RebuildKeepsOrMovesTheSelection) {
 TEST_F(PhotoActions, RebuildInCompareKeepsTheFocusedPhotoSelected) {
     folder({"a", "b", "c"});
     a.current_index = 0;
-    a.view_mode = ViewMode::Compare;
+    a.view_mode = model::ViewMode::Compare;
     a.compare_list = paths({"c", "a"});
     a.compare_focused = 0;
     a.rebuild_displayed();
@@ -230,22 +230,20 @@ TEST_F(PhotoActions, RebuildRequeuesPhotosWaitingForThumbnails) {
     a.thumbnails.emplace(p("b"), ui.h.context().load_texture("b", px));
     a.thumbnail_errors[p("c")] = "truncated file";
     a.decode_queue = std::make_shared<work::DecodeQueue>();
-    a.decode_queue->jobs[p("gone")] = work::DecodeJob{0};
-    a.decode_queue->jobs[p("a")] = work::DecodeJob{7};
-    a.sort_key = work::SortKey::Rating;
-    a.filter.reject_mode = work::RejectMode::HideRejects;
+    const std::vector<std::filesystem::path> queued{p("gone"), p("a")};
+    a.decode_queue->replace_jobs(queued);
+    a.sort_key = model::SortKey::Rating;
+    a.filter.reject_mode = model::RejectMode::HideRejects;
     a.rebuild_displayed();
     ASSERT_EQ(a.displayed, paths({"d", "a", "b", "c"}));
     // Still waiting: d and a, at their new positions; b has a texture, c failed, e is hidden.
-    base::PathMap<std::size_t> jobs;
-    for (const auto& [path, job] : a.decode_queue->jobs) jobs[path] = job.position;
-    EXPECT_EQ(jobs, (base::PathMap<std::size_t>{{p("d"), 0}, {p("a"), 1}}));
+    EXPECT_EQ(a.decode_queue->jobs(), (base::PathMap<std::size_t>{{p("d"), 0}, {p("a"), 1}}));
     EXPECT_EQ(a.outstanding_thumbnails, 2u);
 
     a.filter.min_rating = 5;
     a.catalog_entries[p("d")].stars = 4;
     a.rebuild_displayed();
-    EXPECT_TRUE(a.decode_queue->jobs.empty());
+    EXPECT_TRUE(a.decode_queue->jobs().empty());
     EXPECT_EQ(a.outstanding_thumbnails, 0u);
 
     // Without a queue (no folder workers) the count is kept all the same.
@@ -257,9 +255,9 @@ TEST_F(PhotoActions, RebuildRequeuesPhotosWaitingForThumbnails) {
 
 TEST_F(PhotoActions, ApplyCrop) {
     folder({"a", "b"});
-    a.view_mode = ViewMode::Loupe;
+    a.view_mode = model::ViewMode::Loupe;
     struct Case {
-        work::CropRect rect;
+        model::CropRect rect;
         bool stored;
     };
     for (const Case& c : {Case{{0.0005f, 0.0f, 1.0f, 0.9995f}, false}, Case{{0.002f, 0.0f, 1.0f, 1.0f}, true},
@@ -268,28 +266,28 @@ TEST_F(PhotoActions, ApplyCrop) {
         clean();
         a.start_crop();
         ASSERT_TRUE(a.crop_mode);
-        EXPECT_EQ(a.crop_rect, (work::CropRect{0.1f, 0.1f, 0.9f, 0.9f})) << "the tool starts on the stored crop";
+        EXPECT_EQ(a.crop_rect, (model::CropRect{0.1f, 0.1f, 0.9f, 0.9f})) << "the tool starts on the stored crop";
         a.crop_handle = 2;
         a.crop_rect = c.rect;
         a.apply_crop();
         EXPECT_FALSE(a.crop_mode);
         EXPECT_EQ(a.crop_handle, -1);
         EXPECT_EQ(a.crops.contains(p("a")), c.stored) << c.rect.left << " " << c.rect.bottom;
-        EXPECT_EQ(a.crop_for_path(p("a")), c.stored ? c.rect : work::CropRect{});
+        EXPECT_EQ(a.crop_for_path(p("a")), c.stored ? c.rect : model::CropRect{});
         EXPECT_TRUE(a.catalog_dirty && a.sidecars_dirty);
         EXPECT_EQ(a.sidecar_dirty_photos, base::PathSet{p("a")});
     }
-    EXPECT_EQ(a.crop_for_path(p("never")), (work::CropRect{0, 0, 1, 1}));
+    EXPECT_EQ(a.crop_for_path(p("never")), (model::CropRect{0, 0, 1, 1}));
 }
 
 TEST_F(PhotoActions, CropIsStoredOnThePhotoItWasStartedOn) {
     folder({"a", "b"});
-    a.view_mode = ViewMode::Loupe;
+    a.view_mode = model::ViewMode::Loupe;
     a.start_crop();
     a.crop_rect = {0.2f, 0.2f, 0.6f, 0.6f};
     a.current_index = 1;  // the filmstrip selected another photo meanwhile
     a.apply_crop();
-    EXPECT_EQ(a.crop_for_path(p("a")), (work::CropRect{0.2f, 0.2f, 0.6f, 0.6f}));
+    EXPECT_EQ(a.crop_for_path(p("a")), (model::CropRect{0.2f, 0.2f, 0.6f, 0.6f}));
     EXPECT_FALSE(a.crops.contains(p("b")));
 }
 
@@ -313,7 +311,7 @@ TEST_F(PhotoActions, EnterCompare) {
     for (const Case& c : cases) {
         a.bursts.clear();
         a.burst_index.clear();
-        a.view_mode = ViewMode::Loupe;
+        a.view_mode = model::ViewMode::Loupe;
         a.compare_list.clear();
         folder_of(c.photos);
         if (c.burst_size > 0) {
@@ -326,11 +324,11 @@ TEST_F(PhotoActions, EnterCompare) {
         a.loupe_pan = {5.0f, 5.0f};
         a.toggle_compare();
         if (!c.entered) {
-            EXPECT_EQ(a.view_mode, ViewMode::Loupe) << c.what;
+            EXPECT_EQ(a.view_mode, model::ViewMode::Loupe) << c.what;
             EXPECT_TRUE(a.compare_list.empty()) << c.what;
             continue;
         }
-        EXPECT_EQ(a.view_mode, ViewMode::Compare) << c.what;
+        EXPECT_EQ(a.view_mode, model::ViewMode::Compare) << c.what;
         EXPECT_EQ(a.compare_list.size(), c.list_size) << c.what;
         EXPECT_EQ(a.compare_panes, c.panes) << c.what;
         EXPECT_EQ(a.compare_focused, c.focused) << c.what;
@@ -344,7 +342,7 @@ TEST_F(PhotoActions, EnterCompare) {
 TEST_F(PhotoActions, CompareListIsACopy) {
     folder({"a", "b", "c"});
     a.toggle_compare();
-    ASSERT_EQ(a.view_mode, ViewMode::Compare);
+    ASSERT_EQ(a.view_mode, model::ViewMode::Compare);
     a.filter.min_rating = 1;
     a.rebuild_displayed();
     EXPECT_TRUE(a.displayed.empty());
@@ -354,12 +352,12 @@ TEST_F(PhotoActions, CompareListIsACopy) {
 TEST_F(PhotoActions, LeavingCompare) {
     folder({"a", "b", "c", "d"});
     // Entered from the loupe, left for the grid with the focused photo selected.
-    a.view_mode = ViewMode::Loupe;
+    a.view_mode = model::ViewMode::Loupe;
     a.current_index = 1;
     a.toggle_compare();
     a.compare_focused = 3;
     a.toggle_compare();
-    EXPECT_EQ(a.view_mode, ViewMode::Grid);
+    EXPECT_EQ(a.view_mode, model::ViewMode::Grid);
     EXPECT_EQ(a.current_index, 3u);
     EXPECT_TRUE(a.compare_list.empty());
 
@@ -374,7 +372,7 @@ TEST_F(PhotoActions, LeavingCompare) {
     ASSERT_EQ(a.displayed, paths({"a", "b"}));
     a.current_index = 1;
     a.close_compare();
-    EXPECT_EQ(a.view_mode, ViewMode::Grid);
+    EXPECT_EQ(a.view_mode, model::ViewMode::Grid);
     EXPECT_EQ(a.current_index, 1u);
 }
 
@@ -382,7 +380,7 @@ TEST_F(PhotoActions, LeavingCompareDropsTheBurstBand) {
     folder({"b1", "b2", "b3", "x"});
     burst({"b1", "b2", "b3"});
     // The loupe shows the burst band, on its first photo.
-    a.view_mode = ViewMode::Loupe;
+    a.view_mode = model::ViewMode::Loupe;
     a.current_index = 0;
     a.band_list = paths({"b1", "b2", "b3"});
     a.band_position = 0;
@@ -390,7 +388,7 @@ TEST_F(PhotoActions, LeavingCompareDropsTheBurstBand) {
     ASSERT_EQ(a.compare_list, paths({"b1", "b2", "b3"}));
     a.move_by(2);
     a.close_compare();
-    EXPECT_EQ(a.view_mode, ViewMode::Grid);
+    EXPECT_EQ(a.view_mode, model::ViewMode::Grid);
     EXPECT_EQ(a.band_list, std::nullopt);
     EXPECT_EQ(a.current_photo(), p("b3"));
     a.set_rating(4);

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/frame_steps.hpp"
-#include "app/previews.hpp"
-#include "app/status_bar.hpp"
+#include "app/frame/steps.hpp"
+#include "app/frame/previews.hpp"
+#include "app/panels/status_bar.hpp"
 #include "app_ui.hpp"
 #include "decoder/analysis.hpp"
 #include "support/temp_dir.hpp"
@@ -219,7 +219,7 @@ TEST_F(Pipeline, PreviewIntakeStoresAnalysesBaseImagesAndTexture) {
     EXPECT_EQ(a.clipping_grids.at(p[0]).highlights[0], 255);
 
     // The three most recent keep their base images; the first one lost them.
-    EXPECT_EQ(a.recent_bases, (std::vector<fs::path>{p[1], p[2], p[3]}));
+    EXPECT_EQ(a.recent_bases.in_order(), (std::vector<fs::path>{p[1], p[2], p[3]}));
     EXPECT_FALSE(a.base_images.contains(p[0]) || a.small_base_images.contains(p[0]));
     for (std::size_t i = 1; i < 4; ++i) {
         ASSERT_TRUE(a.base_images.contains(p[i]) && a.small_base_images.contains(p[i]));
@@ -233,7 +233,7 @@ TEST_F(Pipeline, PreviewIntakeStoresAnalysesBaseImagesAndTexture) {
     // A preview arriving again for a recent photo moves it to the end and evicts nothing.
     a.preview_channel.tx.send({p[1], images[1]});
     app::poll_previews(a, ctx);
-    EXPECT_EQ(a.recent_bases, (std::vector<fs::path>{p[2], p[3], p[1]}));
+    EXPECT_EQ(a.recent_bases.in_order(), (std::vector<fs::path>{p[2], p[3], p[1]}));
     EXPECT_EQ(a.base_images.size(), 3u);
 
     // An error, or an image whose buffer does not hold its size, only clears the pending mark.
@@ -250,7 +250,7 @@ TEST_F(Pipeline, PreviewIntakeStoresAnalysesBaseImagesAndTexture) {
         EXPECT_FALSE(a.histograms.contains(q) || a.sharpness_grids.contains(q) || a.clipping_grids.contains(q));
         EXPECT_FALSE(a.base_images.contains(q));
     }
-    EXPECT_EQ(a.recent_bases, (std::vector<fs::path>{p[2], p[3], p[1]}));
+    EXPECT_EQ(a.recent_bases.in_order(), (std::vector<fs::path>{p[2], p[3], p[1]}));
     EXPECT_EQ(ctx.live_textures(), live);
 }
 
@@ -272,7 +272,7 @@ TEST_F(Pipeline, AFailedPreviewIsNotDecodedAgainEveryFrame) {
     a.photo_info[p] = {};
     a.photo_info[q] = {};
     a.current_index = 0;
-    a.view_mode = work::ViewMode::Loupe;
+    a.view_mode = model::ViewMode::Loupe;
 
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(settle()) << "frame " << i;
     EXPECT_EQ(calls.of(p), 1);
@@ -298,8 +298,13 @@ TEST_F(Pipeline, AFailedPreviewIsNotDecodedAgainEveryFrame) {
     ASSERT_TRUE(settle());
     EXPECT_EQ(calls.of(p), 3);
 
-    // Another folder opened: the failure is forgotten.
-    a.decode_queue = std::make_shared<work::DecodeQueue>();
+    // The folder opened again: the failure is forgotten with the rest of the folder's state.
+    a.open_folder(dir.path());
+    ASSERT_EQ(a.displayed, (std::vector<fs::path>{p, q}));
+    EXPECT_TRUE(a.preview_failures.empty());
+    a.photo_info[p] = {};
+    a.photo_info[q] = {};
+    a.view_mode = model::ViewMode::Loupe;
     ASSERT_TRUE(settle());
     ASSERT_TRUE(settle());
     EXPECT_EQ(calls.of(p), 4);
@@ -328,7 +333,7 @@ protected:
             return PixelImage{kThumbW, kThumbH, std::vector<std::uint8_t>(kThumbBytes, 7)};
         };
     }
-    ~ThumbnailBudget() override { work::stop_queue(*queue); }
+    ~ThumbnailBudget() override { queue->stop(); }
 
     // Every photo gets its thumbnail texture, uploaded whatever the budget, and the count of
     // photos waiting for one is taken again.
@@ -338,7 +343,7 @@ protected:
         a.rebuild_displayed();
     }
     void view(std::size_t first, std::size_t end, std::size_t current) {
-        work::set_visible_range(*queue, first, end);
+        queue->set_visible_range(first, end);
         a.current_index = current;
     }
     void keep() { app::keep_thumbnail_budget(a, ctx); }
@@ -403,7 +408,7 @@ TEST_F(ThumbnailBudget, FarTexturesAreReleasedAndStillCountAsDone) {
     EXPECT_EQ(a.thumbnails.size(), 400u);
     a.rebuild_displayed();
     EXPECT_EQ(a.outstanding_thumbnails, 0u);
-    EXPECT_TRUE(queue->jobs.empty());
+    EXPECT_TRUE(queue->jobs().empty());
     EXPECT_FALSE(app::thumbnail_progress(a));
     EXPECT_EQ(loads.total(), 0);
 }
@@ -441,8 +446,9 @@ TEST_F(ThumbnailBudget, ReleasedTexturesComeBackWhenTheyReturnIntoView) {
         keep();
         EXPECT_FALSE(ctx.take_repaint_now()) << "frame " << i;
     }
-    std::this_thread::sleep_for(20ms);
-    keep();
+    // Every load runs as a reload that the budget records before it starts: none recorded,
+    // none can come.
+    EXPECT_TRUE(a.thumbnail_budget.reloading.empty());
     EXPECT_EQ(loads.total(), settled);
     a.rebuild_displayed();
     EXPECT_EQ(a.outstanding_thumbnails, 0u);
@@ -488,27 +494,23 @@ TEST_F(ThumbnailBudget, AReloadThatFailsBecomesAnErrorAndIsNotRetried) {
     EXPECT_FALSE(a.thumbnails.contains(p[305]));
     EXPECT_EQ(a.thumbnail_errors.at(p[305]), "cannot read file");
     for (int i = 0; i < 5; ++i) keep();
-    std::this_thread::sleep_for(20ms);
-    keep();
+    // No reload of it recorded (each load is recorded before it starts), so none can follow.
+    EXPECT_FALSE(a.thumbnail_budget.reloading.contains(p[305]));
     EXPECT_EQ(loads.of(p[305]), 1);
     a.rebuild_displayed();
     EXPECT_EQ(a.outstanding_thumbnails, 0u);
-    EXPECT_TRUE(queue->jobs.empty());
+    EXPECT_TRUE(queue->jobs().empty());
 }
 
 // The whole path of a folder's thumbnails in real frames: the decode threads (with a fake
 // decoder), the frame's intake and the budget.
 TEST_F(ThumbnailBudget, AFolderDecodedInTheBackgroundStaysWithinTheBudget) {
-    {
-        std::lock_guard lock(queue->mutex);
-        for (std::size_t i = 0; i < p.size(); ++i) queue->jobs[p[i]] = work::DecodeJob{i};
-    }
+    queue->replace_jobs(p);
     a.outstanding_thumbnails = p.size();
     view(0, 20, 0);
     auto [tx, rx] = base::channel<work::DecodeResult>();
     a.thumbnail_receiver = std::move(rx);
-    std::vector<std::thread> threads = work::start_decode_threads(queue, tx, a.thumbnail_loader);
-    for (std::thread& t : threads) t.detach();
+    work::start_decode_threads(queue, tx, a.thumbnail_loader);
     tx.reset();
 
     std::size_t peak = 0;
@@ -532,5 +534,5 @@ TEST_F(ThumbnailBudget, AFolderDecodedInTheBackgroundStaysWithinTheBudget) {
         return true;
     }));
     EXPECT_LE(app::live_thumbnail_bytes(a), a.thumbnail_budget_bytes);
-    work::stop_queue(*queue);
+    queue->stop();
 }

@@ -1,4 +1,4 @@
-#include "app/process_exit.hpp"
+#include "app/core/process_exit.hpp"
 
 #include <gtest/gtest.h>
 

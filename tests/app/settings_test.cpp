@@ -1,4 +1,5 @@
-#include "app/settings.hpp"
+#include "app/core/app_init.hpp"
+#include "app/core/settings.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // the thumbnails and the file jobs.
 #include <gtest/gtest.h>
 
-#include "app/keyboard_help.hpp"
-#include "app/status_bar.hpp"
+#include "app/panels/keyboard_help.hpp"
+#include "app/panels/status_bar.hpp"
 #include "app_ui.hpp"
 
 using app_ui::AppUi;
@@ -17,11 +17,13 @@ std::vector<std::filesystem::path> photos(std::size_t n) {
     return v;
 }
 
-void run_job(app::App& a, TransferMode mode, std::size_t done, std::size_t total) {
+// A running job; it runs as long as the returned sender lives.
+base::Sender<transfer::JobProgress> run_job(app::App& a, TransferMode mode, std::size_t done, std::size_t total) {
     auto [tx, rx] = base::channel<transfer::JobProgress>();
     a.file_job = transfer::RunningJob{std::move(rx), std::make_shared<std::atomic<bool>>(false), mode};
     a.job_done = done;
     a.job_total = total;
+    return std::move(tx);
 }
 
 }  // namespace
@@ -49,7 +51,11 @@ TEST(StatusBar, PositionFileNameAndThumbnails) {
     EXPECT_FLOAT_EQ(thumbs->fraction, 5.0f / 6.0f);
     orva::set_language(orva::Language::Fr);
     EXPECT_EQ(app::thumbnail_progress(a)->text, "Miniatures 100 / 120");
-    ui.h.frame();  // and the bar draws it
+    ui.h.frame();  // and the bar draws it, after the file name
+    const auto file = ui.h.context().noted_item("row/file");
+    const auto progress = ui.h.context().noted_item("row/thumbs_bar");
+    ASSERT_TRUE(file && progress);
+    EXPECT_LT(file->right(), progress->x);
 
     // A filter that leaves 12 photos, the first current.
     a.displayed = photos(12);
@@ -57,6 +63,9 @@ TEST(StatusBar, PositionFileNameAndThumbnails) {
     a.outstanding_thumbnails = 0;
     EXPECT_EQ(app::status_position(a), "1 / 12");
     EXPECT_FALSE(app::thumbnail_progress(a));
+    ui.h.frame();
+    EXPECT_FALSE(ui.noted("row/thumbs"));
+    EXPECT_TRUE(ui.noted("row/position"));
 }
 
 TEST(StatusBar, OddStatesNeverShowWrongFigures) {
@@ -74,18 +83,23 @@ TEST(StatusBar, OddStatesNeverShowWrongFigures) {
     a.outstanding_thumbnails = 40;
     EXPECT_EQ(app::thumbnail_progress(a)->text, "Miniatures 0 / 12");
     EXPECT_FLOAT_EQ(app::thumbnail_progress(a)->fraction, 0.0f);
+    // Without a current photo inside the list the bar draws no file name.
+    a.current_index.reset();
     ui.h.frame();
+    EXPECT_FALSE(ui.noted("row/file"));
+    EXPECT_TRUE(ui.noted("row/thumbs"));
 }
 
 TEST(StatusBar, FileJobs) {
     AppUi ui;
     app::App& a = ui.app();
-    run_job(a, TransferMode::Copy, 3, 10);
+    const auto job_tx = run_job(a, TransferMode::Copy, 3, 10);
     auto job = app::job_progress(a);
     ASSERT_TRUE(job);
     EXPECT_EQ(job->text, "Copie 3 / 10");
     EXPECT_FLOAT_EQ(job->fraction, 0.3f);
     ui.h.frame();
+    EXPECT_TRUE(ui.noted("row/job_bar"));
     struct Case {
         TransferMode mode;
         const char *fr, *en;
@@ -99,8 +113,31 @@ TEST(StatusBar, FileJobs) {
         EXPECT_STREQ(app::job_kind_name(c.mode), c.en);
     }
     // A job whose total is not known yet shows nothing.
-    run_job(a, TransferMode::Ingest, 0, 0);
+    const auto unknown_tx = run_job(a, TransferMode::Ingest, 0, 0);
     EXPECT_FALSE(app::job_progress(a));
+}
+
+TEST(StatusBar, AFailedSaveNamesItsFilesAndReasonsInTheTooltip) {
+    AppUi ui;
+    app::App& a = ui.app();
+    ui.h.frame();
+    EXPECT_FALSE(ui.noted("row/save_failed"));
+    EXPECT_FALSE(app::save_failure_details(a));
+
+    a.save_failed = true;
+    a.save_errors = {"/shoot/.vistrelo.json: No space left on device", "/shoot/IMG_1%s.xmp: Read-only file system"};
+    orva::set_language(orva::Language::En);
+    EXPECT_EQ(app::save_failure_text(a), "Saving failed");
+    EXPECT_EQ(app::save_failure_details(a),
+              "/shoot/.vistrelo.json: No space left on device\n/shoot/IMG_1%s.xmp: Read-only file system");
+    ui.h.frame();
+    const auto label = ui.h.context().noted_item("row/save_failed");
+    ASSERT_TRUE(label);
+    // Hovering the label shows the tooltip (a file name with "%s" is drawn as it is).
+    ui.h.move_mouse(label->x + label->w * 0.5f, label->y + label->h * 0.5f);
+    ui.h.frames(2);
+    EXPECT_TRUE(ui.h.window_shown("##Tooltip_00"));
+    orva::set_language(orva::Language::Fr);
 }
 
 TEST(KeyboardHelp, ChipsInBothLanguages) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-using decoder::AdjustParams;
+using model::AdjustParams;
 using decoder::PixelImage;
 
 PixelImage of_pixels(const std::vector<std::array<std::uint8_t, 3>>& colours, std::uint32_t width = 0) {

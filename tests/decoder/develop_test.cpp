@@ -13,7 +13,7 @@
 
 namespace {
 
-using decoder::AdjustParams;
+using model::AdjustParams;
 using decoder::apply_adjustments;
 using decoder::apply_adjustments_reference;
 using decoder::PixelImage;

@@ -5,10 +5,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "decoder/decoder_fixture.hpp"
 #include "decoder/jpeg_codec.hpp"
 #include "decoder/thumb_cache.hpp"
+#include "platform/folders.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -51,22 +54,23 @@ TEST(SipHash, ReferenceVectors) {
 }
 
 TEST(ThumbnailCachePath, KeyAndFileName) {
-    testing_support::TempDir dir;
-    testing_support::ScopedEnv env("LOCALAPPDATA", dir.path().c_str());
-    const fs::path root = dir.path() / "vistrelo" / "v3";
+    const fs::path base = "/home/u/.cache";
+    const fs::path root = base / "vistrelo" / "v3";
     EXPECT_EQ(decoder::cache_key("/photos/IMG_0412.CR3"), "51b9a06efb8a9b7e");
-    EXPECT_EQ(decoder::thumbnail_cache_path("/photos/IMG_0412.CR3"),
+    EXPECT_EQ(decoder::thumbnail_cache_path("/photos/IMG_0412.CR3", base),
               root / "51" / "51b9a06efb8a9b7e_IMG_0412.CR3.jpg");
     // Same folder, other extension: another key and another name.
-    const auto jpg = decoder::thumbnail_cache_path("/photos/IMG_0412.JPG");
+    const auto jpg = decoder::thumbnail_cache_path("/photos/IMG_0412.JPG", base);
     ASSERT_TRUE(jpg);
     EXPECT_NE(jpg->filename(), "51b9a06efb8a9b7e_IMG_0412.JPG.jpg");
     EXPECT_TRUE(jpg->filename().string().ends_with("_IMG_0412.JPG.jpg"));
     // A name that is not UTF-8 is written "img".
-    const auto odd = decoder::thumbnail_cache_path("/photos/\xff\xfe.nef");
+    const auto odd = decoder::thumbnail_cache_path("/photos/\xff\xfe.nef", base);
     ASSERT_TRUE(odd);
     EXPECT_TRUE(odd->filename().string().ends_with("_img.jpg"));
     EXPECT_EQ(odd->parent_path().parent_path(), root);
+    // No cache base folder, no cache path.
+    EXPECT_FALSE(decoder::thumbnail_cache_path("/photos/IMG_0412.CR3", std::nullopt));
 }
 
 TEST(ThumbnailCachePath, KeysFollowThePlatformsFileNames) {
@@ -99,13 +103,14 @@ TEST(ThumbnailCachePath, KeysFollowThePlatformsFileNames) {
 
 class ThumbCache : public ::testing::Test {
 protected:
-    ThumbCache() : env_("LOCALAPPDATA", (dir_.path() / "local").c_str()) {}
-
     fs::path put(const std::string& name, const Bytes& bytes) {
         const fs::path p = dir_ / "photos" / name;
         write_file(p, bytes);
         return p;
     }
+    // The thumbnail through the cache under this test's own base folder.
+    decoder::ImageResult load(const fs::path& photo) const { return decoder::load_thumbnail(photo, cache_base_); }
+    fs::path cache_of(const fs::path& photo) const { return *decoder::thumbnail_cache_path(photo, cache_base_); }
     static decoder::PixelImage image(decoder::ImageResult r) {
         if (auto* e = std::get_if<std::string>(&r)) ADD_FAILURE() << *e;
         auto* img = std::get_if<decoder::PixelImage>(&r);
@@ -122,7 +127,7 @@ protected:
     }
 
     testing_support::TempDir dir_;
-    testing_support::ScopedEnv env_;
+    const fs::path cache_base_ = dir_ / "cache";
 };
 
 constexpr Rgb kRed{220, 20, 20}, kBlue{20, 20, 220}, kGreen{20, 200, 20};
@@ -133,11 +138,11 @@ TEST_F(ThumbCache, SizesOfTheCachedThumbnails) {
     };
     for (const Case c : {Case{300, 200, 300, 200}, Case{1200, 800, 384, 256}, Case{1600, 4000, 154, 384}}) {
         const fs::path p = put("p" + std::to_string(c.w) + ".jpg", solid_jpeg(c.w, c.h, kRed));
-        const decoder::PixelImage img = image(decoder::load_thumbnail(p));
+        const decoder::PixelImage img = image(load(p));
         EXPECT_EQ(img.width, c.tw);
         EXPECT_EQ(img.height, c.th);
         EXPECT_TRUE(near(pixel(img, img.width / 2, img.height / 2), kRed));
-        const auto cached = cache_file_image(*decoder::thumbnail_cache_path(p));
+        const auto cached = cache_file_image(cache_of(p));
         ASSERT_TRUE(cached);
         EXPECT_EQ(cached->width, c.tw);
         EXPECT_EQ(cached->height, c.th);
@@ -164,8 +169,8 @@ TEST_F(ThumbCache, FreshnessByLastWriteTimes) {
     const Bytes blue = solid_jpeg(30, 20, kBlue);
     for (const Case& c : cases) {
         const fs::path p = put(std::string(c.name) + ".jpg", solid_jpeg(300, 200, kRed));
-        ASSERT_TRUE(near(pixel(image(decoder::load_thumbnail(p)), 5, 5), kRed)) << c.name;
-        const fs::path cache = *decoder::thumbnail_cache_path(p);
+        ASSERT_TRUE(near(pixel(image(load(p)), 5, 5), kRed)) << c.name;
+        const fs::path cache = cache_of(p);
         const auto photo_time = fs::last_write_time(p);
         write_file(cache, blue);
         fs::last_write_time(cache, photo_time + c.cache_shift);
@@ -173,7 +178,7 @@ TEST_F(ThumbCache, FreshnessByLastWriteTimes) {
             write_file(p, solid_jpeg(300, 200, kGreen));
             fs::last_write_time(p, photo_time + c.photo_shift);
         }
-        const decoder::PixelImage img = image(decoder::load_thumbnail(p));
+        const decoder::PixelImage img = image(load(p));
         EXPECT_TRUE(near(pixel(img, img.width / 2, img.height / 2), c.want)) << c.name;
         // A thumbnail made again replaces the entry.
         if (c.want != kBlue) {
@@ -189,15 +194,15 @@ TEST_F(ThumbCache, EntriesAreDatedLikeThePhoto) {
     // A photo dated in the future (a camera clock set ahead) must still find its entry fresh.
     const fs::path p = put("future.jpg", solid_jpeg(300, 200, kRed));
     fs::last_write_time(p, fs::file_time_type::clock::now() + std::chrono::hours(24 * 365));
-    ASSERT_EQ(image(decoder::load_thumbnail(p)).width, 300u);
-    const fs::path cache = *decoder::thumbnail_cache_path(p);
+    ASSERT_EQ(image(load(p)).width, 300u);
+    const fs::path cache = cache_of(p);
     EXPECT_GE(fs::last_write_time(cache), fs::last_write_time(p));
 }
 
 TEST_F(ThumbCache, DamagedEntriesAreMadeAgain) {
     const fs::path p = put("photo.jpg", solid_jpeg(600, 400, kRed));
-    ASSERT_EQ(image(decoder::load_thumbnail(p)).width, 384u);
-    const fs::path cache = *decoder::thumbnail_cache_path(p);
+    ASSERT_EQ(image(load(p)).width, 384u);
+    const fs::path cache = cache_of(p);
     const std::string whole = testing_support::read_file(cache);
     struct Case {
         const char* name;
@@ -208,7 +213,7 @@ TEST_F(ThumbCache, DamagedEntriesAreMadeAgain) {
     for (const Case& c : cases) {
         std::ofstream(cache, std::ios::binary | std::ios::trunc) << c.content;
         fs::last_write_time(cache, fs::last_write_time(p) + 10s);
-        const decoder::PixelImage img = image(decoder::load_thumbnail(p));
+        const decoder::PixelImage img = image(load(p));
         ASSERT_EQ(img.width, 384u) << c.name;
         EXPECT_TRUE(near(pixel(img, 192, 250), kRed)) << c.name;
         EXPECT_TRUE(cache_file_image(cache)) << c.name;  // replaced by a whole entry
@@ -218,15 +223,15 @@ TEST_F(ThumbCache, DamagedEntriesAreMadeAgain) {
 TEST_F(ThumbCache, EntriesAreReplacedNotOverwritten) {
     // The entry shares its data with another name: writing in place would change that file too.
     const fs::path p = put("photo.jpg", solid_jpeg(300, 200, kRed));
-    ASSERT_EQ(image(decoder::load_thumbnail(p)).width, 300u);
-    const fs::path cache = *decoder::thumbnail_cache_path(p);
+    ASSERT_EQ(image(load(p)).width, 300u);
+    const fs::path cache = cache_of(p);
     const fs::path witness = dir_ / "witness.jpg";
     write_file(witness, solid_jpeg(30, 20, kBlue));
     const std::string before = testing_support::read_file(witness);
     fs::remove(cache);
     fs::create_hard_link(witness, cache);
     fs::last_write_time(cache, fs::last_write_time(p) - 60s);  // stale: made again
-    EXPECT_TRUE(near(pixel(image(decoder::load_thumbnail(p)), 5, 5), kRed));
+    EXPECT_TRUE(near(pixel(image(load(p)), 5, 5), kRed));
     EXPECT_EQ(testing_support::read_file(witness), before);
     EXPECT_TRUE(near(pixel(*cache_file_image(cache), 5, 5), kRed));
     // No temporary file is left beside the entry.
@@ -237,30 +242,39 @@ TEST_F(ThumbCache, EntriesAreReplacedNotOverwritten) {
 
 TEST_F(ThumbCache, FailedDecodesLeaveNoEntryAndAreTriedAgain) {
     const fs::path p = put("broken.jpg", Bytes(3000, 'x'));
-    const decoder::ImageResult r = decoder::load_thumbnail(p);
+    const decoder::ImageResult r = load(p);
     ASSERT_TRUE(std::holds_alternative<std::string>(r));
     EXPECT_EQ(std::get<std::string>(r), std::get<std::string>(decoder::decode_photo(p, false)));
-    const fs::path cache = *decoder::thumbnail_cache_path(p);
+    const fs::path cache = cache_of(p);
     EXPECT_FALSE(fs::exists(cache));
     EXPECT_FALSE(fs::exists(cache.parent_path()));
 
     write_file(p, solid_jpeg(300, 200, kGreen));
-    EXPECT_TRUE(near(pixel(image(decoder::load_thumbnail(p)), 5, 5), kGreen));
+    EXPECT_TRUE(near(pixel(image(load(p)), 5, 5), kGreen));
     EXPECT_TRUE(fs::exists(cache));
 }
 
-TEST_F(ThumbCache, WithoutACacheFolderThumbnailsAreStillMade) {
-    testing_support::ScopedEnv local("LOCALAPPDATA", nullptr), xdg("XDG_CACHE_HOME", nullptr), home("HOME", nullptr);
+TEST_F(ThumbCache, WithoutACacheBaseNothingIsWrittenAndThePhotoStillDecodes) {
     const fs::path p = put("photo.jpg", solid_jpeg(300, 200, kRed));
-    EXPECT_FALSE(decoder::thumbnail_cache_path(p));
-    EXPECT_EQ(image(decoder::load_thumbnail(p)).width, 300u);
+    const decoder::PixelImage img = image(decoder::load_thumbnail(p, std::nullopt));
+    EXPECT_EQ(img.width, 300u);
+    EXPECT_TRUE(near(pixel(img, 150, 100), kRed));
+    // Nothing beside the photo or under the test's base, nor under the per-user cache folder
+    // that the platform would name.
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path()))
+        if (!e.is_directory()) files.push_back(e.path());
+    EXPECT_EQ(files, std::vector<fs::path>{p});
+    const auto user_base = platform::cache_base_dir();
+    ASSERT_TRUE(user_base);
+    EXPECT_FALSE(fs::exists(*decoder::thumbnail_cache_path(p, user_base)));
 }
 
 TEST_F(ThumbCache, RawThumbnailFromItsPreview) {
     // A RAW without an EXIF thumbnail: its 1620-pixel preview, fitted.
     const Bytes head = tiff_with_thumbnail({orientation_entry(6)}, std::nullopt);
     const fs::path p = put("raw.nef", layout(head, {{50000, padded(solid_jpeg(1620, 1080, kBlue), 9000)}}));
-    const decoder::PixelImage img = image(decoder::load_thumbnail(p));
+    const decoder::PixelImage img = image(load(p));
     EXPECT_EQ(img.width, 256u);
     EXPECT_EQ(img.height, 384u);
     EXPECT_TRUE(near(pixel(img, 100, 100), kBlue));

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/process_exit.hpp"
-#include "app/settings.hpp"
+#include "app/core/process_exit.hpp"
+#include "app/core/settings.hpp"
 #include "i18n.hpp"
 #include "imgui_internal.h"
 #include "shell/capture.hpp"

@@ -17,12 +17,12 @@ namespace fs = std::filesystem;
 using testing_support::names_in;
 using testing_support::read_file;
 using testing_support::TempDir;
-using work::ImageMeta;
-using work::IptcData;
+using model::ImageMeta;
+using model::IptcData;
 using work::SidecarFile;
 
-ImageMeta stars(std::uint8_t n) {
-    ImageMeta e;
+model::ImageMeta stars(std::uint8_t n) {
+    model::ImageMeta e;
     e.stars = n;
     return e;
 }
@@ -31,11 +31,11 @@ ImageMeta stars(std::uint8_t n) {
 // Writer
 
 TEST(CatalogText, FullAndMinimalRecordsGoldenBytes) {
-    ImageMeta full;
+    model::ImageMeta full;
     full.stars = 5;
     full.color = 3;
     full.reject = true;
-    full.iptc = IptcData{.creator = "x\b\t\n\f\r\x01\x1f\x7f é \"q\" \\",
+    full.iptc = model::IptcData{.creator = "x\b\t\n\f\r\x01\x1f\x7f é \"q\" \\",
                          .copyright = "",
                          .headline = "",
                          .caption = "",
@@ -47,10 +47,10 @@ TEST(CatalogText, FullAndMinimalRecordsGoldenBytes) {
     full.ai_rating_technical = 8;
     full.ai_rating_overall = 9;
     full.ai_rating_comment = "ok";
-    ImageMeta colour_zero;
+    model::ImageMeta colour_zero;
     colour_zero.color = 0;
-    ImageMeta empty_iptc;
-    empty_iptc.iptc = IptcData{};
+    model::ImageMeta empty_iptc;
+    empty_iptc.iptc = model::IptcData{};
 
     SidecarFile file;
     file.entries["IMG_1.CR3"] = full;
@@ -110,9 +110,9 @@ TEST(CatalogText, FullAndMinimalRecordsGoldenBytes) {
     EXPECT_EQ(work::parse_catalog(expected), file);
 
     // The tagged four-star photo with a creator and two keywords.
-    ImageMeta tagged = stars(4);
+    model::ImageMeta tagged = stars(4);
     tagged.tagged = true;
-    tagged.iptc = IptcData{"Ann", "", "", "", {"sea", "boat"}, "", ""};
+    tagged.iptc = model::IptcData{"Ann", "", "", "", {"sea", "boat"}, "", ""};
     SidecarFile one;
     one.entries["IMG_0412.CR3"] = tagged;
     EXPECT_EQ(work::catalog_text(one), R"({
@@ -141,7 +141,7 @@ TEST(CatalogText, FullAndMinimalRecordsGoldenBytes) {
 }
 
 TEST(CatalogText, IllFormedUtf8IsWrittenAsReplacementSoTheFileStaysReadable) {
-    ImageMeta e;
+    model::ImageMeta e;
     e.ai_rating_comment = std::string("bad \xC3 byte \xFF");
     SidecarFile file;
     file.entries["a.jpg"] = e;
@@ -156,20 +156,20 @@ TEST(CatalogText, IllFormedUtf8IsWrittenAsReplacementSoTheFileStaysReadable) {
 std::string wrap(const std::string& entry) { return R"({"entries": {"a.jpg": )" + entry + "}}"; }
 
 TEST(CatalogRead, AcceptedForms) {
-    ImageMeta four_tagged = stars(4);
+    model::ImageMeta four_tagged = stars(4);
     four_tagged.tagged = true;
-    ImageMeta colour_zero;
+    model::ImageMeta colour_zero;
     colour_zero.color = 0;
-    ImageMeta iptc_partial;
-    iptc_partial.iptc = IptcData{"Ann", "", "", "", {"k"}, "", ""};
-    ImageMeta described;
+    model::ImageMeta iptc_partial;
+    iptc_partial.iptc = model::IptcData{"Ann", "", "", "", {"k"}, "", ""};
+    model::ImageMeta described;
     described.ai_description = "d";
-    ImageMeta later = stars(2);
+    model::ImageMeta later = stars(2);
 
     struct Case {
         const char* name;
         std::string text;
-        std::optional<ImageMeta> entry;  // the one entry "a.jpg"; none: no entry at all
+        std::optional<model::ImageMeta> entry;  // the one entry "a.jpg"; none: no entry at all
     };
     const std::vector<Case> cases = {
         {"entry as array", wrap("[4, null, false, true]"), four_tagged},
@@ -180,12 +180,12 @@ TEST(CatalogRead, AcceptedForms) {
          four_tagged},
         {"colour zero is a colour", wrap(R"({"color": 0})"), colour_zero},
         {"null colour and options", wrap(R"({"color": null, "iptc": null, "ai_description": null, "ai_rating_overall": null})"),
-         ImageMeta{}},
+         model::ImageMeta{}},
         {"iptc object with missing members", wrap(R"({"iptc": {"keywords": ["k"], "creator": "Ann"}})"), iptc_partial},
         {"iptc as array", wrap(R"({"iptc": ["Ann", "", "", "", ["k"]]})"), iptc_partial},
         {"description", wrap(R"({"ai_description": "d"})"), described},
         {"same key twice: the later wins", R"({"entries": {"a.jpg": {"stars": 1}, "a.jpg": {"stars": 2}}})", later},
-        {"white space around the root", " \n\t" + wrap("{}") + " \r\n", ImageMeta{}},
+        {"white space around the root", " \n\t" + wrap("{}") + " \r\n", model::ImageMeta{}},
         {"no entry at all", R"({"entries": {}})", std::nullopt},
         {"stars above five read as five", wrap(R"({"stars": 200})"), stars(5)},
     };
@@ -246,32 +246,32 @@ TEST(CatalogRead, OneBadPartDiscardsTheWholeFile) {
 // The empty-entry test
 
 TEST(ImageMetaIsEmpty, EveryRecordedValueCounts) {
-    EXPECT_TRUE(ImageMeta{}.is_empty());
-    ImageMeta empty_iptc;
-    empty_iptc.iptc = IptcData{};
+    EXPECT_TRUE(model::ImageMeta{}.is_empty());
+    model::ImageMeta empty_iptc;
+    empty_iptc.iptc = model::IptcData{};
     EXPECT_TRUE(empty_iptc.is_empty());
 
     struct Case {
         const char* name;
-        void (*set)(ImageMeta&);
+        void (*set)(model::ImageMeta&);
     };
     const std::vector<Case> cases = {
-        {"stars", [](ImageMeta& e) { e.stars = 1; }},
-        {"colour 0", [](ImageMeta& e) { e.color = 0; }},
-        {"reject", [](ImageMeta& e) { e.reject = true; }},
-        {"tagged", [](ImageMeta& e) { e.tagged = true; }},
-        {"iptc city", [](ImageMeta& e) { e.iptc = IptcData{"", "", "", "", {}, "Brest", ""}; }},
-        {"iptc empty keyword", [](ImageMeta& e) { e.iptc = IptcData{"", "", "", "", {""}, "", ""}; }},
-        {"empty description", [](ImageMeta& e) { e.ai_description = ""; }},
-        {"overall score", [](ImageMeta& e) { e.ai_rating_overall = 0; }},
+        {"stars", [](model::ImageMeta& e) { e.stars = 1; }},
+        {"colour 0", [](model::ImageMeta& e) { e.color = 0; }},
+        {"reject", [](model::ImageMeta& e) { e.reject = true; }},
+        {"tagged", [](model::ImageMeta& e) { e.tagged = true; }},
+        {"iptc city", [](model::ImageMeta& e) { e.iptc = model::IptcData{"", "", "", "", {}, "Brest", ""}; }},
+        {"iptc empty keyword", [](model::ImageMeta& e) { e.iptc = model::IptcData{"", "", "", "", {""}, "", ""}; }},
+        {"empty description", [](model::ImageMeta& e) { e.ai_description = ""; }},
+        {"overall score", [](model::ImageMeta& e) { e.ai_rating_overall = 0; }},
         // The catalogue file is the only store of these: an entry holding only them is kept.
-        {"artistic score", [](ImageMeta& e) { e.ai_rating_artistic = 6; }},
-        {"technical score", [](ImageMeta& e) { e.ai_rating_technical = 4; }},
-        {"comment", [](ImageMeta& e) { e.ai_rating_comment = "sharp"; }},
+        {"artistic score", [](model::ImageMeta& e) { e.ai_rating_artistic = 6; }},
+        {"technical score", [](model::ImageMeta& e) { e.ai_rating_technical = 4; }},
+        {"comment", [](model::ImageMeta& e) { e.ai_rating_comment = "sharp"; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ImageMeta e;
+        model::ImageMeta e;
         c.set(e);
         EXPECT_FALSE(e.is_empty());
     }
@@ -284,14 +284,14 @@ TEST(CatalogFile, SaveAndLoadKeepEntriesUnderTheFolder) {
     TempDir dir;
     const fs::path folder = dir / "shoot";
     fs::create_directories(folder);
-    ImageMeta scores;
+    model::ImageMeta scores;
     scores.ai_rating_artistic = 6;
     scores.ai_rating_comment = "soft";
-    base::PathMap<ImageMeta> entries;
+    base::PathMap<model::ImageMeta> entries;
     entries[folder / "IMG_1.CR3"] = stars(3);
     entries[folder / "day2" / "IMG_9.JPG"] = stars(1);
     entries[folder / "IMG_2.JPG"] = scores;
-    entries[folder / "IMG_3.JPG"] = ImageMeta{};                      // empty: left out
+    entries[folder / "IMG_3.JPG"] = model::ImageMeta{};                      // empty: left out
     entries[dir / "elsewhere" / "IMG_4.JPG"] = stars(2);              // outside the folder
     entries[dir / "shoot2" / "IMG_5.JPG"] = stars(2);                 // only a name prefix
     entries[folder / std::string("bad\xFF.jpg")] = stars(2);          // not UTF-8
@@ -304,7 +304,7 @@ TEST(CatalogFile, SaveAndLoadKeepEntriesUnderTheFolder) {
     for (const auto& [k, v] : file->entries) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"IMG_1.CR3", "IMG_2.JPG", "day2/IMG_9.JPG"}));
 
-    base::PathMap<ImageMeta> loaded = work::load_catalog(folder);
+    base::PathMap<model::ImageMeta> loaded = work::load_catalog(folder);
     ASSERT_EQ(loaded.size(), 3u);
     EXPECT_EQ(loaded.at(folder / "IMG_1.CR3"), stars(3));
     EXPECT_EQ(loaded.at(folder / "day2" / "IMG_9.JPG"), stars(1));
@@ -313,12 +313,12 @@ TEST(CatalogFile, SaveAndLoadKeepEntriesUnderTheFolder) {
 
 TEST(CatalogFile, NothingToRecordDeletesTheFile) {
     TempDir dir;
-    base::PathMap<ImageMeta> only_empty;
-    only_empty[dir / "a.jpg"] = ImageMeta{};
+    base::PathMap<model::ImageMeta> only_empty;
+    only_empty[dir / "a.jpg"] = model::ImageMeta{};
     EXPECT_EQ(work::save_catalog(dir.path(), only_empty), "");
     EXPECT_TRUE(names_in(dir.path()).empty());
 
-    base::PathMap<ImageMeta> one;
+    base::PathMap<model::ImageMeta> one;
     one[dir / "a.jpg"] = stars(2);
     EXPECT_EQ(work::save_catalog(dir.path(), one), "");
     EXPECT_EQ(work::save_catalog(dir.path(), only_empty), "");
@@ -340,7 +340,7 @@ TEST(CatalogFile, ReplacedThroughARenameNotRewrittenInPlace) {
     const fs::path file = dir.write(".vistrelo.json", R"({"entries": {"a.jpg": {"stars": 1}}})");
     // A second name for the same file shows whether the old file was truncated and rewritten.
     fs::create_hard_link(file, dir / "other-name");
-    base::PathMap<ImageMeta> entries;
+    base::PathMap<model::ImageMeta> entries;
     entries[dir / "a.jpg"] = stars(4);
     EXPECT_EQ(work::save_catalog(dir.path(), entries), "");
     EXPECT_EQ(read_file(dir / "other-name"), R"({"entries": {"a.jpg": {"stars": 1}}})");
@@ -356,7 +356,7 @@ TEST(CatalogFile, UnreadableFileIsKeptAsideBeforeItIsReplaced) {
     dir.write(".vistrelo.json.bak", earlier_backup);
     dir.write(".vistrelo.json", bad1);
 
-    base::PathMap<ImageMeta> entries;
+    base::PathMap<model::ImageMeta> entries;
     entries[dir / "c.jpg"] = stars(2);
     EXPECT_EQ(work::save_catalog(dir.path(), entries), "");
     EXPECT_EQ(read_file(dir / ".vistrelo.json.bak"), earlier_backup);
@@ -378,7 +378,7 @@ TEST(CatalogFile, UnreadableFileIsKeptAsideBeforeItIsReplaced) {
 
 TEST(CatalogFile, FailedWriteIsReported) {
     TempDir dir;
-    base::PathMap<ImageMeta> entries;
+    base::PathMap<model::ImageMeta> entries;
     entries[dir / "gone" / "a.jpg"] = stars(2);
     EXPECT_NE(work::save_catalog(dir / "gone", entries), "");
 }
@@ -387,26 +387,26 @@ TEST(CatalogFile, FailedWriteIsReported) {
 // Sidecar merge at folder opening
 
 TEST(MergeSidecar, CatalogueWinsSidecarOnlyAdds) {
-    ImageMeta tagged_only;
+    model::ImageMeta tagged_only;
     tagged_only.tagged = true;
-    ImageMeta labelled;
+    model::ImageMeta labelled;
     labelled.color = 4;
-    ImageMeta rejected;
+    model::ImageMeta rejected;
     rejected.reject = true;
-    ImageMeta with_empty_iptc;
-    with_empty_iptc.iptc = IptcData{};
-    const IptcData sidecar_iptc{"", "", "From the sidecar", "", {}, "", ""};
+    model::ImageMeta with_empty_iptc;
+    with_empty_iptc.iptc = model::IptcData{};
+    const model::IptcData sidecar_iptc{"", "", "From the sidecar", "", {}, "", ""};
 
     struct Case {
         const char* name;
-        ImageMeta entry;
+        model::ImageMeta entry;
         std::int8_t rating;
         std::optional<std::string> label;
         bool tagged;
-        std::optional<IptcData> iptc;
-        ImageMeta expected;
+        std::optional<model::IptcData> iptc;
+        model::ImageMeta expected;
     };
-    const auto with = [](ImageMeta e, auto change) {
+    const auto with = [](model::ImageMeta e, auto change) {
         change(e);
         return e;
     };
@@ -414,21 +414,21 @@ TEST(MergeSidecar, CatalogueWinsSidecarOnlyAdds) {
         {"stars in the entry win", stars(2), 5, "Green", false, {}, stars(2)},
         {"colour in the entry wins", labelled, 3, "Red", false, {}, labelled},
         {"reject in the entry wins", rejected, 4, "Red", false, {}, rejected},
-        {"rating -1 rejects", {}, -1, {}, false, {}, with(ImageMeta{}, [](ImageMeta& e) { e.reject = true; })},
+        {"rating -1 rejects", {}, -1, {}, false, {}, with(model::ImageMeta{}, [](model::ImageMeta& e) { e.reject = true; })},
         {"rating 3", {}, 3, {}, false, {}, stars(3)},
         {"rating above 5 gives 5 stars", {}, 9, {}, false, {}, stars(5)},
-        {"rating below -1 changes nothing", {}, -5, {}, false, {}, ImageMeta{}},
-        {"label Green", {}, 0, "Green", false, {}, with(ImageMeta{}, [](ImageMeta& e) { e.color = 3; })},
-        {"label in lower case is no label", {}, 0, "green", false, {}, ImageMeta{}},
+        {"rating below -1 changes nothing", {}, -5, {}, false, {}, model::ImageMeta{}},
+        {"label Green", {}, 0, "Green", false, {}, with(model::ImageMeta{}, [](model::ImageMeta& e) { e.color = 3; })},
+        {"label in lower case is no label", {}, 0, "green", false, {}, model::ImageMeta{}},
         {"a tagged-only entry takes rating and label", tagged_only, 2, "Purple", false, {},
-         with(tagged_only, [](ImageMeta& e) {
+         with(tagged_only, [](model::ImageMeta& e) {
              e.stars = 2;
              e.color = 5;
          })},
-        {"tagged sets the tag", stars(1), 0, {}, true, {}, with(stars(1), [](ImageMeta& e) { e.tagged = true; })},
+        {"tagged sets the tag", stars(1), 0, {}, true, {}, with(stars(1), [](model::ImageMeta& e) { e.tagged = true; })},
         {"untagged sidecar keeps the tag", tagged_only, 0, {}, false, {}, tagged_only},
         {"iptc taken by an entry without one", {}, 0, {}, false, sidecar_iptc,
-         with(ImageMeta{}, [&](ImageMeta& e) { e.iptc = sidecar_iptc; })},
+         with(model::ImageMeta{}, [&](model::ImageMeta& e) { e.iptc = sidecar_iptc; })},
         {"an entry's empty iptc block is kept", with_empty_iptc, 0, {}, false, sidecar_iptc, with_empty_iptc},
     };
     for (const Case& c : cases) {
@@ -438,7 +438,7 @@ TEST(MergeSidecar, CatalogueWinsSidecarOnlyAdds) {
         v.label = c.label;
         v.tagged = c.tagged;
         v.iptc = c.iptc;
-        ImageMeta e = c.entry;
+        model::ImageMeta e = c.entry;
         work::merge_sidecar(e, v);
         EXPECT_EQ(e, c.expected);
     }
@@ -446,19 +446,19 @@ TEST(MergeSidecar, CatalogueWinsSidecarOnlyAdds) {
 
 TEST(MergeSidecar, DevelopAndCropComeFromTheSidecar) {
     const fs::path photo = "/p/IMG_1.CR3";
-    base::PathMap<ImageMeta> entries;
-    base::PathMap<decoder::AdjustParams> develop;
-    base::PathMap<work::CropRect> crops;
+    base::PathMap<model::ImageMeta> entries;
+    base::PathMap<model::AdjustParams> develop;
+    base::PathMap<model::CropRect> crops;
 
     // An empty sidecar: a default entry and nothing else.
     work::merge_sidecar(photo, xmp::XmpValues{}, entries, develop, crops);
-    EXPECT_EQ(entries.at(photo), ImageMeta{});
+    EXPECT_EQ(entries.at(photo), model::ImageMeta{});
     EXPECT_TRUE(develop.empty());
     EXPECT_TRUE(crops.empty());
 
     xmp::XmpValues v;
     v.develop.dehaze = 12;
-    v.crop = work::CropRect{0.1f, 0.1f, 0.9f, 0.9f};
+    v.crop = model::CropRect{0.1f, 0.1f, 0.9f, 0.9f};
     entries[photo] = stars(3);
     work::merge_sidecar(photo, v, entries, develop, crops);
     EXPECT_EQ(entries.at(photo), stars(3));

@@ -6,11 +6,11 @@
 
 #include "work/displayed.hpp"
 
-using work::ImageMeta;
+using model::ImageMeta;
 using work::Path;
-using work::PhotoFilter;
-using work::RejectMode;
-using work::SortKey;
+using model::PhotoFilter;
+using model::RejectMode;
+using model::SortKey;
 
 namespace {
 
@@ -19,16 +19,16 @@ Path photo(const std::string& name) { return Path("/shoot") / name; }
 // A folder's worth of inputs that each test fills and then asks for the displayed names.
 struct Library {
     std::vector<Path> folder;
-    base::PathMap<ImageMeta> entries;
+    base::PathMap<model::ImageMeta> entries;
     base::PathMap<info::PhotoInfo> infos;
-    PhotoFilter filter;
+    model::PhotoFilter filter;
     std::string search;
-    SortKey sort = SortKey::FileName;
+    model::SortKey sort = model::SortKey::FileName;
     bool group = false;
     std::vector<std::vector<Path>> bursts;
     base::PathMap<std::size_t> burst_index;
 
-    Library& add(const std::string& name, std::optional<ImageMeta> entry = std::nullopt) {
+    Library& add(const std::string& name, std::optional<model::ImageMeta> entry = std::nullopt) {
         folder.push_back(photo(name));
         if (entry) entries[photo(name)] = *entry;
         return *this;
@@ -58,27 +58,27 @@ struct Library {
     }
 };
 
-ImageMeta rated(std::uint8_t stars) {
-    ImageMeta m;
+model::ImageMeta rated(std::uint8_t stars) {
+    model::ImageMeta m;
     m.stars = stars;
     return m;
 }
-ImageMeta with(void (*set)(ImageMeta&)) {
-    ImageMeta m;
+model::ImageMeta with(void (*set)(model::ImageMeta&)) {
+    model::ImageMeta m;
     set(m);
     return m;
 }
-PhotoFilter filter(std::optional<std::uint8_t> min_rating, std::optional<std::uint8_t> label = {}, bool tagged = false,
-                   RejectMode reject = RejectMode::ShowAll) {
-    PhotoFilter f;
+model::PhotoFilter filter(std::optional<std::uint8_t> min_rating, std::optional<std::uint8_t> label = {}, bool tagged = false,
+                   model::RejectMode reject = model::RejectMode::ShowAll) {
+    model::PhotoFilter f;
     f.min_rating = min_rating;
     f.label = label;
     f.tagged_only = tagged;
     f.reject_mode = reject;
     return f;
 }
-ImageMeta with_iptc(void (*set)(work::IptcData&)) {
-    ImageMeta m;
+model::ImageMeta with_iptc(void (*set)(model::IptcData&)) {
+    model::ImageMeta m;
     m.iptc.emplace();
     set(*m.iptc);
     return m;
@@ -93,13 +93,13 @@ TEST(DisplayedList, FlagFilters) {
     lib.add("none.jpg")
         .add("two.jpg", rated(2))
         .add("four.jpg", rated(4))
-        .add("rejected.jpg", with([](ImageMeta& m) { m.reject = true; m.stars = 5; }))
-        .add("red.jpg", with([](ImageMeta& m) { m.color = 1; }))
-        .add("label0.jpg", with([](ImageMeta& m) { m.color = 0; }))
-        .add("tagged.jpg", with([](ImageMeta& m) { m.tagged = true; }));
+        .add("rejected.jpg", with([](model::ImageMeta& m) { m.reject = true; m.stars = 5; }))
+        .add("red.jpg", with([](model::ImageMeta& m) { m.color = 1; }))
+        .add("label0.jpg", with([](model::ImageMeta& m) { m.color = 0; }))
+        .add("tagged.jpg", with([](model::ImageMeta& m) { m.tagged = true; }));
     struct Case {
         const char* what;
-        PhotoFilter filter;
+        model::PhotoFilter filter;
         Names expected;
     };
     const Case cases[] = {
@@ -107,13 +107,13 @@ TEST(DisplayedList, FlagFilters) {
         {"minimum 1 hides photos without entry", filter(1), {"four.jpg", "rejected.jpg", "two.jpg"}},
         {"minimum 4", filter(4), {"four.jpg", "rejected.jpg"}},
         {"hide rejects",
-         filter({}, {}, false, RejectMode::HideRejects),
+         filter({}, {}, false, model::RejectMode::HideRejects),
          {"four.jpg", "label0.jpg", "none.jpg", "red.jpg", "tagged.jpg", "two.jpg"}},
-        {"rejects only", filter({}, {}, false, RejectMode::RejectsOnly), {"rejected.jpg"}},
+        {"rejects only", filter({}, {}, false, model::RejectMode::RejectsOnly), {"rejected.jpg"}},
         {"label red", filter({}, 1), {"red.jpg"}},
         {"label 0 is held as a value", filter({}, 0), {"label0.jpg"}},
         {"tagged only", filter({}, {}, true), {"tagged.jpg"}},
-        {"every test must hold", filter(3, {}, false, RejectMode::HideRejects), {"four.jpg"}},
+        {"every test must hold", filter(3, {}, false, model::RejectMode::HideRejects), {"four.jpg"}},
     };
     for (const Case& c : cases) {
         lib.filter = c.filter;
@@ -125,9 +125,9 @@ TEST(DisplayedList, SortByRatingAndByName) {
     Library lib;
     // A folder list out of path order (a batch rename can leave it so before its resort).
     lib.add("d.jpg", rated(3)).add("b.jpg").add("a.jpg", rated(3)).add("c.jpg", rated(5)).add("e.jpg", rated(1));
-    lib.sort = SortKey::Rating;
+    lib.sort = model::SortKey::Rating;
     EXPECT_EQ(lib.shown(), (Names{"c.jpg", "a.jpg", "d.jpg", "e.jpg", "b.jpg"}));
-    lib.sort = SortKey::FileName;
+    lib.sort = model::SortKey::FileName;
     EXPECT_EQ(lib.shown(), (Names{"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"}));
 }
 
@@ -153,12 +153,12 @@ TEST(DisplayedList, Search) {
     Library lib;
     lib.add("plain.jpg")
         .add("Beach_Day.JPG")
-        .add("lyon.jpg", with_iptc([](work::IptcData& i) { i.city = "LYON"; }))
-        .add("sea.jpg", with_iptc([](work::IptcData& i) { i.keywords = {"Sable", "Mer"}; }))
-        .add("copyright.jpg", with_iptc([](work::IptcData& i) { i.copyright = "Studio Merle"; }))
-        .add("summer.jpg", with_iptc([](work::IptcData& i) { i.caption = "ÉTÉ À PARIS"; }))
-        .add("greek.jpg", with_iptc([](work::IptcData& i) { i.headline = "ΟΔΥΣΣΕΥΣ"; }))
-        .add("creator.jpg", with_iptc([](work::IptcData& i) { i.creator = "Anne Mer"; }))
+        .add("lyon.jpg", with_iptc([](model::IptcData& i) { i.city = "LYON"; }))
+        .add("sea.jpg", with_iptc([](model::IptcData& i) { i.keywords = {"Sable", "Mer"}; }))
+        .add("copyright.jpg", with_iptc([](model::IptcData& i) { i.copyright = "Studio Merle"; }))
+        .add("summer.jpg", with_iptc([](model::IptcData& i) { i.caption = "ÉTÉ À PARIS"; }))
+        .add("greek.jpg", with_iptc([](model::IptcData& i) { i.headline = "ΟΔΥΣΣΕΥΣ"; }))
+        .add("creator.jpg", with_iptc([](model::IptcData& i) { i.creator = "Anne Mer"; }))
         .add("nikon.jpg")
         .add("dated.jpg")
         .add(std::string("bad\xff") + "name.jpg")
@@ -225,7 +225,7 @@ TEST(DisplayedList, BurstGrouping) {
     EXPECT_EQ(lib.shown(), (Names{"b3.jpg", "notime.jpg", "single.jpg"}));
     // The leader is tested like any photo: filtered out, its burst shows nothing.
     lib.entries[photo("b3.jpg")].reject = true;
-    lib.filter.reject_mode = RejectMode::HideRejects;
+    lib.filter.reject_mode = model::RejectMode::HideRejects;
     EXPECT_EQ(lib.shown(), (Names{"notime.jpg", "single.jpg"}));
 
     Library ungrouped;

@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using decoder::AdjustParams;
+using model::AdjustParams;
 using decoder::PixelImage;
 
 PixelImage gradient(std::uint32_t w, std::uint32_t h) {

@@ -13,13 +13,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using decoder::AdjustParams;
+using model::AdjustParams;
 using testing_support::names_in;
 using testing_support::read_file;
 using testing_support::TempDir;
-using work::CropRect;
-using work::ImageMeta;
-using work::IptcData;
+using model::CropRect;
+using model::ImageMeta;
+using model::IptcData;
 
 const std::string kHead = R"(<?xml version="1.0" encoding="UTF-8"?>
 <x:xmpmeta xmlns:x="adobe:ns:meta/" x:xmptk="vistrelo">
@@ -36,12 +36,12 @@ const std::string kTail = R"(  </rdf:Description>
 </x:xmpmeta>
 )";
 
-ImageMeta full_entry() {
-    ImageMeta e;
+model::ImageMeta full_entry() {
+    model::ImageMeta e;
     e.stars = 3;
     e.color = 2;
     e.tagged = true;
-    e.iptc = IptcData{.creator = "Ann <ann@x>",
+    e.iptc = model::IptcData{.creator = "Ann <ann@x>",
                       .copyright = "© 2024 Ann",
                       .headline = "Fish & chips",
                       .caption = "Say \"hi\"",
@@ -119,11 +119,11 @@ TEST(SidecarText, FullRecordGoldenBytes) {
     </rdf:Bag>
    </dc:subject>
 )" + kTail;
-    EXPECT_EQ(xmp::sidecar_text("A&B.CR3", full_entry(), full_develop(), CropRect{0.1f, 0.2f, 0.9f, 0.8f}), expected);
+    EXPECT_EQ(xmp::sidecar_text("A&B.CR3", full_entry(), full_develop(), model::CropRect{0.1f, 0.2f, 0.9f, 0.8f}), expected);
 }
 
 TEST(SidecarText, MinimalRecordGoldenBytes) {
-    ImageMeta scored;
+    model::ImageMeta scored;
     scored.ai_rating_overall = 8;
     const std::string expected = kHead + "  <rdf:Description rdf:about=\"IMG_0412.CR3\"\n" + kNamespaces +
                                  "    xmp:Rating=\"0\"\n    crs:ProcessVersion=\"11.0\"\n    >\n" + kTail;
@@ -135,21 +135,21 @@ TEST(SidecarText, MinimalRecordGoldenBytes) {
 }
 
 TEST(SidecarText, ValuesAndTheirFormats) {
-    const auto text = [](ImageMeta e, AdjustParams d = {}, std::optional<CropRect> c = std::nullopt) {
+    const auto text = [](model::ImageMeta e, AdjustParams d = {}, std::optional<model::CropRect> c = std::nullopt) {
         return xmp::sidecar_text("a.jpg", e, d, c);
     };
     const auto has = [](const std::string& t, std::string_view line) {
         return t.find("\n    " + std::string(line) + "\n") != std::string::npos;
     };
-    ImageMeta rejected;
+    model::ImageMeta rejected;
     rejected.reject = true;
     rejected.stars = 3;
     EXPECT_TRUE(has(text(rejected), R"(xmp:Rating="-1")"));
     // A star count out of range never turns into a negative rating.
-    ImageMeta many;
+    model::ImageMeta many;
     many.stars = 200;
     EXPECT_TRUE(has(text(many), R"(xmp:Rating="5")"));
-    ImageMeta no_label;
+    model::ImageMeta no_label;
     no_label.color = 0;
     EXPECT_EQ(text(no_label).find("xmp:Label"), std::string::npos);
 
@@ -171,17 +171,17 @@ TEST(SidecarText, ValuesAndTheirFormats) {
     EXPECT_EQ(nan_text.find("crs:HasSettings"), std::string::npos);
 
     // Within 0.001 of the frame: no crop lines.
-    EXPECT_EQ(text({}, {}, CropRect{0.0005f, 0.0005f, 0.9995f, 0.9995f}).find("crs:HasCrop"), std::string::npos);
-    EXPECT_TRUE(has(text({}, {}, CropRect{0, 0, 0.5f, 1}), R"(crs:CropRight="0.500000")"));
+    EXPECT_EQ(text({}, {}, model::CropRect{0.0005f, 0.0005f, 0.9995f, 0.9995f}).find("crs:HasCrop"), std::string::npos);
+    EXPECT_TRUE(has(text({}, {}, model::CropRect{0, 0, 0.5f, 1}), R"(crs:CropRight="0.500000")"));
 }
 
 TEST(SidecarText, NeedsSidecar) {
-    ImageMeta comment_only;
+    model::ImageMeta comment_only;
     comment_only.ai_rating_comment = "ok";
     EXPECT_FALSE(xmp::needs_sidecar({}, {}, std::nullopt));
-    EXPECT_FALSE(xmp::needs_sidecar({}, {}, CropRect{0.0005f, 0.0005f, 0.9995f, 0.9995f}));
-    EXPECT_FALSE(xmp::needs_sidecar({}, {}, CropRect{}));
-    EXPECT_TRUE(xmp::needs_sidecar({}, {}, CropRect{0.002f, 0, 1, 1}));
+    EXPECT_FALSE(xmp::needs_sidecar({}, {}, model::CropRect{0.0005f, 0.0005f, 0.9995f, 0.9995f}));
+    EXPECT_FALSE(xmp::needs_sidecar({}, {}, model::CropRect{}));
+    EXPECT_TRUE(xmp::needs_sidecar({}, {}, model::CropRect{0.002f, 0, 1, 1}));
     EXPECT_TRUE(xmp::needs_sidecar({}, AdjustParams{.dehaze = -1}, std::nullopt));
     EXPECT_TRUE(xmp::needs_sidecar(comment_only, {}, std::nullopt));
 }
@@ -191,8 +191,8 @@ TEST(SidecarText, EscapesAndBlocks) {
     EXPECT_EQ(xmp::xml_escape("x\xFFy"), "x\xEF\xBF\xBDy");
     // A text ending in an attribute name and "=" must not pass for that attribute.
     EXPECT_EQ(xmp::xml_escape("a=b"), "a&#61;b");
-    work::IptcData tricky{"", "", "", "", {}, "Brest photoshop:Country=", "France"};
-    ImageMeta e;
+    model::IptcData tricky{"", "", "", "", {}, "Brest photoshop:Country=", "France"};
+    model::ImageMeta e;
     e.iptc = tricky;
     EXPECT_EQ(xmp::read_sidecar(xmp::sidecar_text("a.jpg", e, {}, std::nullopt)).iptc, tricky);
     std::string out;
@@ -280,12 +280,12 @@ TEST(SidecarRead, DevelopRatingAndTag) {
 TEST(SidecarRead, Crop) {
     struct Case {
         const char* attrs;
-        std::optional<CropRect> crop;
+        std::optional<model::CropRect> crop;
     };
     for (const Case& c : std::vector<Case>{
              {R"(crs:CropLeft="0.1" crs:CropTop="0.2" crs:CropRight="0.9" crs:CropBottom="0.8")",
-              CropRect{0.1f, 0.2f, 0.9f, 0.8f}},
-             {R"(crs:CropLeft="-1" crs:CropTop="0" crs:CropRight="0.5" crs:CropBottom="7")", CropRect{0, 0, 0.5f, 1}},
+              model::CropRect{0.1f, 0.2f, 0.9f, 0.8f}},
+             {R"(crs:CropLeft="-1" crs:CropTop="0" crs:CropRight="0.5" crs:CropBottom="7")", model::CropRect{0, 0, 0.5f, 1}},
              {R"(crs:CropLeft="0.1" crs:CropTop="0.2" crs:CropBottom="0.8")", std::nullopt},
              {R"(crs:CropLeft="0.1" crs:CropTop="0.2" crs:CropRight="x" crs:CropBottom="0.8")", std::nullopt},
              {R"(crs:CropLeft="0.6" crs:CropTop="0.2" crs:CropRight="0.5" crs:CropBottom="0.8")", std::nullopt},
@@ -299,18 +299,18 @@ TEST(SidecarRead, Crop) {
 }
 
 TEST(SidecarRead, WrittenValuesReadBack) {
-    const std::string text = xmp::sidecar_text("A&B.CR3", full_entry(), full_develop(), CropRect{0.1f, 0.2f, 0.9f, 0.8f});
+    const std::string text = xmp::sidecar_text("A&B.CR3", full_entry(), full_develop(), model::CropRect{0.1f, 0.2f, 0.9f, 0.8f});
     const xmp::XmpValues v = xmp::read_sidecar(text);
     EXPECT_EQ(v.rating, 3);
     EXPECT_EQ(v.label, "Yellow");
     EXPECT_TRUE(v.tagged);
     EXPECT_EQ(v.iptc, full_entry().iptc);
-    EXPECT_EQ(v.crop, (CropRect{0.1f, 0.2f, 0.9f, 0.8f}));
+    EXPECT_EQ(v.crop, (model::CropRect{0.1f, 0.2f, 0.9f, 0.8f}));
     EXPECT_EQ(v.develop, (AdjustParams{.brightness = 0.5f, .highlights = -20, .shadows = -0.0f, .whites = 16,
                                        .blacks = -5, .contrast = 12, .temperature = 10, .tint = -3, .vibrance = 25,
                                        .saturation = -10, .texture = 5, .clarity = 30, .dehaze = 7}));
 
-    ImageMeta rejected;
+    model::ImageMeta rejected;
     rejected.reject = true;
     rejected.stars = 3;
     EXPECT_EQ(xmp::read_sidecar(xmp::sidecar_text("a.jpg", rejected, {}, std::nullopt)).rating, -1);
@@ -325,7 +325,7 @@ TEST(SidecarRead, IptcFromListsAndAttributes) {
     const xmp::XmpValues v = xmp::read_sidecar(R"(<d photoshop:Country="FR">
         <dc:creator><rdf:Seq><rdf:li>Ann</rdf:li><rdf:li>Bob</rdf:li></rdf:Seq></dc:creator>
         <dc:description><rdf:Alt><rdf:li xml:lang="fr">Un chat</rdf:li></rdf:Alt></dc:description></d>)");
-    EXPECT_EQ(v.iptc, (IptcData{"Ann", "", "", "Un chat", {}, "", "FR"}));
+    EXPECT_EQ(v.iptc, (model::IptcData{"Ann", "", "", "Un chat", {}, "", "FR"}));
 }
 
 TEST(SidecarRead, TextThatIsNotUtf8GivesNothing) {
@@ -373,8 +373,8 @@ TEST(AiDescription, PatchesTheDescriptionBlock) {
         R"(<dc:description><rdf:Alt><rdf:li xml:lang="fr">Un &quot;chat&quot; &amp; &lt;b&gt; crs:Dehaze=&quot;9&quot;</rdf:li></rdf:Alt></dc:description>)";
     const std::string ai = R"(Un "chat" & <b> crs:Dehaze="9")";
 
-    ImageMeta captioned;
-    captioned.iptc = IptcData{"", "", "", "Old caption", {"k"}, "", ""};
+    model::ImageMeta captioned;
+    captioned.iptc = model::IptcData{"", "", "", "Old caption", {"k"}, "", ""};
     const std::string ours = xmp::sidecar_text("a.jpg", captioned, {}, std::nullopt);
     std::optional<std::string> patched = xmp::patch_ai_description(ours, ai);
     ASSERT_TRUE(patched);
@@ -411,9 +411,9 @@ TEST(AiDescription, WritesOnlyIntoAnExistingSidecar) {
 
 struct Photo {
     const char* name;
-    ImageMeta entry;
+    model::ImageMeta entry;
     AdjustParams develop;
-    std::optional<CropRect> crop;
+    std::optional<model::CropRect> crop;
     bool changed;
 };
 
@@ -425,9 +425,9 @@ std::vector<xmp::SidecarSource> sources(const fs::path& folder, const std::vecto
 }
 
 TEST(SidecarPlan, OnlyChangedPhotosAndSharedSidecarsDecidedTogether) {
-    const CropRect crop{0.1f, 0.1f, 0.9f, 0.9f};
-    const ImageMeta three = [] {
-        ImageMeta e;
+    const model::CropRect crop{0.1f, 0.1f, 0.9f, 0.9f};
+    const model::ImageMeta three = [] {
+        model::ImageMeta e;
         e.stars = 3;
         return e;
     }();
@@ -497,7 +497,7 @@ TEST(SidecarPlan, DeletesOnlyThisProgramsSidecars) {
 
 TEST(SidecarPlan, SharedSidecarSurvivesAPhotoWithNothingToRecord) {
     TempDir dir;
-    const CropRect crop{0.2f, 0.2f, 0.8f, 0.8f};
+    const model::CropRect crop{0.2f, 0.2f, 0.8f, 0.8f};
     const AdjustParams develop{.brightness = 0.3f};
     // The RAW file holds the crop and develop values; the JPEG of the same shot, later in path
     // order, has just lost its only value.

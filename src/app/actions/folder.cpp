@@ -1,0 +1,203 @@
+// Opening a folder (listing, catalogue, sidecars, workers) and saving what is unsaved of it.
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/core/crash_log.hpp"
+#include "shell/context.hpp"
+#include "work/catalog.hpp"
+#include "work/decode_threads.hpp"
+#include "work/info_loader.hpp"
+#include "work/listing.hpp"
+#include "xmp/sidecar.hpp"
+
+namespace app {
+
+namespace {
+
+// The autosave writes at most this often while changes keep coming.
+constexpr auto kAutosaveSpacing = std::chrono::milliseconds(500);
+// After a failed save (a read-only card, a full disk, a folder gone), the autosave retries at
+// this pace instead of every 500 ms.
+constexpr auto kRetrySpacing = std::chrono::seconds(5);
+
+// The photo path without its extension: two photos share a sidecar path (the photo path with
+// its extension replaced) exactly when these are the same.
+std::string_view sidecar_key(const Path& photo) {
+    const std::string_view text(photo.native());
+    const std::size_t slash = text.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
+    if (name == "." || name == "..") return text;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return text;
+    return text.substr(0, text.size() - (name.size() - dot));
+}
+
+// Positions in `photos`, in list order, of the changed photos and of every photo that shares a
+// sidecar path with one of them. A changed photo that is no longer listed has none.
+std::vector<std::size_t> photos_to_plan(const std::vector<Path>& photos, const base::PathSet& changed) {
+    std::unordered_multimap<std::string_view, std::size_t> by_key;
+    by_key.reserve(photos.size());
+    for (std::size_t i = 0; i < photos.size(); ++i) by_key.emplace(sidecar_key(photos[i]), i);
+    std::vector<std::size_t> out;
+    for (const Path& photo : changed) {
+        auto [first, last] = by_key.equal_range(sidecar_key(photo));
+        bool listed = false;
+        for (auto it = first; it != last; ++it) {
+            out.push_back(it->second);
+            listed = listed || photos[it->second] == photo;
+        }
+        // The same path written another way ("a//b.jpg"): found by comparing paths.
+        if (!listed)
+            for (std::size_t i = 0; i < photos.size(); ++i)
+                if (photos[i] == photo) {
+                    for (auto [it, end] = by_key.equal_range(sidecar_key(photos[i])); it != end; ++it)
+                        out.push_back(it->second);
+                    break;
+                }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+}  // namespace
+
+void App::mark_sidecar_dirty(const Path& photo) {
+    sidecars_dirty = true;
+    sidecar_dirty_photos.insert(photo);
+}
+
+void App::mark_catalog_dirty() { catalog_dirty = true; }
+
+bool App::autosave_due(Instant now) const {
+    if (save_failed) return (catalog_dirty || sidecars_dirty) && now - last_save > kRetrySpacing;
+    if (catalog_dirty) return now - last_save > kAutosaveSpacing;
+    // Develop values live only in the sidecars: once they have rested (no change for 500 ms,
+    // no slider held), they are saved on their own rather than waiting for another change.
+    return sidecars_dirty && !slider_held && now - last_develop_change > kAutosaveSpacing &&
+           now - last_save > kAutosaveSpacing;
+}
+
+// Writes the catalogue file, then the sidecars of the photos recorded as changed. A write that
+// fails keeps its flag (and its photos recorded), so a later save writes it again.
+void App::save_folder() {
+    if (!catalog_dirty && !sidecars_dirty) return;
+    last_save = std::chrono::steady_clock::now();
+    if (!current_folder) {
+        catalog_dirty = false;
+        sidecars_dirty = false;
+        sidecar_dirty_photos.clear();
+        save_failed = false;
+        save_errors.clear();
+        return;
+    }
+
+    std::vector<std::string> errors;
+    const auto failed = [&errors](const Path& file, const std::string& reason) {
+        errors.push_back(file.string() + ": " + reason);
+    };
+    if (std::string error = work::save_catalog(*current_folder, catalog_entries); error.empty())
+        catalog_dirty = false;
+    else
+        failed(*current_folder / work::kCatalogFileName, error);
+
+    if (sidecars_dirty) {
+        // The changed photos, with the photos that share a sidecar path with one of them so
+        // that a shared sidecar is decided from all of its photos. Changed photos no longer
+        // listed (moved away, renamed) are dropped: their sidecars are not written any more.
+        std::vector<xmp::SidecarSource> sources;
+        for (std::size_t i : photos_to_plan(folder_photos, sidecar_dirty_photos)) {
+            const Path& photo = folder_photos[i];
+            xmp::SidecarSource s;
+            s.photo = photo;
+            if (auto it = catalog_entries.find(photo); it != catalog_entries.end()) s.entry = &it->second;
+            if (auto it = develop_values.find(photo); it != develop_values.end()) s.develop = &it->second;
+            if (auto it = crops.find(photo); it != crops.end()) s.crop = &it->second;
+            s.changed = sidecar_dirty_photos.count(photo) != 0;
+            sources.push_back(std::move(s));
+        }
+        base::PathSet still_dirty;
+        for (const xmp::SidecarPlan& plan : xmp::plan_sidecars(sources)) {
+            const std::string error = xmp::apply_sidecar_plan(plan);
+            if (error.empty()) continue;
+            failed(plan.sidecar, error);
+            for (std::size_t i : plan.photos)
+                if (sources[i].changed) still_dirty.insert(sources[i].photo);
+        }
+        sidecar_dirty_photos = std::move(still_dirty);
+        sidecars_dirty = !sidecar_dirty_photos.empty();
+    }
+    save_failed = !errors.empty();
+    save_errors = std::move(errors);
+}
+
+void stop_folder_workers(App& app) {
+    if (std::shared_ptr<work::DecodeQueue> queue = std::move(app.decode_queue)) queue->stop();
+    app.decode_queue.reset();
+    if (std::shared_ptr<std::atomic<bool>> cancel = std::move(app.info_loader_cancel)) cancel->store(true);
+    app.info_loader_cancel.reset();
+}
+
+void App::open_folder(const std::filesystem::path& folder_ref) {
+    const Path folder = folder_ref;  // the argument may be one of the fields reset below
+
+    // 1. Save the folder being left. What could not be written belongs to that folder and
+    // cannot follow it: the new folder starts with nothing unsaved, and `save_failed` stays
+    // set so the status bar still says that the save failed.
+    save_folder();
+
+    // 2. Tell the previous workers to stop; nothing waits for them.
+    stop_folder_workers(*this);
+
+    // 3. Forget the folder being left, as a whole.
+    session() = FolderSession{};
+
+    // 4-5. The folder's own photos, in path order.
+    folder_photos = work::walk_supported_files(folder, 1);
+    work::sort_paths(folder_photos);
+
+    // 6-7. The catalogue, then each photo's sidecar merged into it; nothing is marked unsaved.
+    catalog_entries = work::load_catalog(folder);
+    for (const Path& photo : folder_photos)
+        if (std::optional<xmp::XmpValues> values = xmp::load_sidecar(photo))
+            work::merge_sidecar(photo, *values, catalog_entries, develop_values, crops);
+
+    // 8-9. The displayed list, its first photo selected.
+    current_folder = folder;
+    rebuild_displayed();
+    outstanding_thumbnails = displayed.size();
+    current_index = displayed.empty() ? std::nullopt : std::optional<std::size_t>(0);
+
+    // 10. A new decode queue holding every displayed photo, by display position.
+    auto queue = std::make_shared<work::DecodeQueue>();
+    queue->replace_jobs(displayed);
+    decode_queue = queue;
+
+    // 11-12. A new thumbnail channel (late results of the previous folder are lost with the old
+    // one), the decode threads and the info loader, all detached. A result sent wakes the run
+    // loop.
+    orva::shell::Waker waker;
+    if (const orva::shell::Context* ctx = orva::shell::Context::current()) waker = ctx->waker();
+    auto [thumb_tx, thumb_rx] = base::channel<work::DecodeResult>([waker] {
+        if (waker) waker.wake();
+    });
+    thumbnail_receiver = std::move(thumb_rx);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    info_loader_cancel = cancel;
+    try {
+        work::start_decode_threads(queue, thumb_tx, work::thumbnail_loader(thumbnail_cache_base));
+        work::start_info_loader(folder_photos, info_channel.tx, std::move(cancel));
+    } catch (const std::exception& e) {
+        fatal_error((std::string("cannot start the workers of a folder: ") + e.what()).c_str());
+    }
+    // `thumb_tx` goes here: the channel closes once every decode thread has ended.
+}
+
+}  // namespace app

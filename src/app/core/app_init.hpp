@@ -1,0 +1,26 @@
+#pragma once
+// What `main` hands to the application creator, and the seams tests replace.
+#include <functional>
+#include <vector>
+
+#include "app/core/settings.hpp"
+#include "base/channel.hpp"
+#include "ingest/card_watcher.hpp"
+
+namespace app {
+
+// Starts the memory-card watcher that sends its lists on the sender; throws when it cannot.
+using CardWatcherStart = std::function<void(base::Sender<std::vector<ingest::CardEntry>>)>;
+
+// What `main` hands to the application creator: the look to apply as soon as the UI context
+// exists, then the whole record (whose `appearance` equals the first member).
+struct AppInit {
+    orva::ThemeSettings appearance;
+    Settings settings;
+    // Empty: the real watcher over the host's mount table (ingest::start_card_watcher).
+    CardWatcherStart card_watcher;
+};
+
+inline AppInit make_app_init(const Settings& s) { return AppInit{s.appearance, s}; }
+
+}  // namespace app

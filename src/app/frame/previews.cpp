@@ -1,0 +1,383 @@
+// On-demand preview and summary requests, the intake of previews, and the budget of thumbnail
+// textures. UI thread only; the jobs started here run on the pool and answer through channels.
+#include "app/frame/previews.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <tuple>
+#include <system_error>
+
+#include "app/app.hpp"
+#include "app/frame/steps.hpp"
+#include "app/ui/upload.hpp"
+#include "base/log.hpp"
+#include "decoder/analysis.hpp"
+#include "work/decode_threads.hpp"
+#include "work/pool.hpp"
+#include "work/request_jobs.hpp"
+#include "work/texture_names.hpp"
+
+namespace app {
+
+using orva::shell::Context;
+
+namespace {
+
+// Base images are kept for this many photos, the most recent previews.
+constexpr std::size_t kBaseImagesKept = 3;
+// Reloaded thumbnails uploaded per frame at most, like the thumbnails of the decode threads;
+// the others wait in their channel for the next frames.
+constexpr std::size_t kReloadsPerFrame = 32;
+
+std::size_t image_bytes(const decoder::PixelImage& image) {
+    return static_cast<std::size_t>(image.width) * image.height * 4;
+}
+
+std::size_t texture_bytes(const Texture& texture) {
+    if (!texture) return 0;
+    return static_cast<std::size_t>(std::max(texture.width(), 0)) * static_cast<std::size_t>(std::max(texture.height(), 0)) * 4;
+}
+
+// ---- previews
+
+void remember_failure(App& app, const Path& path) {
+    app.preview_failures.insert_or_assign(path, PreviewFailure{file_stamp(path), app.preview_frame, app.preview_frame});
+}
+
+void take_preview(App& app, Context& ctx, const Path& path, decoder::PixelImage&& decoded) {
+    if (!valid_image(decoded)) {
+        remember_failure(app, path);
+        return;
+    }
+    app.preview_failures.erase(path);
+    auto image = std::make_shared<const decoder::PixelImage>(std::move(decoded));
+
+    app.histograms.insert_or_assign(path, decoder::compute_histogram(*image));
+    app.sharpness_grids.insert_or_assign(path, decoder::compute_sharpness_grid(*image));
+    app.clipping_grids.insert_or_assign(path, decoder::compute_clipping_grid(*image));
+
+    app.base_images.insert_or_assign(path, image);
+    app.small_base_images.insert_or_assign(path,
+                                           std::make_shared<const decoder::PixelImage>(decoder::make_small_base(*image)));
+    app.recent_bases.touch(path);
+    for (const Path& old : app.recent_bases.trim(kBaseImagesKept)) {
+        app.base_images.erase(old);
+        app.small_base_images.erase(old);
+    }
+
+    decoder::PixelImage pixels = *image;  // the base image stays shared; the upload takes a copy
+    app.preview_cache.insert(path, upload_image(ctx, work::preview_texture_name(path), std::move(pixels)).value_or(Texture{}));
+}
+
+// ---- thumbnail budget
+
+std::size_t distance_to(const std::vector<std::pair<std::size_t, std::size_t>>& ranges, std::size_t i) {
+    std::size_t best = std::numeric_limits<std::size_t>::max();
+    for (const auto& [first, end] : ranges) {
+        if (i < first) best = std::min(best, first - i);
+        else if (i >= end) best = std::min(best, i - end + 1);
+        else return 0;
+    }
+    return best;
+}
+
+// The photos whose thumbnails stay loaded: the grid's rows in view with one screen above and
+// one below, the current photo's neighbours, the burst band and the compare set.
+void find_kept(App& app) {
+    ThumbnailBudget& budget = app.thumbnail_budget;
+    budget.keep_ranges.clear();
+    budget.kept.clear();
+    const std::size_t n = app.displayed.size();
+    if (n != 0) {
+        std::size_t first = 0, end = 0;
+        if (app.decode_queue) std::tie(first, end) = app.decode_queue->visible_range();
+        first = std::min(first, n);
+        end = std::min(end, n);
+        if (end <= first) {
+            budget.keep_ranges.emplace_back(0, std::min(n, kDefaultRowsInView));
+        } else {
+            const std::size_t span = end - first;
+            budget.keep_ranges.emplace_back(first - std::min(first, span), std::min(n, end + span));
+        }
+        if (app.current_index && *app.current_index < n) {
+            const std::size_t c = *app.current_index;
+            budget.keep_ranges.emplace_back(c - std::min(c, kCurrentNeighbours), std::min(n, c + kCurrentNeighbours + 1));
+        }
+        for (const auto& [a, b] : budget.keep_ranges)
+            for (std::size_t i = a; i < b; ++i) budget.kept.insert(app.displayed[i]);
+    }
+    if (app.band_list) budget.kept.insert(app.band_list->begin(), app.band_list->end());
+    budget.kept.insert(app.compare_list.begin(), app.compare_list.end());
+}
+
+// Counts the loaded textures again from `App::thumbnails`.
+void recount(App& app) {
+    ThumbnailBudget& budget = app.thumbnail_budget;
+    budget.live.clear();
+    budget.live_bytes = 0;
+    for (const auto& [path, texture] : app.thumbnails)
+        if (texture) {
+            budget.live.insert(path);
+            budget.live_bytes += texture_bytes(texture);
+        }
+    budget.entries = app.thumbnails.size();
+}
+
+bool counted(const App& app) { return app.thumbnails.size() == app.thumbnail_budget.entries; }
+
+void loaded(ThumbnailBudget& budget, const Path& path, std::size_t bytes) {
+    if (budget.live.insert(path).second) budget.live_bytes += bytes;
+}
+
+void release(ThumbnailBudget& budget, const Path& path, Texture& texture) {
+    if (!texture) return;
+    if (budget.live.erase(path) != 0) budget.live_bytes -= std::min(budget.live_bytes, texture_bytes(texture));
+    texture = Texture{};
+}
+
+void take_reloads(App& app, Context& ctx) {
+    ThumbnailBudget& budget = app.thumbnail_budget;
+    for (std::size_t taken = 0; taken < kReloadsPerFrame; ++taken) {
+        std::optional<ThumbnailReload> reload = budget.reload_rx->try_recv();
+        if (!reload) break;
+        budget.reloading.erase(reload->path);
+        if (!reload->result) continue;
+        auto it = app.thumbnails.find(reload->path);
+        // Gone from the folder, or loaded again meanwhile.
+        if (it == app.thumbnails.end() || it->second) continue;
+        auto* image = std::get_if<decoder::PixelImage>(&*reload->result);
+        if (!image || !valid_image(*image)) {
+            const bool was_counted = counted(app);
+            app.thumbnails.erase(it);
+            if (was_counted) budget.entries = app.thumbnails.size();
+            auto* error = std::get_if<std::string>(&*reload->result);
+            app.thumbnail_errors.insert_or_assign(reload->path, error ? std::move(*error) : std::string(kInvalidImage));
+            continue;
+        }
+        const std::size_t bytes = image_bytes(*image);
+        if (!budget.kept.contains(reload->path) && budget.live_bytes + bytes > app.thumbnail_budget_bytes) continue;
+        it->second = upload_image(ctx, work::thumbnail_texture_name(reload->path), std::move(*image)).value_or(Texture{});
+        loaded(budget, it->first, bytes);
+    }
+}
+
+// The position of every displayed photo, made again when the list looks different. A list
+// reordered in place under the same ends keeps stale positions until then: they only decide
+// which far texture goes first, never whether a kept one may go.
+void refresh_positions(App& app) {
+    ThumbnailBudget& budget = app.thumbnail_budget;
+    const std::vector<Path>& shown = app.displayed;
+    if (budget.positions_size == shown.size() && budget.positions_data == shown.data() &&
+        (shown.empty() || (budget.positions_front == shown.front() && budget.positions_back == shown.back())))
+        return;
+    budget.positions.clear();
+    budget.positions.reserve(shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) budget.positions.emplace(shown[i], i);
+    budget.positions_size = shown.size();
+    budget.positions_data = shown.data();
+    budget.positions_front = shown.empty() ? Path() : shown.front();
+    budget.positions_back = shown.empty() ? Path() : shown.back();
+}
+
+// Releases loaded textures of photos not kept, farthest from the kept rows first (photos not
+// displayed before all others), until the budget's low-water mark is reached.
+void release_far(App& app) {
+    ThumbnailBudget& budget = app.thumbnail_budget;
+    refresh_positions(app);
+    const std::size_t target = app.thumbnail_budget_bytes / 100 * kThumbnailLowWaterPercent;
+    struct Candidate {
+        std::size_t distance;
+        const Path* path;
+        Texture* texture;
+    };
+    std::vector<Candidate> far;
+    std::vector<Path> stale;
+    far.reserve(budget.live.size());
+    for (const Path& path : budget.live) {
+        auto it = app.thumbnails.find(path);
+        if (it == app.thumbnails.end() || !it->second) {
+            stale.push_back(path);
+            continue;
+        }
+        auto pos = budget.positions.find(path);
+        const std::size_t distance = pos == budget.positions.end() ? std::numeric_limits<std::size_t>::max()
+                                                                   : distance_to(budget.keep_ranges, pos->second);
+        if (distance == 0 || budget.kept.contains(path)) continue;
+        far.push_back({distance, &it->first, &it->second});
+    }
+    for (const Path& path : stale) budget.live.erase(path);
+    if (!stale.empty()) recount(app);
+    std::sort(far.begin(), far.end(), [](const Candidate& a, const Candidate& b) { return a.distance > b.distance; });
+    for (const Candidate& c : far) {
+        if (budget.live_bytes <= target) return;
+        release(budget, *c.path, *c.texture);
+    }
+}
+
+void start_reload(App& app, const Path& path) {
+    ThumbnailBudget& budget = app.thumbnail_budget;
+    auto wanted = std::make_shared<std::atomic<bool>>(true);
+    budget.reloading.emplace(path, wanted);
+    work::ImageLoader load = app.thumbnail_loader ? app.thumbnail_loader : work::thumbnail_loader(app.thumbnail_cache_base);
+    work::spawn([tx = budget.reload_tx, path, wanted, load = std::move(load)] {
+        try {
+            if (!wanted->load(std::memory_order_relaxed)) {
+                tx.send(ThumbnailReload{path, std::nullopt});
+                return;
+            }
+            tx.send(ThumbnailReload{path, work::load_guarded(load, path)});
+        } catch (...) {
+            // Only the send's own allocation can throw; the photo is then not reloaded again.
+            base::log_current_exception("a thumbnail reload failed to answer");
+        }
+    });
+}
+
+void start_reloads(App& app) {
+    ThumbnailBudget& budget = app.thumbnail_budget;
+    // A reload whose photo left the view before it started is skipped; one that came back is
+    // wanted again.
+    for (auto& [path, wanted] : budget.reloading) wanted->store(budget.kept.contains(path), std::memory_order_relaxed);
+    auto consider = [&](const Path& path) {
+        auto it = app.thumbnails.find(path);
+        if (it == app.thumbnails.end() || it->second) return;
+        if (app.thumbnail_errors.contains(path) || budget.reloading.contains(path)) return;
+        start_reload(app, path);
+    };
+    for (const auto& [a, b] : budget.keep_ranges)
+        for (std::size_t i = a; i < b && i < app.displayed.size(); ++i) consider(app.displayed[i]);
+    if (app.band_list)
+        for (const Path& p : *app.band_list) consider(p);
+    for (const Path& p : app.compare_list) consider(p);
+}
+
+}  // namespace
+
+FileStamp file_stamp(const std::filesystem::path& file) {
+    FileStamp stamp;
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(file, ec);
+    if (ec || !std::filesystem::exists(status)) return stamp;
+    stamp.exists = true;
+    if (std::filesystem::is_regular_file(status)) {
+        const std::uintmax_t size = std::filesystem::file_size(file, ec);
+        if (!ec) stamp.size = size;
+    }
+    const std::filesystem::file_time_type modified = std::filesystem::last_write_time(file, ec);
+    if (!ec) stamp.modified = modified;
+    return stamp;
+}
+
+// ---------------------------------------------------------------------------------- requests
+
+void loupe_prefetch(App& app) {
+    const std::vector<Path>* list = nullptr;
+    std::size_t position = 0;
+    if (app.band_list) {
+        list = &*app.band_list;
+        position = app.band_position;
+    } else if (app.current_index) {
+        list = &app.displayed;
+        position = *app.current_index;
+    } else {
+        return;
+    }
+    if (position >= list->size()) return;
+    const Path current = (*list)[position];
+    request_preview(app, current);
+    request_info(app, current);
+    if (!app.preview_cache.contains(current)) return;
+    for (std::int32_t offset : {1, -1, 2, -2}) {
+        std::int64_t p = static_cast<std::int64_t>(position) + offset;
+        if (p < 0 || p >= static_cast<std::int64_t>(list->size())) continue;
+        const Path neighbour = (*list)[static_cast<std::size_t>(p)];
+        request_preview(app, neighbour);
+        request_info(app, neighbour);
+    }
+}
+
+
+void request_preview(App& app, const std::filesystem::path& photo) {
+    if (app.preview_cache.contains(photo) || app.preview_pending.contains(photo)) return;
+    if (auto it = app.preview_failures.find(photo); it != app.preview_failures.end()) {
+        // Asked for in the previous frame too: the views still show it. Decoding it again
+        // would fail again unless its file changed (looked at once a frame at most).
+        PreviewFailure& failure = it->second;
+        const bool still_shown = failure.last_asked + 1 >= app.preview_frame;
+        failure.last_asked = app.preview_frame;
+        if (still_shown) {
+            if (failure.checked == app.preview_frame) return;
+            failure.checked = app.preview_frame;
+            if (file_stamp(photo) == failure.stamp) return;
+        }
+        app.preview_failures.erase(it);
+    }
+    app.preview_pending.insert(photo);
+    work::spawn_preview_job(app.preview_channel.tx, photo, app.preview_loader);
+}
+
+void request_info(App& app, const std::filesystem::path& photo) {
+    if (app.photo_info.contains(photo) || app.info_pending.contains(photo)) return;
+    app.info_pending.insert(photo);
+    work::spawn_info_job(app.info_channel.tx, photo, app.info_reader);
+}
+
+// ----------------------------------------------------------------------------- preview intake
+
+void poll_previews(App& app, Context& ctx) {
+    ++app.preview_frame;
+    while (std::optional<work::DecodeResult> result = app.preview_channel.rx.try_recv()) {
+        app.preview_pending.erase(result->path);
+        if (std::holds_alternative<std::string>(result->result)) {
+            remember_failure(app, result->path);
+            continue;
+        }
+        take_preview(app, ctx, result->path, std::move(std::get<decoder::PixelImage>(result->result)));
+    }
+}
+
+// --------------------------------------------------------------------------- thumbnail budget
+
+std::size_t live_thumbnail_bytes(const App& app) {
+    std::size_t bytes = 0;
+    for (const auto& [path, texture] : app.thumbnails) bytes += texture_bytes(texture);
+    return bytes;
+}
+
+const orva::shell::Texture* thumbnail_texture(const App& app, const std::filesystem::path& photo) {
+    auto it = app.thumbnails.find(photo);
+    return it != app.thumbnails.end() && it->second ? &it->second : nullptr;
+}
+
+bool store_thumbnail(App& app, Context& ctx, const std::filesystem::path& photo, decoder::PixelImage image) {
+    if (app.decode_queue) app.decode_queue->delivered();
+    if (!valid_image(image)) return false;
+    ThumbnailBudget& budget = app.thumbnail_budget;
+    const bool was_counted = counted(app);
+    auto [it, inserted] = app.thumbnails.try_emplace(photo);
+    release(budget, it->first, it->second);
+    const std::size_t bytes = image_bytes(image);
+    if (budget.kept.contains(photo) || budget.live_bytes + bytes <= app.thumbnail_budget_bytes) {
+        it->second = upload_image(ctx, work::thumbnail_texture_name(photo), std::move(image)).value_or(Texture{});
+        loaded(budget, it->first, bytes);
+    }
+    if (was_counted) budget.entries = app.thumbnails.size();
+    return true;
+}
+
+void keep_thumbnail_budget(App& app, Context& ctx) {
+    ThumbnailBudget& budget = app.thumbnail_budget;
+    if (!budget.reload_rx) {
+        const orva::shell::Waker waker = ctx.waker();
+        auto [tx, rx] = base::channel<ThumbnailReload>([waker] { waker.wake(); });
+        budget.reload_tx = std::move(tx);
+        budget.reload_rx = std::move(rx);
+    }
+    find_kept(app);
+    if (!counted(app) || ++budget.steps % ThumbnailBudget::kRecountSteps == 0) recount(app);
+    take_reloads(app, ctx);
+    if (budget.live_bytes > app.thumbnail_budget_bytes) release_far(app);
+    start_reloads(app);
+}
+
+}  // namespace app

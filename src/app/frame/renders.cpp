@@ -1,0 +1,46 @@
+// The loupe's start of full-size adjusted renders and Auto jobs, and the recency of the renders.
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "app/app.hpp"
+#include "work/render_jobs.hpp"
+
+namespace app {
+
+namespace {
+
+constexpr auto kHiRenderRest = std::chrono::milliseconds(40);
+
+}  // namespace
+
+void App::touch_adjusted_hi(const Path& photo) {
+    if (!adjusted_hi.contains(photo)) return;
+    adjusted_hi_recent.touch(photo);
+}
+
+bool App::start_hi_render_if_due(const Path& photo, Instant now) {
+    auto values = develop_values.find(photo);
+    if (values == develop_values.end() || values->second == model::AdjustParams{}) return false;
+    const model::AdjustParams params = values->second;
+    if (auto it = adjusted_hi.find(photo); it != adjusted_hi.end() && it->second.first == params) return false;
+    if (auto it = hi_render_failed.find(photo); it != hi_render_failed.end() && it->second == params) return false;
+    if (hi_render_in_flight || slider_dragging || now - last_develop_change <= kHiRenderRest) return false;
+    hi_render_in_flight = true;
+    if (auto base = base_images.find(photo); base != base_images.end() && base->second)
+        work::spawn_rerender_job(render_channel.tx, photo, base->second, params, false);
+    else
+        work::spawn_render_job(render_channel.tx, photo, params, false);
+    return true;
+}
+
+bool App::start_auto_if_due(const Path& photo) {
+    if (!loupe_overlays[3] || auto_textures.contains(photo) || auto_pending.contains(photo)) return false;
+    auto_pending.insert(photo);
+    std::shared_ptr<const decoder::PixelImage> preview;
+    if (auto base = base_images.find(photo); base != base_images.end()) preview = base->second;
+    work::spawn_auto_tone_job(auto_channel.tx, photo, std::move(preview));
+    return true;
+}
+
+}  // namespace app

@@ -1,0 +1,21 @@
+#pragma once
+// The steps of the per-frame update that live in their own files of frame/ and actions/.
+#include <filesystem>
+
+#include "shell/context.hpp"
+
+namespace app {
+
+class App;
+
+void intake_worker_results(App& app, orva::shell::Context& ctx);  // frame/intake.cpp
+void poll_ai(App& app, orva::shell::Context& ctx);                // frame/ai_poll.cpp
+void group_bursts_if_due(App& app);                               // actions/photo_actions.cpp
+void run_keyboard_actions(App& app, orva::shell::Context& ctx);   // frame/keyboard.cpp
+void loupe_prefetch(App& app);                                    // frame/previews.cpp
+void schedule_repaint(App& app, orva::shell::Context& ctx);       // frame/repaint.cpp
+// On-demand requests of the views (frame/previews.cpp).
+void request_preview(App& app, const std::filesystem::path& photo);
+void request_info(App& app, const std::filesystem::path& photo);
+
+}  // namespace app

@@ -1,0 +1,105 @@
+#pragma once
+// Everything that belongs to the open folder. Opening a folder replaces this record as a whole
+// (after saving and stopping its workers), so nothing of the folder left behind can survive by
+// being forgotten: a new per-folder field goes here and is reset with the rest.
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/state/common.hpp"
+#include "app/state/image_state.hpp"
+#include "app/state/preview_cache.hpp"
+#include "base/channel.hpp"
+#include "base/path_map.hpp"
+#include "base/recency.hpp"
+#include "decoder/image_types.hpp"
+#include "info/photo_info.hpp"
+#include "model/develop.hpp"
+#include "model/image_meta.hpp"
+#include "model/view_types.hpp"
+#include "work/decode_queue.hpp"
+#include "work/messages.hpp"
+
+namespace app {
+
+struct AutoResult {
+    Texture texture;
+    model::AdjustParams params;
+};
+
+struct FolderSession {
+    // ---- the folder, its photos and the selection
+    std::optional<Path> current_folder;
+    std::vector<Path> folder_photos;
+    std::vector<Path> displayed;
+    std::optional<std::size_t> current_index;
+    std::vector<std::vector<Path>> bursts;
+    base::PathMap<std::size_t> burst_index;
+    bool info_arrived = false;
+    std::optional<std::vector<Path>> band_list;
+    std::size_t band_position = 0;
+    std::vector<Path> compare_list;
+    std::size_t compare_first = 0;
+    std::size_t compare_focused = 0;
+    model::ViewMode view_mode = model::ViewMode::Grid;
+    bool crop_mode = false;
+    // The photo the crop tool was started on: a crop is stored on it and on no other.
+    std::optional<Path> crop_photo;
+
+    // ---- per-photo metadata
+    base::PathMap<model::ImageMeta> catalog_entries;
+    base::PathMap<info::PhotoInfo> photo_info;
+    base::PathSet info_pending;
+    base::PathMap<model::AdjustParams> develop_values;
+    base::PathMap<model::CropRect> crops;
+
+    // ---- unsaved changes of the folder
+    bool catalog_dirty = false;
+    bool sidecars_dirty = false;
+    // Photos whose sidecar the next save must write; a failed write keeps its photos here.
+    base::PathSet sidecar_dirty_photos;
+
+    // ---- images of the folder
+    base::PathMap<Texture> thumbnails;
+    base::PathMap<std::string> thumbnail_errors;
+    std::uint64_t outstanding_thumbnails = 0;
+    PreviewCache preview_cache;
+    base::PathSet preview_pending;
+    // Photos whose preview failed: asked for again only once their file changed or after a
+    // frame in which no view asked for them.
+    base::PathMap<PreviewFailure> preview_failures;
+    base::PathMap<decoder::Histogram> histograms;
+    base::PathMap<decoder::SharpnessGrid> sharpness_grids;
+    base::PathMap<decoder::ClippingGrid> clipping_grids;
+    base::PathMap<std::shared_ptr<const decoder::PixelImage>> base_images;
+    base::PathMap<std::shared_ptr<const decoder::PixelImage>> small_base_images;
+    base::PathRecency recent_bases;
+    base::PathMap<std::pair<model::AdjustParams, Texture>> adjusted_lo;
+    base::PathMap<std::pair<model::AdjustParams, Texture>> adjusted_hi;
+    // The photos of `adjusted_hi`, least recently used first: full-size renders are kept for a
+    // few photos only.
+    base::PathRecency adjusted_hi_recent;
+    // Per photo, the develop values whose full-size render failed: not tried again until the
+    // values change or the folder is opened again.
+    base::PathMap<model::AdjustParams> hi_render_failed;
+    bool hi_render_in_flight = false;
+    base::PathMap<AutoResult> auto_textures;
+    base::PathRecency auto_recent;
+    base::PathSet auto_pending;
+    // Thumbnail textures: what is loaded and the reloads of released ones. A released
+    // thumbnail is an entry of `thumbnails` with an empty handle (see `thumbnail_texture`).
+    ThumbnailBudget thumbnail_budget;
+
+    // ---- workers of the folder (started detached; they stop through these)
+    std::shared_ptr<work::DecodeQueue> decode_queue;
+    std::optional<base::Receiver<work::DecodeResult>> thumbnail_receiver;
+    std::shared_ptr<std::atomic<bool>> info_loader_cancel;
+};
+
+}  // namespace app

@@ -1,0 +1,43 @@
+#pragma once
+// What the image pipeline needs for the life of the program: the result channels of its jobs
+// (a send wakes the run loop), the decoders they run, the thumbnail disk cache's folder and the
+// texture budget.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "app/state/image_state.hpp"
+#include "base/channel.hpp"
+#include "work/decode_threads.hpp"
+#include "work/info_loader.hpp"
+#include "work/messages.hpp"
+
+namespace app {
+
+template <class T>
+struct ChannelPair {
+    base::Sender<T> tx;
+    base::Receiver<T> rx;
+};
+
+struct Pipeline {
+    ChannelPair<work::DecodeResult> preview_channel;
+    ChannelPair<work::InfoResult> info_channel;
+    ChannelPair<work::AutoPreview> auto_channel;
+    ChannelPair<work::AdjustedPreview> render_channel;
+    // Decoders of the jobs; empty means the program's own (decoder::load_preview, the
+    // thumbnail loader over `thumbnail_cache_base`, info::read_photo_info). Tests and
+    // benchmarks put fakes here.
+    work::ImageLoader preview_loader;
+    work::ImageLoader thumbnail_loader;
+    work::InfoReader info_reader;
+    // The per-user cache folder the thumbnail disk cache lives under; none: no disk cache.
+    std::optional<std::filesystem::path> thumbnail_cache_base;
+    std::size_t thumbnail_budget_bytes = kThumbnailTextureBudget;
+    // Frames counted by `poll_previews`, for telling a photo asked for frame after frame from
+    // one asked for anew.
+    std::uint64_t preview_frame = 0;
+};
+
+}  // namespace app

@@ -1,0 +1,22 @@
+#pragma once
+// Which hosted windows are open, and the About window's own state. The windows themselves and
+// their table are in windows/.
+#include <optional>
+
+#include "app/state/common.hpp"
+
+namespace app {
+
+struct WindowFlags {
+    bool about_open = true;
+    bool hide_about_checkbox = false;
+    std::optional<Texture> about_logo;
+    bool show_ai_console = false;
+    bool show_transfer = false;
+    bool show_export = false;
+    bool show_rename = false;
+    bool show_display = false;
+    bool show_ingest = false;
+};
+
+}  // namespace app

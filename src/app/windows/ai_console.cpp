@@ -1,0 +1,9 @@
+// The AI console (local-AI module). Until its full content lands, the window shows its title and can be closed.
+#include "app/ui/window_header.hpp"
+#include "app/windows/windows.hpp"
+
+namespace app {
+
+void ai_console_window(float, const char*, int, const char* title, App&, bool& close) { ui::window_header(title, close); }
+
+}  // namespace app

@@ -1,0 +1,113 @@
+#include "work/decode_queue.hpp"
+
+#include <algorithm>
+
+namespace work {
+
+std::int64_t job_score(std::uint64_t index, std::uint64_t first, std::uint64_t end) {
+    constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 4);
+    const auto j = static_cast<std::int64_t>(std::min(index, kMax));
+    const auto f = static_cast<std::int64_t>(std::min(first, kMax));
+    const auto e = static_cast<std::int64_t>(std::min(end, kMax));
+    if (j >= f && j < e) return 1'000'000'000 - j;
+    if (j < f) return j - f;
+    return e - j;
+}
+
+void DecodeQueue::replace_jobs(std::span<const std::filesystem::path> photos) {
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.clear();
+        jobs_.reserve(photos.size());
+        for (std::size_t i = 0; i < photos.size(); ++i) jobs_.insert_or_assign(photos[i], i);
+    }
+    wake_.notify_all();
+}
+
+void DecodeQueue::replace_jobs(std::span<const std::filesystem::path> list, std::span<const std::size_t> positions) {
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.clear();
+        jobs_.reserve(positions.size());
+        for (std::size_t i : positions)
+            if (i < list.size()) jobs_.insert_or_assign(list[i], i);
+    }
+    wake_.notify_all();
+}
+
+void DecodeQueue::set_visible_range(std::uint64_t first, std::uint64_t end) {
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (visible_first_ == first && visible_end_ == end) return;
+        visible_first_ = first;
+        visible_end_ = end;
+        wake = !jobs_.empty();
+    }
+    if (wake) wake_.notify_all();
+}
+
+std::pair<std::size_t, std::size_t> DecodeQueue::visible_range() const {
+    std::lock_guard lock(mutex_);
+    return {visible_first_, visible_end_};
+}
+
+void DecodeQueue::delivered() {
+    bool was_full = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (undelivered_ == 0) return;
+        was_full = undelivered_ >= max_undelivered_;
+        --undelivered_;
+    }
+    if (was_full) wake_.notify_all();
+}
+
+void DecodeQueue::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        shutdown_ = true;
+    }
+    wake_.notify_all();
+}
+
+bool DecodeQueue::stopped() const {
+    std::lock_guard lock(mutex_);
+    return shutdown_;
+}
+
+base::PathMap<std::size_t> DecodeQueue::jobs() const {
+    std::lock_guard lock(mutex_);
+    return jobs_;
+}
+
+std::optional<std::filesystem::path> DecodeQueue::take_best_locked() {
+    auto best = jobs_.end();
+    std::int64_t best_score = std::numeric_limits<std::int64_t>::min();
+    for (auto it = jobs_.begin(); it != jobs_.end(); ++it) {
+        const std::int64_t s = job_score(it->second, visible_first_, visible_end_);
+        if (best == jobs_.end() || s > best_score) {
+            best = it;
+            best_score = s;
+        }
+    }
+    if (best == jobs_.end()) return std::nullopt;
+    std::filesystem::path path = best->first;
+    jobs_.erase(best);
+    return path;
+}
+
+std::optional<std::filesystem::path> DecodeQueue::wait_for_job() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (shutdown_) return std::nullopt;
+        if (undelivered_ < max_undelivered_)
+            if (std::optional<std::filesystem::path> next = take_best_locked()) {
+                ++undelivered_;
+                return next;
+            }
+        wake_.wait(lock);
+    }
+}
+
+}  // namespace work
