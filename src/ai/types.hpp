@@ -11,6 +11,9 @@ namespace ai {
 
 enum class OllamaStatus : std::uint8_t { Checking = 0, Running = 1, NotRunning = 2 };
 
+// A single-photo AI task.
+enum class AiTask : std::uint8_t { Describe = 0, Rate = 1, Develop = 2, All = 3 };
+
 // One model installed on the local server.
 struct OllamaModel {
     std::string name;

@@ -47,6 +47,22 @@ public:
         while (order_.size() > keep) out.push_back(*pop_oldest());
         return out;
     }
+    // The same, passing over the keys `pinned` holds to: those stay whatever their age, so
+    // more than `keep` may remain.
+    template <class Pinned>
+    std::vector<Key> trim(std::size_t keep, const Pinned& pinned) {
+        std::vector<Key> out;
+        for (auto it = order_.begin(); it != order_.end() && order_.size() > keep;) {
+            if (pinned(*it)) {
+                ++it;
+                continue;
+            }
+            out.push_back(*it);
+            where_.erase(*it);
+            it = order_.erase(it);
+        }
+        return out;
+    }
     bool contains(const Key& key) const { return where_.count(key) != 0; }
     std::size_t size() const { return order_.size(); }
     bool empty() const { return order_.empty(); }

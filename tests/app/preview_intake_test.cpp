@@ -218,9 +218,11 @@ TEST_F(Pipeline, PreviewIntakeStoresAnalysesBaseImagesAndTexture) {
     // The clipped corner shows in the grid.
     EXPECT_EQ(a.clipping_grids.at(p[0]).highlights[0], 255);
 
-    // The three most recent keep their base images; the first one lost them.
+    // The three most recent keep their full base images; the first one lost it but keeps its
+    // small copy (many more of those are kept).
     EXPECT_EQ(a.recent_bases.in_order(), (std::vector<fs::path>{p[1], p[2], p[3]}));
-    EXPECT_FALSE(a.base_images.contains(p[0]) || a.small_base_images.contains(p[0]));
+    EXPECT_FALSE(a.base_images.contains(p[0]));
+    EXPECT_TRUE(a.small_base_images.contains(p[0]));
     for (std::size_t i = 1; i < 4; ++i) {
         ASSERT_TRUE(a.base_images.contains(p[i]) && a.small_base_images.contains(p[i]));
         EXPECT_EQ(a.base_images.at(p[i])->pixels, images[i].pixels);
@@ -252,6 +254,47 @@ TEST_F(Pipeline, PreviewIntakeStoresAnalysesBaseImagesAndTexture) {
     }
     EXPECT_EQ(a.recent_bases.in_order(), (std::vector<fs::path>{p[2], p[3], p[1]}));
     EXPECT_EQ(ctx.live_textures(), live);
+}
+
+// The small copies feed the live renders of develop values: they outlive the full base images,
+// those of the photos on screen are never evicted, and a missing one is decoded again even
+// while the photo's preview texture is cached.
+TEST_F(Pipeline, SmallCopiesOutliveTheBaseImagesAndStayForThePhotosOnScreen) {
+    const std::vector<fs::path> p = photos(app::kSmallBasesKept + 10);
+    const PixelImage img = pattern(64, 48);
+    a.displayed = p;
+    a.current_index = 0;                       // the current photo
+    a.band_list = std::vector<fs::path>{p[1]};  // a burst band member
+    a.compare_list = {p[2]};                   // a compare photo
+    for (const fs::path& photo : p) {
+        a.preview_channel.tx.send({photo, img});
+        app::poll_previews(a, ctx);
+    }
+    EXPECT_EQ(a.base_images.size(), 3u);
+    // 64 in all: the three on screen, although the oldest, and the 61 most recent others.
+    EXPECT_EQ(a.small_base_images.size(), app::kSmallBasesKept);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(a.small_base_images.contains(p[i])) << i;
+    for (std::size_t i = 3; i < 13; ++i) EXPECT_FALSE(a.small_base_images.contains(p[i])) << i;
+    for (std::size_t i = 13; i < p.size(); ++i) EXPECT_TRUE(a.small_base_images.contains(p[i])) << i;
+
+    // The last photo loses its copy while its preview texture is still cached: a render asks for the copy
+    // again and the preview is decoded once more.
+    ASSERT_TRUE(a.preview_cache.contains(p.back()));
+    a.small_base_images.erase(p.back());
+    Calls calls;
+    a.preview_loader = [&](const fs::path& photo) -> ImageResult {
+        calls.add(photo);
+        return pattern(64, 48);
+    };
+    app::request_preview(a, p.back());
+    EXPECT_TRUE(a.preview_pending.empty()) << "the preview is cached: nothing to ask for";
+    app::request_small_base(a, p.back());
+    app::request_small_base(a, p.back());  // pending: asked once
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(calls.of(p.back()), 1);
+    EXPECT_TRUE(a.small_base_images.contains(p.back()));
+    app::request_small_base(a, p.back());
+    EXPECT_TRUE(a.preview_pending.empty()) << "the copy is there again";
 }
 
 // ---------------------------------------------------------------------------- failed previews

@@ -40,6 +40,19 @@ TEST(Recency, TouchEraseTrimAndPopFollowTheOrderOfUse) {
     EXPECT_THAT(r.trim(0), IsEmpty());
 }
 
+TEST(Recency, TrimPassesOverPinnedKeys) {
+    base::Recency<std::string> r;
+    for (const char* k : {"a", "b", "c", "d", "e"}) r.touch(k);
+    const auto pinned = [](const std::string& k) { return k == "a" || k == "c"; };
+    // The oldest unpinned go first; pinned keys stay even when that leaves more than asked.
+    EXPECT_THAT(r.trim(3, pinned), ElementsAre("b", "d"));
+    EXPECT_THAT(r.in_order(), ElementsAre("a", "c", "e"));
+    EXPECT_THAT(r.trim(1, pinned), ElementsAre("e"));
+    EXPECT_THAT(r.in_order(), ElementsAre("a", "c"));
+    EXPECT_THAT(r.trim(0, pinned), IsEmpty());
+    EXPECT_TRUE(r.contains("a") && r.contains("c"));
+}
+
 TEST(Recency, CopiesAndMovesKeepTheOrderAndGoTheirOwnWay) {
     base::PathRecency original;
     for (const char* k : {"/p/1.jpg", "/p/2.jpg", "/p/3.jpg"}) original.touch(k);

@@ -21,6 +21,6 @@ struct AppInit {
     CardWatcherStart card_watcher;
 };
 
-inline AppInit make_app_init(const Settings& s) { return AppInit{s.appearance, s}; }
+inline AppInit make_app_init(const Settings& s) { return AppInit{s.appearance, s, {}}; }
 
 }  // namespace app

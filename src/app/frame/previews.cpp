@@ -40,6 +40,17 @@ std::size_t texture_bytes(const Texture& texture) {
 
 // ---- previews
 
+// The photos whose small copies stay whatever their age: the current photo, the burst band and
+// the compare set.
+base::PathSet small_bases_pinned(const App& app) {
+    base::PathSet pinned;
+    if (std::optional<Path> current = app.current_photo()) pinned.insert(*current);
+    if (app.current_index && *app.current_index < app.displayed.size()) pinned.insert(app.displayed[*app.current_index]);
+    if (app.band_list) pinned.insert(app.band_list->begin(), app.band_list->end());
+    pinned.insert(app.compare_list.begin(), app.compare_list.end());
+    return pinned;
+}
+
 void remember_failure(App& app, const Path& path) {
     app.preview_failures.insert_or_assign(path, PreviewFailure{file_stamp(path), app.preview_frame, app.preview_frame});
 }
@@ -60,10 +71,13 @@ void take_preview(App& app, Context& ctx, const Path& path, decoder::PixelImage&
     app.small_base_images.insert_or_assign(path,
                                            std::make_shared<const decoder::PixelImage>(decoder::make_small_base(*image)));
     app.recent_bases.touch(path);
-    for (const Path& old : app.recent_bases.trim(kBaseImagesKept)) {
-        app.base_images.erase(old);
+    for (const Path& old : app.recent_bases.trim(kBaseImagesKept)) app.base_images.erase(old);
+    // The small copies feed the live renders of develop values (cells, filmstrip, loupe while
+    // a slider moves): many more are kept, and never those of the photos on screen.
+    app.recent_small_bases.touch(path);
+    const base::PathSet pinned = small_bases_pinned(app);
+    for (const Path& old : app.recent_small_bases.trim(kSmallBasesKept, [&](const Path& p) { return pinned.contains(p); }))
         app.small_base_images.erase(old);
-    }
 
     decoder::PixelImage pixels = *image;  // the base image stays shared; the upload takes a copy
     app.preview_cache.insert(path, upload_image(ctx, work::preview_texture_name(path), std::move(pixels)).value_or(Texture{}));
@@ -297,8 +311,11 @@ void loupe_prefetch(App& app) {
 }
 
 
-void request_preview(App& app, const std::filesystem::path& photo) {
-    if (app.preview_cache.contains(photo) || app.preview_pending.contains(photo)) return;
+namespace {
+
+// Starts the preview job of the photo unless one runs or its failure says not to ask again.
+void start_preview_request(App& app, const std::filesystem::path& photo) {
+    if (app.preview_pending.contains(photo)) return;
     if (auto it = app.preview_failures.find(photo); it != app.preview_failures.end()) {
         // Asked for in the previous frame too: the views still show it. Decoding it again
         // would fail again unless its file changed (looked at once a frame at most).
@@ -314,6 +331,18 @@ void request_preview(App& app, const std::filesystem::path& photo) {
     }
     app.preview_pending.insert(photo);
     work::spawn_preview_job(app.preview_channel.tx, photo, app.preview_loader);
+}
+
+}  // namespace
+
+void request_preview(App& app, const std::filesystem::path& photo) {
+    if (app.preview_cache.contains(photo)) return;
+    start_preview_request(app, photo);
+}
+
+void request_small_base(App& app, const std::filesystem::path& photo) {
+    if (app.small_base_images.contains(photo)) return;
+    start_preview_request(app, photo);
 }
 
 void request_info(App& app, const std::filesystem::path& photo) {

@@ -17,5 +17,9 @@ void schedule_repaint(App& app, orva::shell::Context& ctx);       // frame/repai
 // On-demand requests of the views (frame/previews.cpp).
 void request_preview(App& app, const std::filesystem::path& photo);
 void request_info(App& app, const std::filesystem::path& photo);
+// Decodes the photo's preview again when its small copy is missing, even while its preview
+// texture is cached: what a live render of develop values (or an AI request) that needs the
+// copy calls. Nothing while a preview of it is pending or its failure is remembered.
+void request_small_base(App& app, const std::filesystem::path& photo);
 
 }  // namespace app

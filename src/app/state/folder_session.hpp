@@ -80,6 +80,8 @@ struct FolderSession {
     base::PathMap<std::shared_ptr<const decoder::PixelImage>> base_images;
     base::PathMap<std::shared_ptr<const decoder::PixelImage>> small_base_images;
     base::PathRecency recent_bases;
+    // The photos of `small_base_images`, least recently decoded first.
+    base::PathRecency recent_small_bases;
     base::PathMap<std::pair<model::AdjustParams, Texture>> adjusted_lo;
     base::PathMap<std::pair<model::AdjustParams, Texture>> adjusted_hi;
     // The photos of `adjusted_hi`, least recently used first: full-size renders are kept for a

@@ -26,6 +26,9 @@ inline constexpr std::size_t kThumbnailTextureBudget = std::size_t{256} << 20;
 inline constexpr std::size_t kThumbnailLowWaterPercent = 75;
 // Photos on each side of the current one whose thumbnails stay loaded (the filmstrip's).
 inline constexpr std::size_t kCurrentNeighbours = 32;
+// Small copies (at most 400 px, about 0.4 MB each) of decoded previews kept for the live
+// renders of develop values, beyond those of the photos on screen.
+inline constexpr std::size_t kSmallBasesKept = 64;
 // Before the grid has reported its rows, the first photos of the list count as in view.
 inline constexpr std::size_t kDefaultRowsInView = 64;
 

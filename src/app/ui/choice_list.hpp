@@ -35,4 +35,11 @@ bool choice_list_popup(std::span<const Choice<T>> options, T& current) {
     return true;
 }
 
+// The segmented choice row of the views: `choice_list_popup` with the changed flag of its
+// callers, which it sets on a change and never clears.
+template <class T>
+void choice_row(std::span<const Choice<T>> options, T& current, bool& changed) {
+    if (choice_list_popup(options, current)) changed = true;
+}
+
 }  // namespace app

@@ -1,0 +1,19 @@
+// The collapse state of the inspector's and the sidebar's sections.
+#include <gtest/gtest.h>
+
+#include "app/ui/sections.hpp"
+#include "app_ui.hpp"
+
+TEST(Sections, StartOpenToggleAndSurviveAFolderChange) {
+    app_ui::AppUi ui;
+    app::App& a = ui.app();
+    EXPECT_TRUE(app::section_open(a, "vs_filters"));
+    EXPECT_TRUE(app::toggle_section(a, "vs_filters"));   // now collapsed
+    EXPECT_FALSE(app::section_open(a, "vs_filters"));
+    EXPECT_TRUE(app::section_open(a, "vs_folder"));      // others untouched
+    testing_support::TempDir dir;
+    a.open_folder(dir.path());
+    EXPECT_FALSE(app::section_open(a, "vs_filters"));
+    EXPECT_FALSE(app::toggle_section(a, "vs_filters"));  // open again
+    EXPECT_TRUE(app::section_open(a, "vs_filters"));
+}
