@@ -1,12 +1,29 @@
 #include "base/file_write.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <random>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace base {
+
+std::string unique_token() {
+    static const std::uint64_t nonce = [] {
+        std::random_device rd;
+        return (std::uint64_t{rd()} << 32) ^ rd();
+    }();
+    static std::atomic<std::uint64_t> counter{0};
+    char buf[48];
+    char* p = std::to_chars(buf, buf + sizeof buf, nonce, 16).ptr;
+    *p++ = '-';
+    p = std::to_chars(p, buf + sizeof buf, counter.fetch_add(1, std::memory_order_relaxed)).ptr;
+    return std::string(buf, p);
+}
 
 std::string write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                               std::string_view temp_suffix) {

@@ -12,4 +12,8 @@ namespace base {
 std::string write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                               std::string_view temp_suffix = "tmp");
 
+// A text unique across the threads and processes of this machine ("<random hex>-<count>"),
+// for naming temporary files that two writers must never share.
+std::string unique_token();
+
 }  // namespace base

@@ -1,9 +1,6 @@
 #include "decoder/thumb_cache.hpp"
 
-#include <atomic>
-#include <charconv>
 #include <chrono>
-#include <random>
 #include <system_error>
 
 #include <unicode/locid.h>
@@ -103,21 +100,9 @@ std::optional<fs::file_time_type> write_time(const fs::path& p) {
     return t;
 }
 
-// A name for the temporary file of one write, unique across threads and processes, so that two
+// The temporary file of one write is unique across threads and processes, so that two
 // writers of the same entry never share a half-written file.
-std::string temp_suffix() {
-    static const std::uint64_t nonce = [] {
-        std::random_device rd;
-        return (std::uint64_t{rd()} << 32) ^ rd();
-    }();
-    static std::atomic<std::uint64_t> counter{0};
-    char buf[64] = "tmp-";
-    char* p = buf + 4;
-    p = std::to_chars(p, buf + sizeof buf, nonce, 16).ptr;
-    *p++ = '-';
-    p = std::to_chars(p, buf + sizeof buf, counter.fetch_add(1, std::memory_order_relaxed)).ptr;
-    return std::string(buf, p);
-}
+std::string temp_suffix() { return "tmp-" + base::unique_token(); }
 
 // The cache file's image, when it decodes without any warning (a cut-off file only draws one)
 // and is of a thumbnail's size.

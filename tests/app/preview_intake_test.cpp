@@ -482,8 +482,14 @@ TEST_F(ThumbnailBudget, ReleasedTexturesComeBackWhenTheyReturnIntoView) {
         return a.thumbnail_budget.reloading.empty();
     }));
     const int settled = loads.total();
-    ui.h.frames(2);  // what other workers sent meanwhile (the card watcher's first list)
-    ctx.take_repaint_now();
+    // What other workers send meanwhile (the card watcher's first list, late summaries under
+    // load) asks for a frame of its own: wait for one frame that asks for none.
+    ASSERT_TRUE(wait_until([&] {
+        ctx.take_repaint_now();
+        ui.h.frame();
+        keep();
+        return !ctx.take_repaint_now();
+    }));
     for (int i = 0; i < 5; ++i) {
         ui.h.frame();
         keep();
