@@ -1,0 +1,166 @@
+// The verified copy (written to a hidden file, flushed, read back from the device and compared,
+// then renamed into place) against `cp` followed by `sync`, measured in the same run over the
+// same files: by default 2 GB of 25 MB files on a disk folder (never the memory file system).
+//
+//   VISTRELO_COPY_BENCH_MB       total size in MB (default 2048)
+//   VISTRELO_COPY_BENCH_FILE_MB  size of each file in MB (default 25)
+//   VISTRELO_COPY_BENCH_DIR      folder to work in (default: /var/tmp or the temporary folder)
+//
+// The sources are flushed and dropped from the page cache before each of the two runs, so both
+// read them from the device; each run's copies are removed and flushed before the next.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <spawn.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "transfer/placement.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t env_size(const char* name, std::size_t fallback) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return fallback;
+    const long long n = std::atoll(v);
+    return n > 0 ? static_cast<std::size_t>(n) : fallback;
+}
+
+bool on_memory_fs(const fs::path& p) {
+    struct statfs st {};
+    return ::statfs(p.c_str(), &st) != 0 || st.f_type == TMPFS_MAGIC || st.f_type == RAMFS_MAGIC;
+}
+
+fs::path work_folder() {
+    std::vector<fs::path> bases;
+    if (const char* d = std::getenv("VISTRELO_COPY_BENCH_DIR")) bases.emplace_back(d);
+    bases.emplace_back("/var/tmp");
+    bases.push_back(fs::temp_directory_path());
+    bases.push_back(fs::current_path());
+    for (const fs::path& base : bases) {
+        if (on_memory_fs(base)) continue;
+        std::string tmpl = (base / "vs-copy-bench-XXXXXX").string();
+        if (::mkdtemp(tmpl.data())) return tmpl;
+    }
+    throw std::runtime_error("no disk folder to work in (set VISTRELO_COPY_BENCH_DIR)");
+}
+
+// Runs a program with its arguments, no shell; true when it exits with 0.
+bool run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void flush_and_forget(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+struct Shoot {
+    fs::path root = work_folder();
+    std::vector<fs::path> files;
+    std::size_t bytes = 0;
+
+    Shoot(std::size_t total_mb, std::size_t file_mb) {
+        fs::create_directory(root / "card");
+        const std::size_t file_bytes = file_mb << 20;
+        std::vector<std::uint64_t> block(file_bytes / 8 + 1);
+        std::mt19937_64 rng(42);
+        for (std::size_t i = 0; (i + 1) * file_mb <= total_mb || i == 0; ++i) {
+            for (auto& w : block) w = rng();
+            const fs::path p = root / "card" / ("IMG_" + std::to_string(1000 + i) + ".CR3");
+            std::FILE* f = std::fopen(p.c_str(), "wb");
+            if (!f || std::fwrite(block.data(), 1, file_bytes, f) != file_bytes || std::fclose(f) != 0)
+                throw std::runtime_error("cannot write " + p.string());
+            files.push_back(p);
+            bytes += file_bytes;
+        }
+    }
+    ~Shoot() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    // An empty destination folder, the sources out of the page cache.
+    fs::path fresh_destination() {
+        std::error_code ec;
+        fs::remove_all(root / "out", ec);
+        ::sync();
+        for (const fs::path& f : files) flush_and_forget(f);
+        fs::create_directory(root / "out");
+        return root / "out";
+    }
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_VerifiedCopyAgainstCpSync(benchmark::State& state) {
+    const std::size_t total_mb = env_size("VISTRELO_COPY_BENCH_MB", 2048);
+    const std::size_t file_mb = env_size("VISTRELO_COPY_BENCH_FILE_MB", 25);
+    Shoot shoot(total_mb, file_mb);
+    for (auto _ : state) {
+        // cp, then sync: the system's own copy, made durable.
+        fs::path out = shoot.fresh_destination();
+        std::vector<std::string> cp{"cp", "--"};
+        for (const fs::path& f : shoot.files) cp.push_back(f.string());
+        cp.push_back(out.string());
+        auto start = std::chrono::steady_clock::now();
+        if (!run(cp) || !run({"sync"})) {
+            state.SkipWithError("cp or sync failed");
+            return;
+        }
+        const double cp_seconds = seconds_since(start);
+
+        out = shoot.fresh_destination();
+        start = std::chrono::steady_clock::now();
+        for (const fs::path& f : shoot.files) {
+            if (auto error = transfer::move_or_copy(f, out / f.filename(), false)) {
+                state.SkipWithError(error->c_str());
+                return;
+            }
+        }
+        const double verified_seconds = seconds_since(start);
+        state.SetIterationTime(verified_seconds);
+
+        const double mb = static_cast<double>(shoot.bytes) / (1 << 20);
+        state.counters["files"] = static_cast<double>(shoot.files.size());
+        state.counters["MB"] = mb;
+        state.counters["cp_sync_s"] = cp_seconds;
+        state.counters["verified_s"] = verified_seconds;
+        state.counters["cp_sync_MBps"] = mb / cp_seconds;
+        state.counters["verified_MBps"] = mb / verified_seconds;
+        state.counters["ratio"] = verified_seconds / cp_seconds;
+        std::printf("%zu files, %.0f MB in %s: cp + sync %.2f s (%.0f MB/s), verified copy %.2f s (%.0f MB/s), "
+                    "ratio %.2f (goal at most 1.5)\n",
+                    shoot.files.size(), mb, shoot.root.c_str(), cp_seconds, mb / cp_seconds, verified_seconds,
+                    mb / verified_seconds, verified_seconds / cp_seconds);
+    }
+}
+BENCHMARK(BM_VerifiedCopyAgainstCpSync)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace

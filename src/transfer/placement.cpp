@@ -1,0 +1,467 @@
+#include "transfer/placement.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <system_error>
+
+#include "base/file_write.hpp"
+#include "base/utf8.hpp"
+#include "decoder/thumb_cache.hpp"
+#include "transfer/content_hash.hpp"
+
+namespace transfer {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A copy is written in pieces of this size; at most kWriting pieces are on their way to the
+// device before the writer waits for the oldest and reads it back.
+constexpr std::size_t kPiece = std::size_t{4} << 20;
+constexpr std::size_t kWriting = 4;
+// Fresh hidden names tried when one is taken, and names found taken at the moment of placing.
+constexpr int kTempTries = 16;
+constexpr int kTakenTries = 1000;
+
+constexpr char kReadBackDiffers[] = "la copie relue diffère de l'original";
+
+const FileOps& ops_of(const PlaceOptions& options) { return options.ops ? *options.ops : system_file_ops(); }
+
+std::string text_of(std::int64_t rc) { return error_text(static_cast<int>(-rc)); }
+
+std::string incomplete(std::uint64_t copied, std::uint64_t expected) {
+    return "copie incomplète (" + std::to_string(copied) + " / " + std::to_string(expected) + " octets)";
+}
+
+fs::path folder_of(const fs::path& p) {
+    fs::path folder = p.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+// Nothing under the name, not even a dangling link; an error while looking counts as nothing.
+bool is_free(const fs::path& p) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(p, ec);
+    return ec || st.type() == fs::file_type::not_found;
+}
+
+struct NameParts {
+    std::string stem;
+    std::optional<std::string> ext;  // as written; none without a dot, with a leading one only, or not UTF-8
+};
+
+NameParts split_name(std::string_view name) {
+    std::string file = fs::path(std::string(name)).filename().string();
+    if (file.empty() || file == "." || file == "..") return {"photo", std::nullopt};
+    const std::size_t dot = file.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {std::move(file), std::nullopt};
+    std::string ext = file.substr(dot + 1);
+    if (!base::valid_utf8(ext)) return {std::move(file), std::nullopt};
+    return {file.substr(0, dot), std::move(ext)};
+}
+
+// The names a file may be placed under, in order: one exact path, or a name followed by its
+// numbered variants, those found taken left out.
+class Candidates {
+public:
+    static Candidates exactly(fs::path dest) {
+        Candidates c;
+        c.exact_ = std::move(dest);
+        return c;
+    }
+    static Candidates numbered(const fs::path& folder, std::string_view name) {
+        Candidates c;
+        c.folder_ = folder;
+        c.name_ = std::string(name);
+        c.parts_ = split_name(name);
+        return c;
+    }
+
+    // The first free one of the names from number `n` on, and its number in `n`.
+    fs::path first_free(std::uint64_t& n) const {
+        for (;; ++n) {
+            fs::path p = named(n);
+            if (is_free(p)) return p;
+        }
+    }
+
+    // The next name to try; none when there is no other.
+    std::optional<fs::path> next() {
+        if (repeat_) {
+            repeat_ = false;
+            return last_;
+        }
+        if (exact_) {
+            if (tries_++ > 0) return std::nullopt;
+            return last_ = *exact_;
+        }
+        if (tries_++ >= kTakenTries) return std::nullopt;
+        last_ = first_free(n_);
+        ++n_;
+        return last_;
+    }
+    // The last name once more, for a try of another kind.
+    void again() { repeat_ = true; }
+
+private:
+    fs::path named(std::uint64_t n) const {
+        if (n == 0) return folder_ / name_;
+        std::string name = parts_.stem + " (" + std::to_string(n) + ")";
+        if (parts_.ext && !parts_.ext->empty()) name += "." + *parts_.ext;
+        return folder_ / name;
+    }
+
+    std::optional<fs::path> exact_;
+    fs::path folder_;
+    std::string name_;
+    NameParts parts_;
+    std::uint64_t n_ = 0;
+    int tries_ = 0;
+    fs::path last_;
+    bool repeat_ = false;
+};
+
+// A descriptor closed through the operations at the end of its scope.
+class Handle {
+public:
+    Handle(const FileOps& ops, int fd) : ops_(&ops), fd_(fd) {}
+    ~Handle() {
+        if (fd_ >= 0) ops_->close(fd_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    int close() {
+        const int rc = ops_->close(fd_);
+        fd_ = -1;
+        return rc;
+    }
+
+private:
+    const FileOps* ops_;
+    int fd_;
+};
+
+// A name for a copy in the making: hidden, unique across threads and processes, and with an
+// extension that no listing takes for a photo or a sidecar.
+std::string temp_name() { return ".vs_place_" + base::unique_token() + ".part"; }
+
+// The hidden file a copy is written to; removed at the end of its scope unless it was placed.
+class TempFile {
+public:
+    explicit TempFile(const FileOps& ops) : ops_(&ops) {}
+    ~TempFile() {
+        if (!path_.empty()) ops_->unlink(path_);
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    // The new file's descriptor, or minus the error number.
+    int create(const fs::path& folder) {
+        for (int i = 0; i < kTempTries; ++i) {
+            fs::path p = folder / temp_name();
+            const int fd = ops_->create_new(p);
+            if (fd == -EEXIST) continue;
+            if (fd >= 0) path_ = std::move(p);
+            return fd;
+        }
+        return -EEXIST;
+    }
+    const fs::path& path() const { return path_; }
+    void placed() { path_.clear(); }
+
+private:
+    const FileOps* ops_;
+    fs::path path_;
+};
+
+std::optional<std::string> sync_folder(const FileOps& ops, const fs::path& folder) {
+    const int fd = ops.open_folder(folder);
+    if (fd < 0) return text_of(fd);
+    Handle handle(ops, fd);
+    const int rc = ops.sync(fd);
+    if (rc < 0) return text_of(rc);
+    return std::nullopt;
+}
+
+void drop_thumbnail(const PlaceOptions& options, const fs::path& photo) {
+    if (const auto entry = decoder::thumbnail_cache_path(photo, options.cache_base)) {
+        std::error_code ec;
+        fs::remove(*entry, ec);
+    }
+}
+
+// After a rename from `from` to `to`: both folders' entries flushed and both thumbnail cache
+// entries dropped. The rename cannot safely be taken back, so a failed flush only leaves it less
+// durable.
+void renamed(const FileOps& ops, const PlaceOptions& options, const fs::path& from, const fs::path& to) {
+    sync_folder(ops, folder_of(to));
+    if (folder_of(from) != folder_of(to)) sync_folder(ops, folder_of(from));
+    drop_thumbnail(options, from);
+    drop_thumbnail(options, to);
+}
+
+// Writes pieces to a new file while hashing them, and checks what the device holds by reading
+// it back and hashing that. A piece goes to the device as soon as it is written, and is read back
+// from there once it has arrived, while the device takes the next pieces; the last pieces are
+// read back after the final flush. Before a piece is read back its cached pages are dropped, and
+// where the file system allows it the read bypasses the cache altogether.
+class CheckedWriter {
+public:
+    CheckedWriter(const FileOps& ops, int fd)
+        : ops_(ops), fd_(fd), buffer_(static_cast<std::byte*>(::operator new(kPiece, kAlignment))) {}
+
+    std::optional<std::string> append(std::span<const std::byte> piece) {
+        written_.update(piece);
+        for (std::size_t done = 0; done < piece.size();) {
+            const std::int64_t n = ops_.write(fd_, piece.subspan(done), end_ + done);
+            if (n < 0) return text_of(n);
+            if (n == 0) return error_text(EIO);
+            done += static_cast<std::size_t>(n);
+        }
+        if (const int rc = ops_.write_out(fd_, end_, piece.size(), false); rc < 0) return text_of(rc);
+        writing_.push_back({end_, piece.size()});
+        end_ += piece.size();
+        while (writing_.size() > kWriting) {
+            const Range r = writing_.front();
+            writing_.pop_front();
+            if (const int rc = ops_.write_out(fd_, r.offset, r.length, true); rc < 0) return text_of(rc);
+            if (auto error = check(r)) return error;
+        }
+        return std::nullopt;
+    }
+
+    std::uint64_t size() const { return end_; }
+
+    std::optional<std::string> finish() {
+        if (const int rc = ops_.sync(fd_); rc < 0) return text_of(rc);
+        for (; !writing_.empty(); writing_.pop_front())
+            if (auto error = check(writing_.front())) return error;
+        const std::int64_t size = ops_.size(fd_);
+        if (size < 0) return text_of(size);
+        if (static_cast<std::uint64_t>(size) != end_ || read_back_.digest() != written_.digest())
+            return std::string(kReadBackDiffers);
+        return std::nullopt;
+    }
+
+private:
+    struct Range {
+        std::uint64_t offset;
+        std::uint64_t length;
+    };
+    struct AlignedDelete {
+        void operator()(std::byte* p) const { ::operator delete(p, kAlignment); }
+    };
+    // Reads that bypass the cache want their buffer, offset and length in whole device blocks.
+    static constexpr std::align_val_t kAlignment{4096};
+    static constexpr std::uint64_t kBlock = 4096;
+
+    // Reads a range that is on the device back from the device.
+    std::optional<std::string> check(Range r) {
+        // The pages are clean once on the device: dropped, the read has to come from there.
+        if (const int rc = ops_.drop_cache(fd_, r.offset, r.length); rc < 0) return text_of(rc);
+        bool direct = r.offset % kBlock == 0 && ops_.set_direct(fd_, true) == 0;
+        std::optional<std::string> error;
+        for (std::uint64_t pos = 0; pos < r.length && !error;) {
+            const std::uint64_t left = std::min<std::uint64_t>(kPiece, r.length - pos);
+            const std::uint64_t want = direct ? (left + kBlock - 1) / kBlock * kBlock : left;
+            const std::int64_t n = ops_.read(fd_, {buffer_.get(), static_cast<std::size_t>(want)}, r.offset + pos);
+            if (n == -EINVAL && direct) {
+                // Not in whole blocks after all (a piece cut short): read through the cache.
+                ops_.set_direct(fd_, false);
+                direct = false;
+                continue;
+            }
+            if (n < 0) {
+                error = text_of(n);
+            } else if (n == 0) {
+                error = std::string(kReadBackDiffers);  // shorter than what was written
+            } else {
+                // A direct read may run past the range (whole blocks); a short one leaves the rest
+                // unaligned, to be read through the cache.
+                const std::uint64_t got = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), left);
+                read_back_.update({buffer_.get(), static_cast<std::size_t>(got)});
+                pos += got;
+                if (direct && pos < r.length && got % kBlock != 0) {
+                    ops_.set_direct(fd_, false);
+                    direct = false;
+                }
+            }
+        }
+        if (direct) ops_.set_direct(fd_, false);   // the next writes go through the cache again
+        else ops_.drop_cache(fd_, r.offset, r.length);  // a copy of many gigabytes need not stay in memory
+        return error;
+    }
+
+    const FileOps& ops_;
+    int fd_;
+    std::unique_ptr<std::byte[], AlignedDelete> buffer_;
+    ContentHash written_, read_back_;
+    std::deque<Range> writing_;  // sent to the device, maybe not there yet
+    std::uint64_t end_ = 0;
+};
+
+// The content of a copy, one piece per call (empty at the end): its size, or minus an error.
+using Feed = std::function<std::int64_t(std::span<const std::byte>& piece)>;
+
+// Writes what `feed` gives, `expected` bytes, into a new hidden file of `folder`, with the
+// times of `times_from` when that is a descriptor, and checks it. The file stays in `temp`.
+std::optional<std::string> stage(const FileOps& ops, const fs::path& folder, const Feed& feed, std::uint64_t expected,
+                                 int times_from, TempFile& temp) {
+    const int fd = temp.create(folder);
+    if (fd < 0) return text_of(fd);
+    Handle out(ops, fd);
+    CheckedWriter writer(ops, fd);
+    for (;;) {
+        std::span<const std::byte> piece;
+        const std::int64_t n = feed(piece);
+        if (n < 0) return text_of(n);
+        if (piece.empty()) break;
+        if (auto error = writer.append(piece)) return error;
+    }
+    if (writer.size() != expected) return incomplete(writer.size(), expected);
+    // The copy keeps the photo's dates; a file system that cannot hold them is no reason to fail.
+    if (times_from >= 0) ops.copy_times(times_from, fd);
+    if (auto error = writer.finish()) return error;
+    if (const int rc = out.close(); rc < 0) return text_of(rc);
+    return std::nullopt;
+}
+
+// Renames the checked file in `temp` to the first free one of `names` (all in `folder`) and
+// flushes the folder's entries; a placed file whose entry cannot be flushed is not kept.
+PathResult commit(const FileOps& ops, TempFile& temp, const fs::path& folder, Candidates& names) {
+    for (auto dest = names.next(); dest; dest = names.next()) {
+        const int rc = ops.rename_new(temp.path(), *dest);
+        if (rc == -EEXIST) continue;
+        if (rc < 0) return text_of(rc);
+        temp.placed();
+        if (auto error = sync_folder(ops, folder)) {
+            ops.unlink(*dest);
+            return *error;
+        }
+        return *dest;
+    }
+    return error_text(EEXIST);
+}
+
+PathResult copy_to(const FileOps& ops, const fs::path& source, const fs::path& folder, Candidates& names) {
+    const int fd = ops.open_read(source);
+    if (fd < 0) return text_of(fd);
+    Handle in(ops, fd);
+    const std::int64_t size = ops.size(fd);
+    if (size < 0) return text_of(size);
+    auto buffer = std::make_unique_for_overwrite<std::byte[]>(kPiece);
+    std::uint64_t offset = 0;
+    ops.read_ahead(fd, 0, 2 * kPiece);
+    const Feed feed = [&](std::span<const std::byte>& piece) -> std::int64_t {
+        ops.read_ahead(fd, offset + kPiece, kPiece);  // the piece after this one, while this one is copied
+        std::size_t filled = 0;
+        while (filled < kPiece) {
+            const std::int64_t n = ops.read(fd, {buffer.get() + filled, kPiece - filled}, offset + filled);
+            if (n < 0) return n;
+            if (n == 0) break;
+            filled += static_cast<std::size_t>(n);
+        }
+        offset += filled;
+        piece = {buffer.get(), filled};
+        return static_cast<std::int64_t>(filled);
+    };
+    TempFile temp(ops);
+    if (auto error = stage(ops, folder, feed, static_cast<std::uint64_t>(size), fd, temp)) return *error;
+    return commit(ops, temp, folder, names);
+}
+
+PathResult place(const fs::path& source, const fs::path& folder, Candidates names, bool move,
+                 const PlaceOptions& options) {
+    const FileOps& ops = ops_of(options);
+    if (move) {
+        bool across = false;  // source and destination on different file systems
+        for (auto dest = names.next(); dest; dest = names.next()) {
+            const int rc = ops.rename_new(source, *dest);
+            if (rc == -EEXIST) continue;
+            if (rc == -EXDEV) {
+                names.again();
+                across = true;
+                break;
+            }
+            if (rc < 0) return text_of(rc);
+            renamed(ops, options, source, *dest);
+            return *dest;
+        }
+        if (!across) return error_text(EEXIST);
+    }
+    PathResult copied = copy_to(ops, source, folder, names);
+    const fs::path* dest = std::get_if<fs::path>(&copied);
+    if (!dest) return copied;
+    if (move) {
+        if (const int rc = ops.unlink(source); rc < 0) {
+            // The photo stays where it was, and only there.
+            ops.unlink(*dest);
+            sync_folder(ops, folder);
+            return text_of(rc);
+        }
+        sync_folder(ops, folder_of(source));
+    }
+    drop_thumbnail(options, source);
+    drop_thumbnail(options, *dest);
+    return copied;
+}
+
+}  // namespace
+
+fs::path unique_destination(const fs::path& folder, std::string_view name) {
+    std::uint64_t n = 0;
+    return Candidates::numbered(folder, name).first_free(n);
+}
+
+std::optional<std::string> move_or_copy(const fs::path& source, const fs::path& dest, bool move,
+                                        const PlaceOptions& options) {
+    PathResult r = place(source, folder_of(dest), Candidates::exactly(dest), move, options);
+    if (auto* error = std::get_if<std::string>(&r)) return std::move(*error);
+    return std::nullopt;
+}
+
+PathResult move_or_copy_into(const fs::path& source, const fs::path& folder, std::string_view name, bool move,
+                             const PlaceOptions& options) {
+    return place(source, folder, Candidates::numbered(folder, name), move, options);
+}
+
+PathResult copy_into(const fs::path& source, const fs::path& root, std::span<const std::string> folders,
+                     std::string_view name, const PlaceOptions& options) {
+    fs::path folder = root;
+    for (const std::string& level : folders) folder /= level;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return ec.message();
+    return move_or_copy_into(source, folder, name, false, options);
+}
+
+std::optional<std::string> rename_file(const fs::path& from, const fs::path& to, const PlaceOptions& options) {
+    const FileOps& ops = ops_of(options);
+    if (const int rc = ops.rename_new(from, to); rc < 0) return text_of(rc);
+    renamed(ops, options, from, to);
+    return std::nullopt;
+}
+
+PathResult write_new_file(const fs::path& folder, std::string_view name, std::span<const std::uint8_t> bytes,
+                          const PlaceOptions& options) {
+    const FileOps& ops = ops_of(options);
+    const auto* data = reinterpret_cast<const std::byte*>(bytes.data());
+    std::size_t given = 0;
+    const Feed feed = [&](std::span<const std::byte>& piece) -> std::int64_t {
+        const std::size_t n = std::min(kPiece, bytes.size() - given);
+        piece = {data + given, n};
+        given += n;
+        return static_cast<std::int64_t>(n);
+    };
+    TempFile temp(ops);
+    if (auto error = stage(ops, folder, feed, bytes.size(), -1, temp)) return *error;
+    Candidates names = Candidates::numbered(folder, name);
+    PathResult r = commit(ops, temp, folder, names);
+    if (const fs::path* dest = std::get_if<fs::path>(&r)) drop_thumbnail(options, *dest);
+    return r;
+}
+
+}  // namespace transfer

@@ -1,0 +1,72 @@
+#pragma once
+// Placing files for the file jobs: free names, moves with a copy fallback, verified copies into
+// a folder tree, renames, and new files written whole.
+//
+// Nothing that exists is ever replaced, no symbolic link is followed, and no file sits
+// half-written under a real name: a copy goes to a new hidden file beside its destination (a
+// name no listing takes for a photo or a sidecar), is hashed as it is read, flushed to the
+// device, read back from the device and compared, and only then renamed into place; a move
+// deletes its source only after that. Every failure removes what the step had made.
+//
+// Paths are passed as the application names its photos (full paths): the thumbnail cache
+// entries dropped are those of these paths.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "transfer/file_ops.hpp"
+
+namespace transfer {
+
+struct PlaceOptions {
+    const FileOps* ops = nullptr;  // nullptr: the system's own
+    // The thumbnail cache (decoder::thumbnail_cache_path's base): the entries of the old and the
+    // new path of each file placed are removed, since a moved, renamed or copied photo keeps
+    // its modification time and an entry left under either path would pass for current.
+    std::optional<std::filesystem::path> cache_base;
+};
+
+// The new file's path, or an error text.
+using PathResult = std::variant<std::filesystem::path, std::string>;
+
+// The path in `folder` under which a file named `name` is to be written: the plain name when
+// nothing exists there (a dangling symbolic link counts as something), else the first free
+// "stem (n).ext" (or "stem (n)" without extension), n = 1, 2, …. The extension keeps its case;
+// a name without a file-name part numbers "photo". An error while testing a name counts as free.
+std::filesystem::path unique_destination(const std::filesystem::path& folder, std::string_view name);
+
+// Copies (`move` false) or moves `source` to exactly `dest`, which must be free: a taken `dest`
+// fails. A move renames; only when source and destination lie on different file systems does it
+// copy (verified as above) and then delete the source. When that deletion fails the copy is
+// removed again, so the photo stays where it was. Nothing on success, else the failed step's
+// error text.
+std::optional<std::string> move_or_copy(const std::filesystem::path& source, const std::filesystem::path& dest,
+                                        bool move, const PlaceOptions& options = {});
+
+// As move_or_copy, into `folder` under `name` or, when that is taken (also when it is taken
+// between the test and the placing), the next free numbered name as unique_destination makes
+// it. The path the file got, or an error text.
+PathResult move_or_copy_into(const std::filesystem::path& source, const std::filesystem::path& folder,
+                             std::string_view name, bool move, const PlaceOptions& options = {});
+
+// The ingest's copy: `root` joined with each of `folders` (outermost first) is created with its
+// missing parents (and stays, whatever follows), then `source` is copied into it under `name` or
+// the next free numbered name. A source whose byte count changes while it is copied fails with
+// "copie incomplète ({copied} / {expected} octets)". The source is never modified.
+PathResult copy_into(const std::filesystem::path& source, const std::filesystem::path& root,
+                     std::span<const std::string> folders, std::string_view name, const PlaceOptions& options = {});
+
+// Renames within one file system to `to`, which must be free; never copies.
+std::optional<std::string> rename_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                                       const PlaceOptions& options = {});
+
+// Writes `bytes` (an exported JPEG, say) as a new file in `folder` under `name` or the next free
+// numbered name, verified and placed like a copy: a failed write leaves no file.
+PathResult write_new_file(const std::filesystem::path& folder, std::string_view name,
+                          std::span<const std::uint8_t> bytes, const PlaceOptions& options = {});
+
+}  // namespace transfer
