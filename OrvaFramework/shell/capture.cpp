@@ -118,6 +118,7 @@ void CaptureSession::frame(RgbaImage* pixels) {
     io.DisplaySize = ImVec2(static_cast<float>(win_w) / zoom, static_cast<float>(win_h) / zoom);
     io.DisplayFramebufferScale = ImVec2(fb_scale * zoom, fb_scale * zoom);
     io.MousePos = pointer_ ? *pointer_ : ImVec2(-FLT_MAX, -FLT_MAX);
+    for (int b = 0; b < 3; ++b) io.MouseDown[b] = buttons_[b];
 
     s.ctx->take_repaint_now();
     s.ctx->clear_repaint_deadline();

@@ -24,6 +24,10 @@ public:
 
     // The pointer position in points for the next frames; nothing keeps it off the window.
     void set_pointer(std::optional<ImVec2> position) { pointer_ = position; }
+    // Holds a pointer button (0 primary, 1 secondary) down or up for the next frames.
+    void set_button(int button, bool down) {
+        if (button >= 0 && button < 3) buttons_[button] = down;
+    }
 
     // Draws `n` frames.
     void frames(int n);
@@ -37,6 +41,7 @@ private:
 
     std::unique_ptr<State> state_;
     std::optional<ImVec2> pointer_;
+    bool buttons_[3] = {false, false, false};
 };
 
 }  // namespace orva::shell

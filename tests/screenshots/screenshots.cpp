@@ -1,20 +1,26 @@
 // Pictures of the program in a real window: the main window with no folder open in each of
-// the five palettes and both languages, then the Display and About windows. Each picture is
-// checked against the palette it was drawn with (bars, side panels and central area in their
-// slots) and written as PNG into the folder given as the first argument.
+// the five palettes and both languages, then the Display and About windows; then, on a copy
+// of the sample camera files and of the small shoot (a burst of four among them), the grid,
+// the grid under a rating filter, the compare view with 2 and 4 panes, a cell's context menu
+// and the burst band, in two palettes and both languages. Each picture is checked against the
+// palette it was drawn with and written as PNG into the folder given as the first argument.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build/dev/bin/vistrelo_screenshots build/dev/screenshots
 #include <stb/stb_image_write.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.hpp"
 #include "app/core/process_exit.hpp"
 #include "app/core/settings.hpp"
+#include "model/image_meta.hpp"
 #include "i18n.hpp"
 #include "imgui_internal.h"
 #include "shell/capture.hpp"
@@ -86,6 +92,51 @@ void open_about_fully(float fraction) {
             w->ScrollTarget.y = w->ScrollMax.y * fraction;
             w->ScrollTargetCenterRatio.y = 0;
         }
+}
+
+// The folder the browsing pictures are taken on: every sample camera file and every photo of
+// the small shoot, copied (writable) into `dir`.
+bool copy_shoot(const std::filesystem::path& dir) {
+    namespace fs = std::filesystem;
+    const char* data = std::getenv("VISTRELO_TESTDATA");
+    const fs::path root = data ? fs::path(data) : fs::path(VISTRELO_SOURCE_DIR) / ".." / "shared" / "testdata";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    int copied = 0;
+    for (const char* sub : {"samples", "photos"}) {
+        for (const auto& e : fs::directory_iterator(root / sub, ec)) {
+            if (!e.is_regular_file() || e.path().extension() == ".md" || e.path().extension() == ".json") continue;
+            fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing, ec);
+            if (ec) return false;
+            fs::permissions(dir / e.path().filename(), fs::perms::owner_read | fs::perms::owner_write,
+                            fs::perm_options::add, ec);
+            ++copied;
+        }
+    }
+    return copied > 0;
+}
+
+// Draws frames until `done` holds (at most `seconds`); false when it never did.
+bool frames_until(orva::shell::CaptureSession& session, const std::function<bool()>& done, double seconds = 20.0) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        session.frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The pixel at (x, y) differs from every one of the palette's background slots: something
+// (a picture) is drawn there.
+bool drawn_over(const RgbaImage& img, int x, int y, int index) {
+    const orva::Rgba got = pixel(img, x, y);
+    for (int slot : {8, 9, 10, 11}) {
+        orva::Rgba bg = orva::PALETTES[static_cast<std::size_t>(index)].colours[static_cast<std::size_t>(slot)];
+        bg.a = 255;
+        if (got == bg) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -172,6 +223,108 @@ int main(int argc, char** argv) {
         write_png(out, "about-full-top-" + l, shoot(ThemeChoice::Night, lang));
         open_about_fully(1);
         write_png(out, "about-full-end-" + l, shoot(ThemeChoice::Night, lang));
+    }
+
+    // ------------------------------------------------------------ the browsing views on a shoot
+    const std::filesystem::path shoot_dir = std::filesystem::path(profile) / "Shoot 2024-06-15";
+    check(copy_shoot(shoot_dir), "copying the sample files");
+    a.about_open = false;
+    a.show_display = false;
+    a.group_bursts = true;
+    a.open_folder(shoot_dir);
+    const bool taken = frames_until(*session, [&] {
+        return !a.folder_photos.empty() && a.outstanding_thumbnails == 0 &&
+               a.photo_info.size() >= a.folder_photos.size() && !a.bursts.empty();
+    });
+    check(taken, "thumbnails and summaries of the shoot");
+    session->frames(30);  // the bursts regrouped once every summary is in
+    // A few marks, so that the pictures show every badge.
+    auto mark = [&](const char* name, std::uint8_t stars, std::optional<std::uint8_t> colour, bool reject, bool tagged) {
+        model::ImageMeta& e = a.catalog_entries[shoot_dir / name];
+        e.stars = stars;
+        e.color = colour;
+        e.reject = reject;
+        e.tagged = tagged;
+    };
+    mark("DSC_0101.JPG", 5, 4, false, true);
+    mark("DSC_0103.JPG", 1, std::nullopt, true, false);
+    mark("DSC_0105.JPG", 3, 1, false, false);
+    mark("DSC_0107.JPG", 4, 3, false, true);
+    mark("Canon.jpg", 2, 2, false, false);
+    a.rebuild_displayed();
+    const std::filesystem::path burst_photo = shoot_dir / "DSC_0102.JPG";
+    auto select = [&](const std::filesystem::path& photo) {
+        for (std::size_t i = 0; i < a.displayed.size(); ++i)
+            if (a.displayed[i] == photo) a.current_index = i;
+    };
+
+    for (const Palette& p : {kPalettes[1], kPalettes[0]}) {
+        for (orva::Language lang : {orva::Language::Fr, orva::Language::En}) {
+            const std::string suffix = std::string("-") + p.name + "-" + (lang == orva::Language::En ? "en" : "fr");
+
+            a.filter = {};
+            a.rebuild_displayed();
+            select(burst_photo);
+            RgbaImage img = shoot(p.choice, lang);
+            if (const auto cell = session->context().noted_item("cell/0"); cell && img.width == 1400)
+                check(drawn_over(img, static_cast<int>(cell->x + cell->w / 2), static_cast<int>(cell->y + cell->w / 2), p.index),
+                      "grid" + suffix + ": the first cell shows its picture");
+            else
+                check(false, "grid" + suffix + ": no first cell");
+            write_png(out, "grid" + suffix, img);
+
+            a.filter.min_rating = 3;
+            a.rebuild_displayed();
+            img = shoot(p.choice, lang);
+            check(a.displayed.size() == 3, "grid-rating" + suffix + ": three photos of 3 stars and more");
+            write_png(out, "grid-rating" + suffix, img);
+            a.filter = {};
+            a.rebuild_displayed();
+
+            // The context menu of the burst's first cell, opened with the secondary button.
+            select(burst_photo);
+            session->frames(2);  // the cells of the whole list laid out again
+            if (const auto cell = session->context().noted_item("cell/" + std::to_string(*a.current_index))) {
+                session->set_pointer(ImVec2(cell->x + cell->w / 2, cell->y + cell->w / 2));
+                session->frames(2);
+                session->set_button(1, true);
+                session->frames(1);
+                session->set_button(1, false);
+                session->frames(2);
+                session->set_pointer(ImVec2(cell->x + cell->w / 2 + 30, cell->y + cell->w / 2 + 40));
+                write_png(out, "context-menu" + suffix, shoot(p.choice, lang));
+                session->set_pointer(std::nullopt);
+                // A press elsewhere closes the menu without choosing a row.
+                session->set_pointer(ImVec2(5, 450));
+                session->set_button(0, true);
+                session->frames(1);
+                session->set_button(0, false);
+                session->frames(2);
+                session->set_pointer(std::nullopt);
+            } else {
+                check(false, "context-menu" + suffix + ": no cell for the burst");
+            }
+
+            select(burst_photo);
+            a.toggle_compare();
+            check(a.view_mode == model::ViewMode::Compare && a.compare_list.size() == 4,
+                  "compare" + suffix + ": the burst of four in the compare view");
+            write_png(out, "compare-4" + suffix, shoot(p.choice, lang));
+            a.compare_panes = 2;
+            write_png(out, "compare-2" + suffix, shoot(p.choice, lang));
+            a.close_compare();
+
+            // The loupe on a burst member: the band shows the burst and its Keep button.
+            select(burst_photo);
+            a.view_mode = model::ViewMode::Loupe;
+            for (const std::vector<std::filesystem::path>& b : a.bursts)
+                if (b.size() > 1 && std::find(b.begin(), b.end(), burst_photo) != b.end()) a.band_list = b;
+            a.band_position = 0;
+            check(a.band_list.has_value(), "burst-band" + suffix + ": the photo's burst");
+            write_png(out, "burst-band" + suffix, shoot(p.choice, lang));
+            a.band_list.reset();
+            a.view_mode = model::ViewMode::Grid;
+        }
     }
 
     session.reset();

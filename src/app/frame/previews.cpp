@@ -51,13 +51,14 @@ base::PathSet small_bases_pinned(const App& app) {
     return pinned;
 }
 
-void remember_failure(App& app, const Path& path) {
-    app.preview_failures.insert_or_assign(path, PreviewFailure{file_stamp(path), app.preview_frame, app.preview_frame});
+void remember_failure(App& app, const Path& path, std::string error) {
+    app.preview_failures.insert_or_assign(path,
+                                          PreviewFailure{file_stamp(path), app.preview_frame, app.preview_frame, std::move(error)});
 }
 
 void take_preview(App& app, Context& ctx, const Path& path, decoder::PixelImage&& decoded) {
     if (!valid_image(decoded)) {
-        remember_failure(app, path);
+        remember_failure(app, path, kInvalidImage);
         return;
     }
     app.preview_failures.erase(path);
@@ -357,8 +358,8 @@ void poll_previews(App& app, Context& ctx) {
     ++app.preview_frame;
     while (std::optional<work::DecodeResult> result = app.preview_channel.rx.try_recv()) {
         app.preview_pending.erase(result->path);
-        if (std::holds_alternative<std::string>(result->result)) {
-            remember_failure(app, result->path);
+        if (auto* error = std::get_if<std::string>(&result->result)) {
+            remember_failure(app, result->path, std::move(*error));
             continue;
         }
         take_preview(app, ctx, result->path, std::move(std::get<decoder::PixelImage>(result->result)));

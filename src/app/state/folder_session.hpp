@@ -47,6 +47,10 @@ struct FolderSession {
     std::vector<Path> compare_list;
     std::size_t compare_first = 0;
     std::size_t compare_focused = 0;
+    // The current cell the filmstrip last scrolled to (its position in the strip's list and its
+    // photo): the strip scrolls only when its current cell is another one, so a strip scrolled
+    // by hand stays where the user left it.
+    std::optional<std::pair<std::size_t, Path>> film_scrolled_to;
     model::ViewMode view_mode = model::ViewMode::Grid;
     bool crop_mode = false;
     // The photo the crop tool was started on: a crop is stored on it and on no other.

@@ -46,6 +46,7 @@ struct PreviewFailure {
     FileStamp stamp;               // of the file when the failure arrived
     std::uint64_t last_asked = 0;  // the last frame a view asked for it
     std::uint64_t checked = 0;     // the last frame its file was examined
+    std::string error;             // what the decoder said, shown where the preview would be
 };
 
 // The answer of a thumbnail reload: the image or an error text; none when the photo had left

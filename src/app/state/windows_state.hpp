@@ -1,6 +1,7 @@
 #pragma once
 // Which hosted windows are open, and the About window's own state. The windows themselves and
 // their table are in windows/.
+#include <functional>
 #include <optional>
 
 #include "app/state/common.hpp"
@@ -17,6 +18,9 @@ struct WindowFlags {
     bool show_rename = false;
     bool show_display = false;
     bool show_ingest = false;
+    // The folder dialog behind every "open a folder" control (see pick_folder_for): empty
+    // means the platform's native picker. Tests put a fake here so that no dialog opens.
+    std::function<std::optional<Path>()> folder_picker;
 };
 
 }  // namespace app

@@ -1,24 +1,45 @@
-// The central area: the empty state without a folder; the grid, loupe and compare views of the
-// open folder (each in its own file of views/ as they land).
+// The central area: the empty state while no photo is displayed, else the loupe, the compare
+// panes or the thumbnail grid, by view mode.
+#include "app/actions/pick_folder.hpp"
 #include "app/app.hpp"
 #include "app/panels/panels.hpp"
+#include "app/views/compare.hpp"
+#include "app/views/grid.hpp"
+#include "app/views/loupe.hpp"
 #include "i18n.hpp"
-#include "imgui.h"
+#include "widgets.hpp"
 
 namespace app {
 
 namespace {
 
-void centred_text(orva::shell::Rect area, const char* text) {
-    const ImVec2 size = ImGui::CalcTextSize(text);
-    ImGui::SetCursorScreenPos(ImVec2(area.x + (area.w - size.x) * 0.5f, area.y + (area.h - size.y) * 0.5f));
-    ImGui::TextUnformatted(text);
+// No folder open, or an open folder that shows no photo (empty, or every photo filtered out):
+// a button that asks for a folder with the native picker and opens it.
+void empty_view(App& app) {
+    const bool open = app.current_folder.has_value();
+    const char* title = open ? orva::tr("Aucune photo à afficher", "No photo to show")
+                             : orva::tr("Aucun dossier ouvert", "No folder open");
+    const char* action = open ? orva::tr("Ouvrir un autre dossier…", "Open another folder…")
+                              : orva::tr("Ouvrir un dossier…", "Open a folder…");
+    const std::optional<orva::Response> button = orva::empty_state("folder-open", std::nullopt, title, std::nullopt, action);
+    if (button && button->clicked)
+        if (std::optional<Path> folder = pick_folder_for(app)) app.open_folder(*folder);
 }
 
 }  // namespace
 
 void central_view(App& app, orva::shell::Rect area) {
-    if (!app.current_folder) centred_text(area, orva::tr("Aucun dossier ouvert", "No folder open"));
+    orva::shell::Context* ctx = orva::shell::Context::current();
+    if (!ctx) return;
+    if (app.displayed.empty()) {
+        empty_view(app);
+    } else if (app.view_mode == model::ViewMode::Loupe) {
+        loupe_view(app, *ctx, area);
+    } else if (app.view_mode != model::ViewMode::Grid) {
+        compare_view(app, *ctx, area);
+    } else {
+        grid_view(app, *ctx);
+    }
 }
 
 }  // namespace app

@@ -1,0 +1,177 @@
+// The UI thread's cost of a grid frame in a 20,000-photo folder while the grid scrolls: every
+// photo has a (fake) thumbnail texture in the headless context, a third of them a rating and a
+// label, some are rejected or tagged, and the wheel moves the grid one notch per frame, back to
+// the top at the end. Counters:
+// - frame_cpu_us: CPU time of one whole frame on the UI thread (every panel, the grid included);
+// - cells: grid cells laid out per frame.
+// BM_GridViewAlone times only the grid (grid_view in a window of the central area's size, in
+// frames of its own) over the same folder: the grid's share of a frame, whose goal is under
+// 2 ms. BM_FrameInLoupe runs the whole application with the loupe in place of the grid, as the
+// baseline of the other panels.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "app/app.hpp"
+#include "app/core/settings.hpp"
+#include "app/views/grid.hpp"
+#include "imgui_internal.h"
+#include "shell/headless.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kPhotos = 20000;
+
+fs::path make_temp_dir() {
+    std::string tmpl = (fs::temp_directory_path() / "vs-grid-bench-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    return tmpl;
+}
+
+double thread_cpu_us() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+ImGuiWindow* grid_window() {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && std::strstr(w->Name, "/vs_grid_")) return w;
+    return nullptr;
+}
+
+// The application with the folder as App::open_folder leaves it once every thumbnail is made.
+struct Folder {
+    fs::path profile = make_temp_dir();
+    std::unique_ptr<orva::shell::Headless> h;
+    app::App* a = nullptr;
+
+    Folder() {
+        ::setenv("LOCALAPPDATA", profile.c_str(), 1);
+        h = std::make_unique<orva::shell::Headless>(1400, 900);
+        app::Settings s;
+        s.hide_about_on_startup = true;
+        a = &static_cast<app::App&>(h->create([&](orva::shell::Context& ctx) {
+            return std::unique_ptr<orva::shell::Application>(app::App::create(ctx, app::make_app_init(s)));
+        }));
+        a->preview_loader = [](const fs::path&) -> std::variant<decoder::PixelImage, std::string> {
+            return std::string("no preview in the benchmark");
+        };
+        a->info_reader = [](const fs::path&) { return info::PhotoInfo{}; };
+        a->thumbnail_budget_bytes = std::numeric_limits<std::size_t>::max();
+        a->current_folder = "/bench/shoot";
+        const orva::shell::RgbaImage thumb{384, 256, {}};
+        for (std::size_t i = 0; i < kPhotos; ++i) {
+            const fs::path photo = fs::path("/bench/shoot") / ("IMG_" + std::to_string(100000 + i) + ".JPG");
+            a->folder_photos.push_back(photo);
+            a->thumbnails[photo] = h->context().load_texture(photo.string(), thumb);
+            if (i % 3 == 0) {
+                model::ImageMeta& entry = a->catalog_entries[photo];
+                entry.stars = static_cast<std::uint8_t>(1 + i % 5);
+                entry.color = static_cast<std::uint8_t>(1 + i % 5);
+                entry.tagged = i % 9 == 0;
+                entry.reject = i % 21 == 0;
+            }
+        }
+        a->rebuild_displayed();
+        a->current_index = 0;
+        a->decode_queue = std::make_shared<work::DecodeQueue>();
+        h->frames(3);
+        if (ImGuiWindow* w = grid_window()) h->move_mouse(w->Pos.x + w->Size.x / 2, w->Pos.y + w->Size.y / 2);
+        h->frames(2);
+    }
+    ~Folder() {
+        h->exit();
+        h.reset();
+        std::error_code ec;
+        fs::remove_all(profile, ec);
+    }
+};
+
+void BM_GridFrameWhileScrolling(benchmark::State& state) {
+    Folder f;
+    double cpu_us = 0, cells = 0;
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        const ImGuiWindow* w = grid_window();
+        const bool at_end = w && w->Scroll.y >= w->ScrollMax.y && w->ScrollMax.y > 0;
+        ImGui::GetIO().MouseWheel = at_end ? 1e6f : -1.0f;
+        const double start = thread_cpu_us();
+        f.h->frame();
+        cpu_us += thread_cpu_us() - start;
+        const auto [first, end] = f.a->decode_queue->visible_range();
+        cells += static_cast<double>(end - first);
+        ++frames;
+    }
+    state.counters["frame_cpu_us"] = cpu_us / static_cast<double>(frames);
+    state.counters["cells"] = cells / static_cast<double>(frames);
+}
+BENCHMARK(BM_GridFrameWhileScrolling)->Unit(benchmark::kMicrosecond);
+
+// One frame of the ImGui context with only the grid, in a window where the central area lies;
+// the CPU time of grid_view alone, in microseconds.
+double grid_only_frame(Folder& f, float wheel) {
+    orva::shell::Context& ctx = f.h->context();
+    ImGuiIO& io = ImGui::GetIO();
+    io.MouseWheel = wheel;
+    ctx.begin_frame(orva::shell::Rect{0, 0, io.DisplaySize.x, io.DisplaySize.y}, orva::shell::Clock::now());
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(224, 68));
+    ImGui::SetNextWindowSize(ImVec2(856, 682));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::Begin("bench_central", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar();
+    const double start = thread_cpu_us();
+    app::grid_view(*f.a, ctx);
+    const double spent = thread_cpu_us() - start;
+    ImGui::End();
+    ImGui::Render();
+    ctx.end_frame();
+    return spent;
+}
+
+void BM_GridViewAlone(benchmark::State& state) {
+    Folder f;
+    grid_only_frame(f, 0);
+    if (ImGuiWindow* w = grid_window()) f.h->move_mouse(w->Pos.x + w->Size.x / 2, w->Pos.y + w->Size.y / 2);
+    grid_only_frame(f, 0);
+    double cpu_us = 0;
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        const ImGuiWindow* w = grid_window();
+        const bool at_end = w && w->Scroll.y >= w->ScrollMax.y && w->ScrollMax.y > 0;
+        cpu_us += grid_only_frame(f, at_end ? 1e6f : -1.0f);
+        ++frames;
+    }
+    state.counters["grid_cpu_us"] = cpu_us / static_cast<double>(frames);
+}
+BENCHMARK(BM_GridViewAlone)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameInLoupe(benchmark::State& state) {
+    Folder f;
+    f.a->view_mode = model::ViewMode::Loupe;
+    f.h->frames(2);
+    double cpu_us = 0;
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        const double start = thread_cpu_us();
+        f.h->frame();
+        cpu_us += thread_cpu_us() - start;
+        ++frames;
+    }
+    state.counters["frame_cpu_us"] = cpu_us / static_cast<double>(frames);
+}
+BENCHMARK(BM_FrameInLoupe)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

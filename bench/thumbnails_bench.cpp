@@ -1,0 +1,228 @@
+// Opening a folder of 30 JPEGs of 6000 × 4000 straight from a card: no EXIF thumbnail in them and
+// an empty thumbnail disk cache, so every thumbnail is a DCT-scaled decode of the whole stream on
+// the decode threads. The time reported is from App::open_folder until the UI thread has taken in
+// the thumbnail of every photo in view in the grid (goal: under 0.8 s on 8 cores). The
+// application runs in headless frames paced at 60 Hz, as a vsynced window would draw them while
+// thumbnails are on their way (the UI thread sleeps between frames instead of spinning on a
+// core the decoders need). Counters:
+// - first_thumbnail_ms: until the first thumbnail was taken in;
+// - all_thumbnails_ms: until all 30 were;
+// - in_view: grid cells in view (the photos the reported time waits for);
+// - frames: frames drawn until all 30 were taken in;
+// - file_MiB: mean size of the generated JPEGs.
+//
+// The photos (a smooth sky over textured ground, with sensor noise; quality 90, 4:2:0, about
+// 8 MB each, as a camera writes them) are generated once per run in a temporary folder, before
+// any timing; they stay in the page cache, so the figure is decoding, not disk. Each iteration has a new LOCALAPPDATA
+// profile, hence an empty disk cache.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/core/settings.hpp"
+#include "shell/headless.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 6000, kHeight = 4000;
+constexpr int kPhotos = 30;
+constexpr int kQuality = 90;
+// Spread of the ground's detail and of the sensor noise, in levels per step of `spread`.
+constexpr double kDetail = 7.0, kNoise = 1.0;
+constexpr auto kFramePeriod = std::chrono::microseconds(16667);
+
+fs::path make_temp_dir(const char* stem) {
+    std::string tmpl = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    return tmpl;
+}
+
+// RGB pixels of a camera-like frame: a smooth sky gradient over a ground of large soft shapes
+// carrying fine detail (a random texture in the luminance, as foliage or gravel gives), and
+// sensor-like noise on every channel. At quality 90 this codes to about as many bytes as a
+// 24-megapixel camera JPEG.
+std::vector<std::uint8_t> photo_pixels(std::uint32_t seed) {
+    std::vector<std::uint8_t> rgb(std::size_t{kWidth} * kHeight * 3);
+    const double phase = seed * 0.7;
+    std::uint32_t s = seed * 2654435761u + 12345u;
+    auto next = [&s] {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    };
+    // Sum of two uniforms: a triangular spread in [-7, 7].
+    auto spread = [](std::uint32_t bits) { return int(bits & 7) + int((bits >> 3) & 7) - 7; };
+    for (int y = 0; y < kHeight; ++y) {
+        const double v = double(y) / kHeight;
+        std::uint8_t* row = &rgb[std::size_t(y) * kWidth * 3];
+        for (int x = 0; x < kWidth; ++x) {
+            const double u = double(x) / kWidth;
+            const double shape = 0.5 + 0.5 * std::sin(6.0 * u + phase) * std::cos(4.0 * v - phase);
+            const double sky = 1.0 / (1.0 + std::exp((v - 0.45) * 30.0));  // 1 in the sky, 0 below
+            const std::uint32_t n = next();
+            const double detail = (1 - sky) * kDetail * spread(n >> 24);
+            const double r = sky * (120 + 60 * u) + (1 - sky) * (70 + 80 * shape) + detail;
+            const double g = sky * (160 + 40 * v) + (1 - sky) * (90 + 70 * shape) + detail;
+            const double b = sky * (230 - 50 * v) + (1 - sky) * (50 + 40 * shape) + detail;
+            auto noisy = [&](double c, std::uint32_t bits) {
+                return static_cast<std::uint8_t>(std::clamp(int(std::lround(c + kNoise * spread(bits))), 0, 255));
+            };
+            row[x * 3 + 0] = noisy(r, n);
+            row[x * 3 + 1] = noisy(g, n >> 8);
+            row[x * 3 + 2] = noisy(b, n >> 16);
+        }
+    }
+    return rgb;
+}
+
+void write_photo(const fs::path& path, std::uint32_t seed) {
+    const std::vector<std::uint8_t> rgb = photo_pixels(seed);
+    tjhandle t = tjInitCompress();
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    if (tjCompress2(t, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &buf, &size, TJSAMP_420, kQuality, 0) != 0) {
+        tjDestroy(t);
+        throw std::runtime_error("tjCompress2 failed");
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(buf), std::streamsize(size));
+    tjFree(buf);
+    tjDestroy(t);
+}
+
+// The generated folder, written once (eight photos at a time) and removed at exit.
+struct Shoot {
+    fs::path dir = make_temp_dir("vs-thumbnails-bench");
+    double mean_mib = 0;
+
+    Shoot() {
+        std::atomic<int> next{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&] {
+                for (int i; (i = next.fetch_add(1)) < kPhotos;)
+                    write_photo(dir / ("IMG_" + std::to_string(4000 + i) + ".JPG"), std::uint32_t(i + 1));
+            });
+        for (auto& t : threads) t.join();
+        std::uintmax_t bytes = 0;
+        for (const auto& e : fs::directory_iterator(dir)) bytes += e.file_size();
+        mean_mib = double(bytes) / kPhotos / (1024.0 * 1024.0);
+    }
+    ~Shoot() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+const Shoot& shoot() {
+    static const Shoot s;
+    return s;
+}
+
+struct Timings {
+    double first_s = 0, view_s = 0, all_s = 0;
+    std::size_t in_view = 0, frames = 0, errors = 0;
+    bool complete = false;
+};
+
+// Opens the folder in a new application and draws frames until all 30 thumbnails are in.
+Timings open_and_wait(const fs::path& folder) {
+    Timings t;
+    orva::shell::Headless h(1400, 900);
+    app::Settings s;
+    s.hide_about_on_startup = true;
+    auto& a = static_cast<app::App&>(h.create([&](orva::shell::Context& ctx) {
+        return std::unique_ptr<orva::shell::Application>(app::App::create(ctx, app::make_app_init(s)));
+    }));
+    h.frames(2);  // fonts built, panels laid out
+
+    const auto taken = [&a](const fs::path& p) { return a.thumbnails.contains(p) || a.thumbnail_errors.contains(p); };
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::seconds(60);
+    a.open_folder(folder);
+    bool first = false, view = false;
+    for (auto tick = start;;) {
+        h.frame();
+        ++t.frames;
+        const auto now = Clock::now();
+        const double elapsed = std::chrono::duration<double>(now - start).count();
+        const std::size_t done = std::size_t(std::count_if(a.displayed.begin(), a.displayed.end(), taken));
+        if (!first && done > 0) {
+            first = true;
+            t.first_s = elapsed;
+        }
+        if (!view && a.decode_queue) {
+            const auto [lo, hi] = a.decode_queue->visible_range();
+            const std::size_t end = std::min(hi, a.displayed.size());
+            if (end > lo && std::all_of(a.displayed.begin() + std::ptrdiff_t(lo), a.displayed.begin() + std::ptrdiff_t(end), taken)) {
+                view = true;
+                t.view_s = elapsed;
+                t.in_view = end - lo;
+            }
+        }
+        if (a.displayed.size() == kPhotos && done == kPhotos && view) {
+            t.all_s = elapsed;
+            t.complete = true;
+            break;
+        }
+        if (now > deadline) break;
+        tick += kFramePeriod;
+        if (tick < now) tick = now;
+        std::this_thread::sleep_until(tick);
+    }
+    t.errors = a.thumbnail_errors.size();
+    h.exit();
+    return t;
+}
+
+void BM_ThumbnailsOfNewFolder(benchmark::State& state) {
+    const Shoot& photos = shoot();
+    Timings sum;
+    for (auto _ : state) {
+        const fs::path profile = make_temp_dir("vs-thumbnails-profile");
+        ::setenv("LOCALAPPDATA", profile.c_str(), 1);
+        const Timings t = open_and_wait(photos.dir);
+        std::error_code ec;
+        fs::remove_all(profile, ec);
+        if (!t.complete) {
+            state.SkipWithError("the thumbnails were not all taken in within 60 s");
+            break;
+        }
+        if (t.errors != 0) {
+            state.SkipWithError("some thumbnails failed to decode");
+            break;
+        }
+        state.SetIterationTime(t.view_s);
+        sum.first_s += t.first_s;
+        sum.all_s += t.all_s;
+        sum.in_view += t.in_view;
+        sum.frames += t.frames;
+    }
+    using benchmark::Counter;
+    state.counters["first_thumbnail_ms"] = Counter(sum.first_s * 1e3, Counter::kAvgIterations);
+    state.counters["all_thumbnails_ms"] = Counter(sum.all_s * 1e3, Counter::kAvgIterations);
+    state.counters["in_view"] = Counter(double(sum.in_view), Counter::kAvgIterations);
+    state.counters["frames"] = Counter(double(sum.frames), Counter::kAvgIterations);
+    state.counters["file_MiB"] = photos.mean_mib;
+    state.SetLabel("in view: goal < 800 ms on 8 cores");
+}
+BENCHMARK(BM_ThumbnailsOfNewFolder)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
