@@ -134,8 +134,8 @@ void BM_RawThumbnailsColdCache(benchmark::State& state) {
 }
 BENCHMARK(BM_RawThumbnailsColdCache)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// One photo's preview (decode at full size, fit into 2400 × 2400), on the calling thread with the
-// resize spread over the pipeline's arena.
+// One photo's preview (DCT-scaled decode, fit into 2400 × 2400), on the calling thread with the
+// resize spread over the pipeline's arena; preview_bench times it beside djpeg.
 void BM_LoadPreview(benchmark::State& state) {
     const Photos& p = photos();
     const auto& files = state.range(0) ? p.raws : p.jpegs;

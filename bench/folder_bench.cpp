@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "bench_app.hpp"
 #include "app/core/settings.hpp"
 #include "shell/headless.hpp"
 #include "work/catalog.hpp"
@@ -65,11 +66,7 @@ struct Running {
     app::App* app = nullptr;
     Running() {
         ::setenv("LOCALAPPDATA", profile.c_str(), 1);
-        app::Settings s;
-        s.hide_about_on_startup = true;
-        app = &static_cast<app::App&>(h.create([&](orva::shell::Context& ctx) {
-            return std::unique_ptr<orva::shell::Application>(app::App::create(ctx, app::make_app_init(s)));
-        }));
+        app = &bench_app::create(h);
     }
     ~Running() {
         std::error_code ec;

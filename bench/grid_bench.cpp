@@ -20,6 +20,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "bench_app.hpp"
 #include "app/core/settings.hpp"
 #include "app/views/grid.hpp"
 #include "imgui_internal.h"
@@ -58,11 +59,7 @@ struct Folder {
     Folder() {
         ::setenv("LOCALAPPDATA", profile.c_str(), 1);
         h = std::make_unique<orva::shell::Headless>(1400, 900);
-        app::Settings s;
-        s.hide_about_on_startup = true;
-        a = &static_cast<app::App&>(h->create([&](orva::shell::Context& ctx) {
-            return std::unique_ptr<orva::shell::Application>(app::App::create(ctx, app::make_app_init(s)));
-        }));
+        a = &bench_app::create(*h);
         a->preview_loader = [](const fs::path&) -> std::variant<decoder::PixelImage, std::string> {
             return std::string("no preview in the benchmark");
         };

@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "bench_app.hpp"
 #include "app/frame/previews.hpp"
 #include "app/core/settings.hpp"
 #include "shell/headless.hpp"
@@ -86,11 +87,7 @@ void BM_ScrollLargeFolder(benchmark::State& state) {
     std::size_t texture_peak = 0, texture_end = 0, live_peak = 0, frames = 0, rss_peak = 0;
     for (auto _ : state) {
         orva::shell::Headless h(1400, 900);
-        app::Settings s;
-        s.hide_about_on_startup = true;
-        auto& a = static_cast<app::App&>(h.create([&](orva::shell::Context& ctx) {
-            return std::unique_ptr<orva::shell::Application>(app::App::create(ctx, app::make_app_init(s)));
-        }));
+        auto& a = bench_app::create(h);
         h.frames(2);
         reset_peak_rss();
 
@@ -158,11 +155,7 @@ void BM_ThumbnailBudgetStep(benchmark::State& state) {
     ::setenv("LOCALAPPDATA", profile.c_str(), 1);
     {
         orva::shell::Headless h(1400, 900);
-        app::Settings s;
-        s.hide_about_on_startup = true;
-        auto& a = static_cast<app::App&>(h.create([&](orva::shell::Context& ctx) {
-            return std::unique_ptr<orva::shell::Application>(app::App::create(ctx, app::make_app_init(s)));
-        }));
+        auto& a = bench_app::create(h);
         for (std::size_t i = 0; i < kPhotos; ++i)
             a.folder_photos.push_back(fs::path("/bench/shoot") / ("IMG_" + std::to_string(100000 + i) + ".JPG"));
         a.rebuild_displayed();

@@ -17,23 +17,20 @@
 // profile, hence an empty disk cache.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <turbojpeg.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/app.hpp"
+#include "bench_app.hpp"
 #include "app/core/settings.hpp"
+#include "camera_photo.hpp"
 #include "shell/headless.hpp"
 
 namespace {
@@ -41,93 +38,17 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kWidth = 6000, kHeight = 4000;
 constexpr int kPhotos = 30;
-constexpr int kQuality = 90;
-// Spread of the ground's detail and of the sensor noise, in levels per step of `spread`.
-constexpr double kDetail = 7.0, kNoise = 1.0;
 constexpr auto kFramePeriod = std::chrono::microseconds(16667);
 
-fs::path make_temp_dir(const char* stem) {
-    std::string tmpl = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    return tmpl;
-}
-
-// RGB pixels of a camera-like frame: a smooth sky gradient over a ground of large soft shapes
-// carrying fine detail (a random texture in the luminance, as foliage or gravel gives), and
-// sensor-like noise on every channel. At quality 90 this codes to about as many bytes as a
-// 24-megapixel camera JPEG.
-std::vector<std::uint8_t> photo_pixels(std::uint32_t seed) {
-    std::vector<std::uint8_t> rgb(std::size_t{kWidth} * kHeight * 3);
-    const double phase = seed * 0.7;
-    std::uint32_t s = seed * 2654435761u + 12345u;
-    auto next = [&s] {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    };
-    // Sum of two uniforms: a triangular spread in [-7, 7].
-    auto spread = [](std::uint32_t bits) { return int(bits & 7) + int((bits >> 3) & 7) - 7; };
-    for (int y = 0; y < kHeight; ++y) {
-        const double v = double(y) / kHeight;
-        std::uint8_t* row = &rgb[std::size_t(y) * kWidth * 3];
-        for (int x = 0; x < kWidth; ++x) {
-            const double u = double(x) / kWidth;
-            const double shape = 0.5 + 0.5 * std::sin(6.0 * u + phase) * std::cos(4.0 * v - phase);
-            const double sky = 1.0 / (1.0 + std::exp((v - 0.45) * 30.0));  // 1 in the sky, 0 below
-            const std::uint32_t n = next();
-            const double detail = (1 - sky) * kDetail * spread(n >> 24);
-            const double r = sky * (120 + 60 * u) + (1 - sky) * (70 + 80 * shape) + detail;
-            const double g = sky * (160 + 40 * v) + (1 - sky) * (90 + 70 * shape) + detail;
-            const double b = sky * (230 - 50 * v) + (1 - sky) * (50 + 40 * shape) + detail;
-            auto noisy = [&](double c, std::uint32_t bits) {
-                return static_cast<std::uint8_t>(std::clamp(int(std::lround(c + kNoise * spread(bits))), 0, 255));
-            };
-            row[x * 3 + 0] = noisy(r, n);
-            row[x * 3 + 1] = noisy(g, n >> 8);
-            row[x * 3 + 2] = noisy(b, n >> 16);
-        }
-    }
-    return rgb;
-}
-
-void write_photo(const fs::path& path, std::uint32_t seed) {
-    const std::vector<std::uint8_t> rgb = photo_pixels(seed);
-    tjhandle t = tjInitCompress();
-    unsigned char* buf = nullptr;
-    unsigned long size = 0;
-    if (tjCompress2(t, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &buf, &size, TJSAMP_420, kQuality, 0) != 0) {
-        tjDestroy(t);
-        throw std::runtime_error("tjCompress2 failed");
-    }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(buf), std::streamsize(size));
-    tjFree(buf);
-    tjDestroy(t);
-}
-
 // The generated folder, written once (eight photos at a time) and removed at exit.
-struct Shoot {
-    fs::path dir = make_temp_dir("vs-thumbnails-bench");
+struct Shoot : bench_photos::Shoot {
     double mean_mib = 0;
 
-    Shoot() {
-        std::atomic<int> next{0};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 8; ++t)
-            threads.emplace_back([&] {
-                for (int i; (i = next.fetch_add(1)) < kPhotos;)
-                    write_photo(dir / ("IMG_" + std::to_string(4000 + i) + ".JPG"), std::uint32_t(i + 1));
-            });
-        for (auto& t : threads) t.join();
+    Shoot() : bench_photos::Shoot("vs-thumbnails-bench", kPhotos, 4000) {
         std::uintmax_t bytes = 0;
         for (const auto& e : fs::directory_iterator(dir)) bytes += e.file_size();
         mean_mib = double(bytes) / kPhotos / (1024.0 * 1024.0);
-    }
-    ~Shoot() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 };
 
@@ -146,11 +67,7 @@ struct Timings {
 Timings open_and_wait(const fs::path& folder) {
     Timings t;
     orva::shell::Headless h(1400, 900);
-    app::Settings s;
-    s.hide_about_on_startup = true;
-    auto& a = static_cast<app::App&>(h.create([&](orva::shell::Context& ctx) {
-        return std::unique_ptr<orva::shell::Application>(app::App::create(ctx, app::make_app_init(s)));
-    }));
+    auto& a = bench_app::create(h);
     h.frames(2);  // fonts built, panels laid out
 
     const auto taken = [&a](const fs::path& p) { return a.thumbnails.contains(p) || a.thumbnail_errors.contains(p); };
@@ -196,7 +113,7 @@ void BM_ThumbnailsOfNewFolder(benchmark::State& state) {
     const Shoot& photos = shoot();
     Timings sum;
     for (auto _ : state) {
-        const fs::path profile = make_temp_dir("vs-thumbnails-profile");
+        const fs::path profile = bench_photos::make_temp_dir("vs-thumbnails-profile");
         ::setenv("LOCALAPPDATA", profile.c_str(), 1);
         const Timings t = open_and_wait(photos.dir);
         std::error_code ec;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decoder/jpeg_codec.hpp"
+#include "decoder/raw_buffer.hpp"
 #include "decoder/resample.hpp"
 
 namespace decoder {
@@ -27,7 +28,8 @@ constexpr std::uint16_t kTagThumbnailLength = 0x0202;
 
 std::string os_error(int err) { return std::generic_category().message(err); }
 
-// The start of a file, read on demand into one growing buffer.
+// The start of a file, read on demand into one buffer, straight from the file (no zeroing, no
+// stream buffer in between).
 class PhotoFile {
 public:
     PhotoFile() = default;
@@ -46,6 +48,8 @@ public:
         f_ = std::fopen(path.c_str(), "rb");
 #endif
         if (!f_) return os_error(errno ? errno : ENOENT);
+        // The buffer is the only one: reads go straight into it.
+        std::setvbuf(f_, nullptr, _IONBF, 0);
         std::error_code ec;
         const auto size = fs::file_size(path, ec);
         if (!ec) size_ = size;
@@ -54,14 +58,12 @@ public:
 
     // Reads on until the buffer holds `size` bytes or the file ends. Empty on success.
     std::string fill_to(std::uint64_t size) {
-        if (size_ && buf_.capacity() < std::min(size, *size_)) buf_.reserve(static_cast<std::size_t>(std::min(size, *size_)));
-        while (!eof_ && buf_.size() < size) {
-            const std::size_t have = buf_.size();
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size - have, kChunk));
-            buf_.resize(have + want);
+        while (!eof_ && used_ < size) {
+            if (used_ == buf_.size()) grow(size);
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, buf_.size()) - used_);
             errno = 0;
-            const std::size_t got = std::fread(buf_.data() + have, 1, want, f_);
-            buf_.resize(have + got);
+            const std::size_t got = std::fread(buf_.data() + used_, 1, want, f_);
+            used_ += got;
             if (got < want) {
                 if (std::ferror(f_)) return os_error(errno ? errno : EIO);
                 eof_ = true;
@@ -72,12 +74,26 @@ public:
 
     bool at_end() const { return eof_; }
     std::optional<std::uint64_t> size() const { return size_; }
-    Bytes bytes() const { return {buf_.data(), buf_.size()}; }
+    Bytes bytes() const { return {buf_.data(), used_}; }
 
 private:
-    static constexpr std::uint64_t kChunk = std::uint64_t{4} << 20;
+    static constexpr std::uint64_t kStep = std::uint64_t{8} << 20;
+
+    // Room for up to `size` bytes: as far as the file reaches when its size is known (one byte
+    // more, so that the read meets the end), else in doubling steps; a file that grew since it
+    // was opened takes the steps too.
+    void grow(std::uint64_t size) {
+        const std::uint64_t have = buf_.size();
+        std::uint64_t room = size_ ? std::min(size, *size_ + 1) : 0;
+        if (room <= have) room = std::min(size, std::max(have * 2, kStep));
+        RawBuffer grown(static_cast<std::size_t>(room));
+        if (used_) std::memcpy(grown.data(), buf_.data(), used_);
+        buf_ = std::move(grown);
+    }
+
     std::FILE* f_ = nullptr;
-    std::vector<std::uint8_t> buf_;
+    RawBuffer buf_;
+    std::size_t used_ = 0;
     std::optional<std::uint64_t> size_;
     bool eof_ = false;
 };
@@ -110,17 +126,44 @@ std::variant<DecodedPhoto, std::string> decode_stream(Bytes stream, std::optiona
                                                       const DecodeOptions& options) {
     JpegDecodeOptions jo;
     jo.fit_bound = options.fit_bound;
-    auto decoded = decode_jpeg(stream, jo);
-    if (auto* err = std::get_if<std::string>(&decoded)) return std::move(*err);
-    DecodedJpeg& d = std::get<DecodedJpeg>(decoded);
+    jo.fit_multiple = options.fit_multiple;
+    const bool fit = options.fit && options.fit_bound > 0;
+    // Pixels that are only resampled go to memory that is not zeroed first; an image decoded at
+    // its final size goes straight into the result.
+    PixelImage image;
+    RawBuffer scratch;
+    ImageSize decoded{}, full{}, target{};
+    auto allocate = [&](ImageSize d, ImageSize f) -> std::uint8_t* {
+        decoded = d;
+        full = f;
+        target = fit ? fit_within(f.width, f.height, options.fit_bound) : d;
+        const std::size_t bytes = std::size_t{d.width} * d.height * 4;
+        if (decoded == target) {
+            image.width = d.width;
+            image.height = d.height;
+            image.pixels.resize(bytes);
+            return image.pixels.data();
+        }
+        scratch = RawBuffer(bytes);
+        return scratch.data();
+    };
+    if (auto err = decode_jpeg_into(stream, jo, allocate); !err.empty()) return err;
+    if (decoded != target) {
+        // The fitted size of the stored image is the stored form of the upright fitted size
+        // (fit_within treats both sides alike), so resampling before the orientation is applied
+        // gives the sizes fit_decoded would.
+        image = resize(scratch.data(), decoded.width, decoded.height, target.width, target.height, ResampleFilter::tent,
+                       options.split_rows ? ResampleSplit::automatic : ResampleSplit::never);
+        scratch = RawBuffer();
+    }
     DecodedPhoto out;
-    out.width = d.full_width;
-    out.height = d.full_height;
+    out.width = full.width;
+    out.height = full.height;
     if (orientation) {
-        out.image = apply_orientation(std::move(d.image), *orientation);
+        out.image = apply_orientation(std::move(image), *orientation);
         if (swaps_sides(*orientation)) std::swap(out.width, out.height);
     } else {
-        out.image = std::move(d.image);
+        out.image = std::move(image);
     }
     return out;
 }
@@ -309,6 +352,9 @@ PixelImage fit_decoded(DecodedPhoto photo, std::uint32_t bound, bool split_rows)
 ImageResult load_preview(const fs::path& path) {
     DecodeOptions options;
     options.fit_bound = kPreviewEdge;
+    options.fit_multiple = 1;
+    options.fit = true;
+    options.split_rows = true;
     auto r = decode_photo_scaled(path, true, options);
     if (auto* err = std::get_if<std::string>(&r)) return std::move(*err);
     return fit_decoded(std::move(std::get<DecodedPhoto>(r)), kPreviewEdge, true);

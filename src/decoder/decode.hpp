@@ -59,7 +59,8 @@ inline constexpr std::uint64_t kReadLimit = std::uint64_t{256} << 20;
 // kNoEmbeddedPreview, or the codec's text for the best preview that failed.
 ImageResult decode_photo(const std::filesystem::path& path, bool large);
 
-// decode_photo in its large mode, fitted into 2400 × 2400 with the tent filter.
+// decode_photo in its large mode, fitted into 2400 × 2400 with the tent filter. The codec decodes
+// at the smallest DCT scale that still covers the fitted size.
 ImageResult load_preview(const std::filesystem::path& path);
 
 // ---------------------------------------------------------------------------------------------
@@ -67,14 +68,22 @@ ImageResult load_preview(const std::filesystem::path& path);
 
 struct DecodeOptions {
     // When set, the codec may downscale in the DCT domain as long as the image stays at least
-    // twice the size it will be fitted to within fit_bound × fit_bound.
+    // fit_multiple times, on both sides, the size it will be fitted to within
+    // fit_bound × fit_bound: twice for thumbnails, once for previews.
     std::uint32_t fit_bound = 0;
+    std::uint32_t fit_multiple = 2;
+    // When set (with fit_bound), the image comes back already fitted into fit_bound × fit_bound
+    // with the tent filter (the sizes of fit_within, computed from the full size), resampled
+    // from the decoded pixels before the orientation is applied; `split_rows` spreads that
+    // resampling over the pipeline's arena.
+    bool fit = false;
+    bool split_rows = false;
     // The most bytes of a file read (a larger RAW is scanned in its first part only).
     std::uint64_t read_limit = kReadLimit;
 };
 
 struct DecodedPhoto {
-    PixelImage image;         // upright; smaller than full size after DCT-domain downscaling
+    PixelImage image;         // upright; smaller than full size after DCT-domain downscaling or fitting
     std::uint32_t width = 0;  // the upright full size
     std::uint32_t height = 0;
 };

@@ -1,5 +1,6 @@
 #include "decoder/jpeg_codec.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include <turbojpeg.h>
@@ -19,14 +20,16 @@ std::string error_of(tjhandle h) {
     return text && *text ? std::string(text) : std::string("JPEG codec error");
 }
 
-// The smallest DCT scale factor that keeps the decoded image at least twice its fitted size.
+// The smallest DCT scale factor that keeps the decoded image at least fit_multiple times its
+// fitted size.
 tjscalingfactor pick_scale(int width, int height, const JpegDecodeOptions& options) {
     tjscalingfactor best{1, 1};
     if (options.fit_bound == 0) return best;
     const ImageSize target =
         fit_within(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), options.fit_bound);
-    const std::uint64_t min_width = std::uint64_t{target.width} * 2;
-    const std::uint64_t min_height = std::uint64_t{target.height} * 2;
+    const std::uint64_t multiple = std::max<std::uint32_t>(options.fit_multiple, 1);
+    const std::uint64_t min_width = std::uint64_t{target.width} * multiple;
+    const std::uint64_t min_height = std::uint64_t{target.height} * multiple;
     int count = 0;
     const tjscalingfactor* factors = tjGetScalingFactors(&count);
     if (!factors) return best;
@@ -42,8 +45,8 @@ tjscalingfactor pick_scale(int width, int height, const JpegDecodeOptions& optio
 }
 
 // Inverted CMYK as Adobe applications store it (255 = no ink) to RGB, in place, alpha 255.
-void cmyk_to_rgba(std::vector<std::uint8_t>& px) {
-    for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
+void cmyk_to_rgba(std::uint8_t* px, std::size_t size) {
+    for (std::size_t i = 0; i + 3 < size; i += 4) {
         const unsigned k = px[i + 3];
         for (int c = 0; c < 3; ++c) px[i + c] = static_cast<std::uint8_t>((px[i + c] * k + 127) / 255);
         px[i + 3] = 255;
@@ -52,11 +55,11 @@ void cmyk_to_rgba(std::vector<std::uint8_t>& px) {
 
 }  // namespace
 
-std::variant<DecodedJpeg, std::string> decode_jpeg(std::span<const std::uint8_t> bytes,
-                                                   const JpegDecodeOptions& options) {
-    if (bytes.empty()) return std::string("empty JPEG data");
+std::string decode_jpeg_into(std::span<const std::uint8_t> bytes, const JpegDecodeOptions& options,
+                             const JpegAllocate& allocate) {
+    if (bytes.empty()) return "empty JPEG data";
     Handle h(tjInitDecompress());
-    if (!h) return std::string("cannot start the JPEG decoder");
+    if (!h) return "cannot start the JPEG decoder";
     int width = 0, height = 0, subsamp = 0, colorspace = 0;
     if (tjDecompressHeader3(h.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height,
                             &subsamp, &colorspace) != 0) {
@@ -64,7 +67,7 @@ std::variant<DecodedJpeg, std::string> decode_jpeg(std::span<const std::uint8_t>
         if (tjGetErrorCode(h.get()) != TJERR_WARNING || options.warnings_are_errors || width <= 0 || height <= 0)
             return error_of(h.get());
     }
-    if (width <= 0 || height <= 0) return std::string("JPEG image without a size");
+    if (width <= 0 || height <= 0) return "JPEG image without a size";
     if (std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(height) * 4 > kMaxImageBytes)
         return std::string("image of ") + std::to_string(width) + " × " + std::to_string(height) +
                " pixels exceeds the 512 MiB decoding limit";
@@ -73,22 +76,39 @@ std::variant<DecodedJpeg, std::string> decode_jpeg(std::span<const std::uint8_t>
     const int out_w = TJSCALED(width, scale);
     const int out_h = TJSCALED(height, scale);
     const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
-
-    DecodedJpeg out;
-    out.full_width = static_cast<std::uint32_t>(width);
-    out.full_height = static_cast<std::uint32_t>(height);
-    out.image.width = static_cast<std::uint32_t>(out_w);
-    out.image.height = static_cast<std::uint32_t>(out_h);
-    out.image.pixels.resize(static_cast<std::size_t>(out_w) * static_cast<std::size_t>(out_h) * 4);
+    std::uint8_t* dst = allocate({static_cast<std::uint32_t>(out_w), static_cast<std::uint32_t>(out_h)},
+                                 {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)});
+    if (!dst) return "no memory for the decoded image";
     int flags = TJFLAG_LIMITSCANS;
     if (options.warnings_are_errors) flags |= TJFLAG_STOPONWARNING;
-    if (tjDecompress2(h.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), out.image.pixels.data(), out_w,
-                      out_w * 4, out_h, cmyk ? TJPF_CMYK : TJPF_RGBA, flags) != 0) {
+    if (tjDecompress2(h.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), dst, out_w, out_w * 4, out_h,
+                      cmyk ? TJPF_CMYK : TJPF_RGBA, flags) != 0) {
         // Without the stop flag, a warning leaves a whole image behind (the codec fills what it
         // could not read); an error leaves nothing usable.
         if (options.warnings_are_errors || tjGetErrorCode(h.get()) != TJERR_WARNING) return error_of(h.get());
     }
-    if (cmyk) cmyk_to_rgba(out.image.pixels);
+    if (cmyk) cmyk_to_rgba(dst, static_cast<std::size_t>(out_w) * static_cast<std::size_t>(out_h) * 4);
+    return {};
+}
+
+ImageSize jpeg_decoded_size(std::uint32_t width, std::uint32_t height, const JpegDecodeOptions& options) {
+    const tjscalingfactor f = pick_scale(static_cast<int>(width), static_cast<int>(height), options);
+    return {static_cast<std::uint32_t>(TJSCALED(static_cast<int>(width), f)),
+            static_cast<std::uint32_t>(TJSCALED(static_cast<int>(height), f))};
+}
+
+std::variant<DecodedJpeg, std::string> decode_jpeg(std::span<const std::uint8_t> bytes,
+                                                   const JpegDecodeOptions& options) {
+    DecodedJpeg out;
+    auto allocate = [&out](ImageSize decoded, ImageSize full) {
+        out.full_width = full.width;
+        out.full_height = full.height;
+        out.image.width = decoded.width;
+        out.image.height = decoded.height;
+        out.image.pixels.resize(std::size_t{decoded.width} * decoded.height * 4);
+        return out.image.pixels.data();
+    };
+    if (auto err = decode_jpeg_into(bytes, options, allocate); !err.empty()) return err;
     return out;
 }
 

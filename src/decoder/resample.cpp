@@ -170,21 +170,26 @@ tbb::task_arena& pipeline_arena() {
 
 PixelImage resize(const PixelImage& image, std::uint32_t width, std::uint32_t height, ResampleFilter filter,
                   ResampleSplit split) {
-    PixelImage out;
     const std::size_t declared = static_cast<std::size_t>(image.width) * image.height * 4;
-    if (image.width == 0 || image.height == 0 || width == 0 || height == 0 || image.pixels.size() < declared)
-        return out;
+    if (image.pixels.size() < declared) return {};
+    return resize(image.pixels.data(), image.width, image.height, width, height, filter, split);
+}
+
+PixelImage resize(const std::uint8_t* pixels, std::uint32_t source_width, std::uint32_t source_height,
+                  std::uint32_t width, std::uint32_t height, ResampleFilter filter, ResampleSplit split) {
+    PixelImage out;
+    if (!pixels || source_width == 0 || source_height == 0 || width == 0 || height == 0) return out;
     out.width = width;
     out.height = height;
     out.pixels.resize(static_cast<std::size_t>(width) * height * 4);
 
-    const Taps h = make_taps(image.width, width, filter);
-    const Taps v = make_taps(image.height, height, filter);
-    const Job job{image.pixels.data(), static_cast<std::size_t>(image.width) * 4, image.width,
+    const Taps h = make_taps(source_width, width, filter);
+    const Taps v = make_taps(source_height, height, filter);
+    const Job job{pixels, static_cast<std::size_t>(source_width) * 4, source_width,
                   out.pixels.data(), width, &h, &v};
 
     // Work of one output row: the vertical sum over the input width and the horizontal pass.
-    const std::uint64_t row_work = std::uint64_t{image.width} * 4 * v.stride + std::uint64_t{width} * 4 * h.stride;
+    const std::uint64_t row_work = std::uint64_t{source_width} * 4 * v.stride + std::uint64_t{width} * 4 * h.stride;
     const bool threads = split == ResampleSplit::always ||
                          (split == ResampleSplit::automatic && row_work * height >= kSplitWork);
     if (!threads || height < 2) {

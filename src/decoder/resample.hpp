@@ -30,6 +30,10 @@ tbb::task_arena& pipeline_arena();
 // result, so the output stays valid premultiplied RGBA after Lanczos overshoot.
 PixelImage resize(const PixelImage& image, std::uint32_t width, std::uint32_t height, ResampleFilter filter,
                   ResampleSplit split = ResampleSplit::automatic);
+// The same over pixels held elsewhere: `source_width` × `source_height` RGBA at `pixels`.
+PixelImage resize(const std::uint8_t* pixels, std::uint32_t source_width, std::uint32_t source_height,
+                  std::uint32_t width, std::uint32_t height, ResampleFilter filter,
+                  ResampleSplit split = ResampleSplit::automatic);
 
 struct ImageSize {
     std::uint32_t width = 0;

@@ -197,6 +197,7 @@ ImageResult load_thumbnail(const fs::path& photo, const std::optional<fs::path>&
 
     DecodeOptions options;
     options.fit_bound = kThumbnailEdge;
+    options.fit = true;
     auto decoded = decode_photo_scaled(photo, false, options);
     if (auto* err = std::get_if<std::string>(&decoded)) return std::move(*err);
     PixelImage thumb = fit_decoded(std::move(std::get<DecodedPhoto>(decoded)), kThumbnailEdge, false);

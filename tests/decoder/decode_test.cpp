@@ -7,6 +7,8 @@
 
 #include "decoder/decode.hpp"
 #include "decoder/decoder_fixture.hpp"
+#include "decoder/jpeg_codec.hpp"
+#include "decoder/resample.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -363,6 +365,85 @@ TEST_F(DecodePhoto, PreviewSizes) {
     }
     const fs::path p = put("wide.rw2", raw({}, {{100000, preview(6000, 40)}}));
     EXPECT_EQ(describe(decoder::load_preview(p)), "2400x16");
+
+    // The fitting happens before the orientation is applied: the sides still come out upright.
+    const Bytes big = quadrant_jpeg(3000, 2000);
+    struct Oriented {
+        std::uint16_t orientation;
+        std::string want;
+        std::array<Rgb, 4> corners;
+    };
+    const Oriented oriented[] = {{6, "1600x2400", {kBlue, kRed, kWhite, kGreen}},
+                                 {8, "1600x2400", {kGreen, kWhite, kRed, kBlue}},
+                                 {3, "2400x1600", {kWhite, kBlue, kGreen, kRed}}};
+    for (const Oriented& c : oriented) {
+        const ImageResult r = decoder::load_preview(put("o.jpg", with_exif(big, {orientation_entry(c.orientation)})));
+        EXPECT_EQ(describe(r), c.want) << c.orientation;
+        EXPECT_TRUE(corners_near(corners(image_of(r)), c.corners)) << c.orientation;
+    }
+}
+
+// The DCT-domain scale the codec decodes at: the smallest of its factors that keeps the image at
+// least `multiple` times the size it is fitted to (once for previews, twice for thumbnails).
+TEST(DctScale, DecodedSizeCoversTheFittedSize) {
+    struct Case {
+        std::uint32_t w, h, bound, multiple;
+        decoder::ImageSize want;
+    };
+    const Case cases[] = {
+        {6000, 4000, 2400, 1, {3000, 2000}},  // 1/2: 3/8 would give 2250 < 2400
+        {6000, 4000, 2400, 2, {5250, 3500}},  // 7/8: the thumbnail rule at the preview's bound
+        {3000, 2000, 2400, 1, {2625, 1750}},  // 7/8
+        {4000, 3000, 2400, 1, {2500, 1875}},  // 5/8: 1/2 would give 2000 < 2400
+        {1000, 3000, 2400, 1, {875, 2625}},   // the long edge upright
+        {2400, 1600, 2400, 1, {2400, 1600}},  // already the preview's size
+        {6000, 4000, 384, 2, {1500, 1000}},   // 1/4: 1/8 would give 750 < 768
+        {600, 400, 384, 2, {600, 400}},       // no factor keeps twice the size: full size
+        {6000, 4000, 0, 1, {6000, 4000}},     // no bound: full size
+    };
+    for (const Case& c : cases) {
+        decoder::JpegDecodeOptions o;
+        o.fit_bound = c.bound;
+        o.fit_multiple = c.multiple;
+        EXPECT_EQ(decoder::jpeg_decoded_size(c.w, c.h, o), c.want) << c.w << "x" << c.h << " in " << c.bound;
+    }
+
+    // Over many sizes: never below the fitted size times the multiple (unless at full size).
+    for (std::uint32_t multiple : {1u, 2u}) {
+        for (std::uint32_t bound : {384u, 2400u}) {
+            for (std::uint32_t w = 100; w <= 9000; w += 37) {
+                for (std::uint32_t h : {w / 3 + 1, w * 2 / 3 + 1, w, w * 3 / 2}) {
+                    decoder::JpegDecodeOptions o;
+                    o.fit_bound = bound;
+                    o.fit_multiple = multiple;
+                    const decoder::ImageSize got = decoder::jpeg_decoded_size(w, h, o);
+                    const decoder::ImageSize fitted = decoder::fit_within(w, h, bound);
+                    const bool full = got == decoder::ImageSize{w, h};
+                    ASSERT_TRUE(full || (got.width >= fitted.width * multiple && got.height >= fitted.height * multiple))
+                        << w << "x" << h << " in " << bound << " ×" << multiple;
+                    ASSERT_TRUE(got.width >= fitted.width && got.height >= fitted.height) << w << "x" << h;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(DecodePhoto, PreviewOfALargeJpegIsDecodedAtHalfScaleAndFitted) {
+    // 6000 × 4000 decodes at 1/2 (3000 × 2000) into memory of its own and is resampled from there
+    // to 2400 × 1600: the same picture as a fit of the full-size decode, within the codec's
+    // rounding.
+    const fs::path p = put("big.jpg", quadrant_jpeg(6000, 4000));
+    const ImageResult preview = decoder::load_preview(p);
+    ASSERT_EQ(describe(preview), "2400x1600");
+    const ImageResult full = decoder::decode_photo(p, true);
+    ASSERT_EQ(describe(full), "6000x4000");
+    const decoder::PixelImage fitted = decoder::resize(image_of(full), 2400, 1600, decoder::ResampleFilter::tent);
+    const auto& got = image_of(preview).pixels;
+    ASSERT_EQ(got.size(), fitted.pixels.size());
+    double total = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) total += std::abs(int(got[i]) - int(fitted.pixels[i]));
+    EXPECT_LT(total / double(got.size()), 0.5);  // they differ along the quadrants' edges only
+    EXPECT_TRUE(corners_near(corners(image_of(preview)), {kRed, kGreen, kBlue, kWhite}));
 }
 
 }  // namespace

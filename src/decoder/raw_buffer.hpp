@@ -1,0 +1,35 @@
+#pragma once
+// Memory for bytes that are about to be written whole (a file read, a decoded image): unlike a
+// std::vector it is not zeroed first, and where the system gives large pages on request a large
+// block is mapped in them when it is made, so the writer takes no page fault per 4 KiB (a
+// fault per small page of fresh memory costs a decode of a 24-megapixel JPEG as much again).
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace decoder {
+
+class RawBuffer {
+public:
+    RawBuffer() = default;
+    explicit RawBuffer(std::size_t size);  // contents undefined
+    RawBuffer(RawBuffer&& other) noexcept;
+    RawBuffer& operator=(RawBuffer&& other) noexcept;
+    RawBuffer(const RawBuffer&) = delete;
+    RawBuffer& operator=(const RawBuffer&) = delete;
+    ~RawBuffer();
+
+    std::uint8_t* data() { return data_; }
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+
+private:
+    void release();
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t mapped_ = 0;  // bytes mapped for it, 0 when it came from the heap
+};
+
+}  // namespace decoder
