@@ -112,6 +112,11 @@ public:
     // since the last develop change: from its decoded preview in `base_images` when there is
     // one, else from the file. Sets `hi_render_in_flight`; true when a render was started.
     bool start_hi_render_if_due(const Path& photo, Instant now);
+    // When the photo's full-size render waits for nothing but the quiet time after the last
+    // develop change: the first instant at which `start_hi_render_if_due` starts it. None when
+    // it is not wanted (values all zero, already rendered or failed) or waits for something
+    // else (a render in flight, a slider dragged).
+    std::optional<Instant> hi_render_waits_until(const Path& photo) const;
     // Starts the Auto job for the photo while the loupe's Auto toggle is on and the photo has
     // neither an Auto texture nor an Auto job pending; true when a job was started.
     bool start_auto_if_due(const Path& photo);

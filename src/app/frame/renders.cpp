@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "app/app.hpp"
 #include "work/render_jobs.hpp"
@@ -12,6 +13,18 @@ namespace {
 
 constexpr auto kHiRenderRest = std::chrono::milliseconds(40);
 
+// The photo's develop values when they want a full-size render: not all zero, not those of its
+// render in `adjusted_hi`, not those whose render failed.
+std::optional<model::AdjustParams> hi_render_wanted(const App& app, const Path& photo) {
+    auto values = app.develop_values.find(photo);
+    if (values == app.develop_values.end() || values->second == model::AdjustParams{}) return std::nullopt;
+    const model::AdjustParams& params = values->second;
+    if (auto it = app.adjusted_hi.find(photo); it != app.adjusted_hi.end() && it->second.first == params) return std::nullopt;
+    if (auto it = app.hi_render_failed.find(photo); it != app.hi_render_failed.end() && it->second == params)
+        return std::nullopt;
+    return params;
+}
+
 }  // namespace
 
 void App::touch_adjusted_hi(const Path& photo) {
@@ -20,11 +33,9 @@ void App::touch_adjusted_hi(const Path& photo) {
 }
 
 bool App::start_hi_render_if_due(const Path& photo, Instant now) {
-    auto values = develop_values.find(photo);
-    if (values == develop_values.end() || values->second == model::AdjustParams{}) return false;
-    const model::AdjustParams params = values->second;
-    if (auto it = adjusted_hi.find(photo); it != adjusted_hi.end() && it->second.first == params) return false;
-    if (auto it = hi_render_failed.find(photo); it != hi_render_failed.end() && it->second == params) return false;
+    const std::optional<model::AdjustParams> wanted = hi_render_wanted(*this, photo);
+    if (!wanted) return false;
+    const model::AdjustParams params = *wanted;
     if (hi_render_in_flight || slider_dragging || now - last_develop_change <= kHiRenderRest) return false;
     hi_render_in_flight = true;
     if (auto base = base_images.find(photo); base != base_images.end() && base->second)
@@ -32,6 +43,12 @@ bool App::start_hi_render_if_due(const Path& photo, Instant now) {
     else
         work::spawn_render_job(render_channel.tx, photo, params, false);
     return true;
+}
+
+std::optional<Instant> App::hi_render_waits_until(const Path& photo) const {
+    if (hi_render_in_flight || slider_dragging || !hi_render_wanted(*this, photo)) return std::nullopt;
+    // The gate asks for more than the quiet time: the first instant past it.
+    return last_develop_change + kHiRenderRest + Instant::duration(1);
 }
 
 bool App::start_auto_if_due(const Path& photo) {

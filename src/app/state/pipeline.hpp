@@ -2,11 +2,14 @@
 // What the image pipeline needs for the life of the program: the result channels of its jobs
 // (a send wakes the run loop), the decoders they run, the thumbnail disk cache's folder and the
 // texture budget.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
+#include "app/state/common.hpp"
 #include "app/state/image_state.hpp"
 #include "base/channel.hpp"
 #include "work/decode_threads.hpp"
@@ -32,9 +35,17 @@ struct Pipeline {
     work::ImageLoader preview_loader;
     work::ImageLoader thumbnail_loader;
     work::InfoReader info_reader;
+    // How the metadata section reads a photo file's size (on the pool); empty means the file
+    // system's, following links. Tests put fakes here.
+    std::function<std::optional<std::uintmax_t>(const std::filesystem::path&)> file_size_reader;
+    // A shown file size is read again this long after its last read started.
+    std::chrono::milliseconds file_size_recheck{1000};
     // The per-user cache folder the thumbnail disk cache lives under; none: no disk cache.
     std::optional<std::filesystem::path> thumbnail_cache_base;
     std::size_t thumbnail_budget_bytes = kThumbnailTextureBudget;
+    // The monotonic clock the loupe reads for the quiet time before a full-size render; empty
+    // means std::chrono::steady_clock::now. Tests put a fake here.
+    std::function<Instant()> clock;
     // Frames counted by `poll_previews`, for telling a photo asked for frame after frame from
     // one asked for anew.
     std::uint64_t preview_frame = 0;
