@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -81,17 +82,22 @@ void write_png(const std::filesystem::path& dir, const std::string& name, const 
     if (ok) std::printf("wrote %s\n", path.c_str());
 }
 
+// Scrolls every window whose name holds `part` to `fraction` of its height.
+void scroll_windows(std::string_view part, float fraction) {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (std::string_view(w->Name).find(part) != std::string_view::npos) {
+            w->ScrollTarget.y = w->ScrollMax.y * fraction;
+            w->ScrollTargetCenterRatio.y = 0;
+        }
+}
+
 // Makes the About window tall and scrolls its body and its licence list by `fraction` of
 // their length, so that the pictures show the whole body.
 void open_about_fully(float fraction) {
     ImGui::SetWindowSize("###orva_about", ImVec2(460, 880));
     ImGui::SetWindowPos("###orva_about", ImVec2(40, 10));
-    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-        if (std::string_view(w->Name).find("orva_about_licences") != std::string_view::npos ||
-            std::string_view(w->Name).find("orva_about_scroll") != std::string_view::npos) {
-            w->ScrollTarget.y = w->ScrollMax.y * fraction;
-            w->ScrollTargetCenterRatio.y = 0;
-        }
+    scroll_windows("orva_about_licences", fraction);
+    scroll_windows("orva_about_scroll", fraction);
 }
 
 // The folder the browsing pictures are taken on: every sample camera file and every photo of
@@ -323,7 +329,57 @@ int main(int argc, char** argv) {
             check(a.band_list.has_value(), "burst-band" + suffix + ": the photo's burst");
             write_png(out, "burst-band" + suffix, shoot(p.choice, lang));
             a.band_list.reset();
+
+            // The loupe with each overlay on, over the photo that shows it best.
+            struct Overlay {
+                int index;
+                const char* name;
+                const char* photo;
+            };
+            for (const Overlay& o : {Overlay{0, "blur", "DSC_0104.JPG"}, Overlay{1, "highlights", "DSC_0103.JPG"},
+                                     Overlay{2, "shadows", "DSC_0109.JPG"}, Overlay{3, "auto", "DSC_0102.JPG"}}) {
+                const std::filesystem::path photo = shoot_dir / o.photo;
+                a.filter = {};
+                a.group_bursts = false;
+                a.rebuild_displayed();
+                select(photo);
+                a.view_mode = model::ViewMode::Loupe;
+                a.loupe_overlays = {false, false, false, false};
+                a.loupe_overlays[static_cast<std::size_t>(o.index)] = true;
+                const bool ready = frames_until(*session, [&] {
+                    return a.preview_cache.contains(photo) && a.histograms.contains(photo) &&
+                           (o.index != 3 || a.auto_textures.contains(photo));
+                });
+                check(ready, std::string("loupe-") + o.name + suffix + ": preview and analysis");
+                write_png(out, std::string("loupe-") + o.name + suffix, shoot(p.choice, lang));
+            }
+            a.loupe_overlays = {false, false, false, false};
+
+            // Crop mode with its tools, on a rectangle of its own.
+            select(shoot_dir / "DSC_0105.JPG");
+            a.view_mode = model::ViewMode::Loupe;
+            session->frames(2);
+            a.start_crop();
+            a.crop_rect = model::CropRect{0.12f, 0.1f, 0.82f, 0.9f};
+            check(a.crop_mode, "crop" + suffix + ": crop mode");
+            write_png(out, "crop" + suffix, shoot(p.choice, lang));
+            a.cancel_crop();
+
+            // The inspector with every section open, from its top and scrolled to its end.
+            select(shoot_dir / "DSC_0101.JPG");
+            a.develop_values[shoot_dir / "DSC_0101.JPG"].brightness = 0.35f;
+            frames_until(*session, [&] { return a.preview_cache.contains(shoot_dir / "DSC_0101.JPG"); });
+            write_png(out, "inspector-top" + suffix, shoot(p.choice, lang));
+            for (int k = 0; k < 3; ++k) {
+                scroll_windows("orva_inspector", 1.0f);
+                session->frames(2);
+            }
+            write_png(out, "inspector-end" + suffix, shoot(p.choice, lang));
+            scroll_windows("orva_inspector", 0.0f);
+            a.develop_values.erase(shoot_dir / "DSC_0101.JPG");
             a.view_mode = model::ViewMode::Grid;
+            a.group_bursts = true;
+            a.rebuild_displayed();
         }
     }
 

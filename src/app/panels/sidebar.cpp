@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -83,37 +82,6 @@ void tooltip(const char* text) {
 // Text drawn as it is, never read as a format.
 void draw_text(ImDrawList* dl, ImVec2 pos, ImU32 colour, std::string_view text) {
     dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), pos, colour, text.data(), text.data() + text.size());
-}
-
-// A collapsible section: its 30-high header toggles it, its body is drawn while it is open
-// (by the state read before the header), and a divider ends it either way.
-void section(App& app, const char* id, const char* title, const std::function<void()>& body) {
-    const bool open = section_open(app, id);
-    ImGui::PushID(id);
-    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
-    const bool clicked = ImGui::InvisibleButton("header", ImVec2(width, 30));
-    note(std::string("sidebar/section/") + id);
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    const float cy = (a.y + b.y) * 0.5f;
-    if (ImGui::IsItemHovered()) dl->AddRectFilled(a, b, orva::slot_color(ui::kHoverFill), 4.0f);
-    {
-        orva::FontScope font("GeistMono-Medium", 10.5f);
-        const float h = ImGui::CalcTextSize(title).y;
-        draw_text(dl, ImVec2(a.x + 6, std::floor(cy - h * 0.5f)), orva::slot_color(ui::kMutedText), title);
-    }
-    orva::draw_icon(dl, open ? "chevron-down" : "chevron-right", ImVec2(b.x - 18, cy - 6), 12,
-                    orva::slot_color(ui::kMutedText));
-    if (clicked) toggle_section(app, id);
-    if (open) {
-        ui::gap(2);
-        body();
-        ui::gap(6);
-    }
-    ImGui::Dummy(ImVec2(width, 1));
-    const ImVec2 d = ImGui::GetItemRectMin();
-    dl->AddLine(ImVec2(d.x, d.y + 0.5f), ImVec2(d.x + width, d.y + 0.5f), orva::slot_color(ui::kDivider), 1.0f);
-    ImGui::PopID();
 }
 
 // A full-width row, at least 26 high: icon, label and, when `show_count`, the count at the
@@ -312,9 +280,10 @@ void sidebar(App& app, orva::shell::Rect area) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 2));
     {
         orva::ScrollArea scroll("vs_sidebar", std::max(1.0f, area.h));
-        section(app, "dossiers", tr("Dossiers", "Folders"), [&] { folders_body(app); });
-        section(app, "filtres", tr("Filtres", "Filters"), [&] { filters_body(app); });
-        section(app, "collections", tr("Collections rapides", "Quick collections"), [&] { collections_body(app); });
+        section_frame(app, "dossiers", tr("Dossiers", "Folders"), "sidebar/section/dossiers", [&] { folders_body(app); });
+        section_frame(app, "filtres", tr("Filtres", "Filters"), "sidebar/section/filtres", [&] { filters_body(app); });
+        section_frame(app, "collections", tr("Collections rapides", "Quick collections"), "sidebar/section/collections",
+                      [&] { collections_body(app); });
     }
     ImGui::PopStyleVar();
 }

@@ -33,6 +33,28 @@ struct AutoResult {
     model::AdjustParams params;
 };
 
+// One read of a photo file's size on the pool: the read's number and its answer (none when the
+// file could not be queried).
+struct FileSizeRead {
+    Path path;
+    std::uint64_t number = 0;
+    std::optional<std::uintmax_t> size;
+};
+
+// The file size the metadata section shows. It is read on the pool, never on the UI thread: at
+// once for a photo newly shown, then again while it stays shown; at most one read runs at a
+// time, so a hung folder holds one job, not one per frame.
+struct FileSizeWatch {
+    std::optional<Path> shown;           // the photo whose size is shown
+    std::optional<std::uintmax_t> size;  // the last answer for `shown`; none: unknown or failed
+    std::optional<Path> read_path;       // the photo of the last read started
+    std::uint64_t started = 0;           // number of that read
+    bool reading = false;                // it has not answered yet
+    Instant last_start{};                // when it started
+    base::Sender<FileSizeRead> tx;
+    std::optional<base::Receiver<FileSizeRead>> rx;  // made with the first read
+};
+
 struct FolderSession {
     // ---- the folder, its photos and the selection
     std::optional<Path> current_folder;
@@ -62,6 +84,8 @@ struct FolderSession {
     base::PathSet info_pending;
     base::PathMap<model::AdjustParams> develop_values;
     base::PathMap<model::CropRect> crops;
+    // The current photo's file size as the metadata section shows it, read off the UI thread.
+    FileSizeWatch file_size_watch;
 
     // ---- unsaved changes of the folder
     bool catalog_dirty = false;

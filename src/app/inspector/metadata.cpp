@@ -1,0 +1,198 @@
+// The inspector's metadata section: ten read-only facts about the current photo, eight from its
+// EXIF summary, then its file's size on disk and its format, as label and value rows. The size
+// is read on the pool (never on the UI thread, where a slow or hung network folder would freeze
+// the window): once when the photo is shown, then again about once a second while it stays
+// shown, so a file that disappears turns its row to "—" at the next read.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "app/app.hpp"
+#include "app/inspector/sections.hpp"
+#include "app/ui/colors.hpp"
+#include "app/ui/layout.hpp"
+#include "base/utf8.hpp"
+#include "fonts.hpp"
+#include "i18n.hpp"
+#include "imgui.h"
+#include "theme.hpp"
+#include "widgets.hpp"
+#include "work/pool.hpp"
+
+namespace app {
+
+using orva::shell::Context;
+
+namespace {
+
+constexpr std::string_view kMissing = "—";
+constexpr float kValueSize = 12.0f;
+
+// `value` with a fixed number of decimals and a decimal point in every language.
+std::string fixed(double value, int decimals) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    if (r.ec != std::errc()) return std::string(kMissing);
+    return std::string(buf, r.ptr);
+}
+
+// The size in bytes in units of 1024: "{:.2} GB", "{:.1} MB", "{:.1} KB" or "{} B".
+std::string size_text(std::uintmax_t bytes) {
+    constexpr std::uintmax_t kKib = 1024, kMib = kKib * 1024, kGib = kMib * 1024;
+    const double b = static_cast<double>(bytes);
+    if (bytes >= kGib) return fixed(b / static_cast<double>(kGib), 2) + " GB";
+    if (bytes >= kMib) return fixed(b / static_cast<double>(kMib), 1) + " MB";
+    if (bytes >= kKib) return fixed(b / static_cast<double>(kKib), 1) + " KB";
+    return std::to_string(bytes) + " B";
+}
+
+// The file name's part after its last ".", upper-cased; none when the name has no ".", its only
+// "." is its first character, nothing follows it, or the name is not valid text.
+std::optional<std::string> format_text(const Path& photo) {
+    const std::string name = photo.filename().string();
+    if (!base::valid_utf8(name)) return std::nullopt;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+    return orva::upper_case(std::string_view(name).substr(dot + 1));
+}
+
+std::optional<std::uintmax_t> size_on_disk(const Path& photo) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(photo, ec);
+    if (ec) return std::nullopt;
+    return size;
+}
+
+// Starts the read of the photo's size on the pool; its answer wakes the run loop.
+void start_size_read(App& app, const Path& photo, Instant now) {
+    FileSizeWatch& watch = app.file_size_watch;
+    watch.read_path = photo;
+    watch.reading = true;
+    watch.last_start = now;
+    const std::uint64_t number = ++watch.started;
+    work::spawn([tx = watch.tx, photo, number, read = app.file_size_reader] {
+        std::optional<std::uintmax_t> size;
+        try {
+            size = read ? read(photo) : size_on_disk(photo);
+        } catch (...) {
+            size.reset();
+        }
+        tx.send(FileSizeRead{photo, number, size});
+    });
+}
+
+// Takes in the answers of the size reads and starts the next one when it is due: at once for a
+// photo newly shown, else `file_size_recheck` after the last read started. At most one read
+// runs; while none does, a frame is asked for when the next one will be due.
+void watch_file_size(App& app, Context& ctx, const std::optional<Path>& photo) {
+    FileSizeWatch& watch = app.file_size_watch;
+    if (!watch.rx) {
+        const orva::shell::Waker waker = ctx.waker();
+        auto [tx, rx] = base::channel<FileSizeRead>([waker] { waker.wake(); });
+        watch.tx = std::move(tx);
+        watch.rx = std::move(rx);
+    }
+    while (std::optional<FileSizeRead> answer = watch.rx->try_recv()) {
+        if (answer->number != watch.started) continue;
+        watch.reading = false;
+        if (watch.shown && answer->path == *watch.shown && answer->size != watch.size) {
+            watch.size = answer->size;
+            ctx.request_repaint();
+        }
+    }
+    if (photo != watch.shown) {
+        watch.shown = photo;
+        watch.size.reset();
+    }
+    if (!photo || watch.reading) return;  // a running read's answer wakes the loop
+    const Instant now = ctx.frame_time();
+    const auto next = watch.last_start + app.file_size_recheck;
+    if (watch.read_path != photo || now >= next) {
+        start_size_read(app, *photo, now);
+        return;
+    }
+    ctx.request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(next - now));
+}
+
+struct MetadataRow {
+    const char* label;
+    std::string value;
+};
+
+template <class T, class F>
+std::string or_missing(const std::optional<T>& value, F&& text) {
+    return value ? text(*value) : std::string(kMissing);
+}
+
+std::array<MetadataRow, 10> metadata_values(const App& app, const std::optional<Path>& photo) {
+    using orva::tr;
+    const info::PhotoInfo none;
+    const info::PhotoInfo* info = &none;
+    if (photo)
+        if (auto it = app.photo_info.find(*photo); it != app.photo_info.end()) info = &it->second;
+    const auto as_is = [](const std::string& s) { return s; };
+    std::string dimensions(kMissing);
+    if (info->width && info->height)
+        dimensions = std::to_string(*info->width) + " \u00D7 " + std::to_string(*info->height);
+    std::string size(kMissing), format(kMissing);
+    if (photo) {
+        if (app.file_size_watch.shown == photo && app.file_size_watch.size) size = size_text(*app.file_size_watch.size);
+        format = or_missing(format_text(*photo), as_is);
+    }
+    return {{
+        {tr("Appareil", "Camera"), or_missing(info->camera, as_is)},
+        {tr("Objectif", "Lens"), or_missing(info->lens, as_is)},
+        {tr("Ouverture", "Aperture"), or_missing(info->f_number, [](double f) { return "f/" + orva::format_decimals(f, 1); })},
+        {tr("Vitesse", "Shutter"), or_missing(info->shutter, as_is)},
+        {"ISO", or_missing(info->iso, [](std::uint32_t iso) { return std::to_string(iso); })},
+        {tr("Focale", "Focal length"), or_missing(info->focal_length, [](double mm) { return fixed(mm, 0) + " mm"; })},
+        {"Date", or_missing(info->date_time, as_is)},
+        {"Dimensions", std::move(dimensions)},
+        {tr("Taille", "Size"), std::move(size)},
+        {"Format", std::move(format)},
+    }};
+}
+
+// One row: the label at the left in the body style (secondary text), the value right-aligned in
+// the monospace font at 12 (text). Values come from the file and are drawn as they are.
+void metadata_row(Context& ctx, int index, const MetadataRow& row) {
+    ImGui::PushID(index);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float right = start.x + ImGui::GetContentRegionAvail().x;
+    const float height = ImGui::GetFrameHeight();
+    ui::Row line(start.x, start.y + height * 0.5f, ImGui::GetStyle().ItemSpacing.x);
+    line.item("label", [&] {
+        orva::FontScope font(orva::TextStyle::Body);
+        ui::label(row.label, orva::slot_color(ui::kSecondaryText));
+    });
+    line.right_aligned("value", right, [&](ui::Row& tail) {
+        tail.item("text", [&] {
+            ui::label(row.value, orva::slot_color(ui::kText), orva::text_style_family(orva::TextStyle::Monospace),
+                      kValueSize);
+        });
+        ctx.note_item(std::string("metadonnees/") + row.label + "/" + row.value);
+    });
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(std::max(0.0f, right - start.x), height));
+    ImGui::PopID();
+}
+
+}  // namespace
+
+void metadata_section(App& app, Context& ctx) {
+    const std::optional<Path> photo = app.current_photo();
+    watch_file_size(app, ctx, photo);
+    const std::array<MetadataRow, 10> rows = metadata_values(app, photo);
+    ui::gap(4);
+    for (std::size_t i = 0; i < rows.size(); ++i) metadata_row(ctx, static_cast<int>(i), rows[i]);
+    ui::gap(4);
+}
+
+}  // namespace app

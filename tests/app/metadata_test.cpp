@@ -1,0 +1,322 @@
+// The inspector's metadata section in real headless frames: the ten rows' texts in both
+// languages, and the file-size row, whose size is read off the UI thread and read again while
+// the photo stays shown.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/inspector/sections.hpp"
+#include "i18n.hpp"
+#include "support/gate.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wait.hpp"
+#include "view_host.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::App;
+using testing_support::wait_until;
+
+// The file-size reader's answer: a size, or none (the file is gone).
+struct FakeSize {
+    std::atomic<std::int64_t> bytes{-1};
+    std::atomic<int> reads{0};
+    std::atomic<bool> on_ui_thread{false};
+    std::thread::id ui_thread = std::this_thread::get_id();
+};
+
+// The metadata section alone in a window, with a folder of photos held in memory.
+class MetadataHost {
+public:
+    explicit MetadataHost(std::vector<fs::path> photos = {fs::path("/shoot/IMG_0001.cr3")}) {
+        App& a = host.app();
+        if (!photos.empty()) a.current_folder = photos.front().parent_path();
+        a.folder_photos = photos;
+        a.displayed = photos;
+        if (!photos.empty()) a.current_index = 0;
+        host.show([](App& app, orva::shell::Context& ctx) { app::metadata_section(app, ctx); });
+    }
+
+    // Sizes come from `size` (never from the disk); `gate`, when given, holds each read.
+    void fake_sizes(std::optional<testing_support::Gate::Pass> gate = std::nullopt) {
+        host.app().file_size_reader = [size = size, gate](const fs::path&) -> std::optional<std::uintmax_t> {
+            ++size->reads;
+            if (std::this_thread::get_id() == size->ui_thread) size->on_ui_thread = true;
+            else if (gate) (*gate)();
+            const std::int64_t b = size->bytes.load();
+            if (b < 0) return std::nullopt;
+            return static_cast<std::uintmax_t>(b);
+        };
+    }
+
+    bool shows(const std::string& label, const std::string& value) {
+        return host.ctx().noted_item("metadonnees/" + label + "/" + value).has_value();
+    }
+    // Draws frames until the row shows the value (bounded).
+    bool comes_to(const std::string& label, const std::string& value) {
+        return wait_until([&] {
+            host.h.frame();
+            return shows(label, value);
+        });
+    }
+
+    app_ui::ViewHost host{600, 700};
+    std::shared_ptr<FakeSize> size = std::make_shared<FakeSize>();
+};
+
+struct Row {
+    const char* fr_label;
+    const char* en_label;
+    std::string fr_value, en_value;
+};
+
+// Every row of the section shows the value in both languages (frames drawn in each).
+void expect_rows(MetadataHost& m, const std::vector<Row>& rows, const std::string& what) {
+    for (orva::Language lang : {orva::Language::Fr, orva::Language::En}) {
+        orva::set_language(lang);
+        const bool fr = lang == orva::Language::Fr;
+        m.host.h.frames(2);
+        for (const Row& r : rows) {
+            const std::string label = fr ? r.fr_label : r.en_label;
+            const std::string value = fr ? r.fr_value : r.en_value;
+            EXPECT_TRUE(m.shows(label, value)) << what << ": row " << label << " should show " << value;
+        }
+    }
+    orva::set_language(orva::Language::Fr);
+}
+
+TEST(MetadataSection, SummaryTextsInBothLanguages) {
+    info::PhotoInfo full;
+    full.camera = "Canon EOS R5";
+    full.lens = "RF24-70mm F2.8 L IS USM";
+    full.f_number = 2.8;
+    full.shutter = "1/250";
+    full.iso = 400;
+    full.focal_length = 50.0;
+    full.date_time = "2024-05-01 10:11:12";
+    full.width = 6000;
+    full.height = 4000;
+    info::PhotoInfo eleven, rounded, width_only, format_text;
+    eleven.f_number = 11.0;
+    rounded.focal_length = 23.7;
+    width_only.width = 6000;
+    // Text from the file is shown as it is: no printf directive, no "##" cut.
+    format_text.camera = "%s%n %d##x";
+    format_text.lens = "50mm 100%";
+    struct Case {
+        info::PhotoInfo info;
+        std::vector<Row> rows;
+    };
+    const std::string dash = "—";
+    const Case cases[] = {
+        {full,
+         {{"Appareil", "Camera", "Canon EOS R5", "Canon EOS R5"},
+          {"Objectif", "Lens", "RF24-70mm F2.8 L IS USM", "RF24-70mm F2.8 L IS USM"},
+          {"Ouverture", "Aperture", "f/2,8", "f/2.8"},
+          {"Vitesse", "Shutter", "1/250", "1/250"},
+          {"ISO", "ISO", "400", "400"},
+          {"Focale", "Focal length", "50 mm", "50 mm"},
+          {"Date", "Date", "2024-05-01 10:11:12", "2024-05-01 10:11:12"},
+          {"Dimensions", "Dimensions", "6000 \u00D7 4000", "6000 \u00D7 4000"}}},
+        {eleven, {{"Ouverture", "Aperture", "f/11,0", "f/11.0"}, {"ISO", "ISO", dash, dash}}},
+        {rounded, {{"Focale", "Focal length", "24 mm", "24 mm"}, {"Ouverture", "Aperture", dash, dash}}},
+        {width_only, {{"Dimensions", "Dimensions", dash, dash}}},
+        {format_text,
+         {{"Appareil", "Camera", "%s%n %d##x", "%s%n %d##x"}, {"Objectif", "Lens", "50mm 100%", "50mm 100%"}}},
+        // An empty summary (nothing could be read): every EXIF row is missing.
+        {info::PhotoInfo{},
+         {{"Appareil", "Camera", dash, dash},
+          {"Objectif", "Lens", dash, dash},
+          {"Ouverture", "Aperture", dash, dash},
+          {"Vitesse", "Shutter", dash, dash},
+          {"ISO", "ISO", dash, dash},
+          {"Focale", "Focal length", dash, dash},
+          {"Date", "Date", dash, dash},
+          {"Dimensions", "Dimensions", dash, dash}}},
+    };
+    for (const Case& c : cases) {
+        MetadataHost m;
+        m.fake_sizes();
+        m.host.app().photo_info[m.host.app().folder_photos[0]] = c.info;
+        expect_rows(m, c.rows, c.rows.front().en_value);
+        // The format row depends only on the path.
+        expect_rows(m, {{"Format", "Format", "CR3", "CR3"}}, "format");
+    }
+}
+
+TEST(MetadataSection, SummaryNotArrivedAndNoPhoto) {
+    MetadataHost waiting;  // no summary yet: EXIF rows missing, the file's rows shown
+    waiting.size->bytes = 2048;
+    waiting.fake_sizes();
+    ASSERT_TRUE(waiting.comes_to("Taille", "2.0 KB"));
+    expect_rows(waiting,
+                {{"Appareil", "Camera", "—", "—"}, {"Dimensions", "Dimensions", "—", "—"}, {"Format", "Format", "CR3", "CR3"}},
+                "no summary");
+
+    MetadataHost none(std::vector<fs::path>{});  // no folder open: all ten rows missing, and no size is read
+    none.fake_sizes();
+    const char* labels[][2] = {{"Appareil", "Camera"}, {"Objectif", "Lens"},     {"Ouverture", "Aperture"},
+                               {"Vitesse", "Shutter"}, {"ISO", "ISO"},           {"Focale", "Focal length"},
+                               {"Date", "Date"},       {"Dimensions", "Dimensions"}, {"Taille", "Size"},
+                               {"Format", "Format"}};
+    std::vector<Row> rows;
+    for (const auto& l : labels) rows.push_back({l[0], l[1], "—", "—"});
+    expect_rows(none, rows, "no photo");
+    EXPECT_EQ(none.size->reads.load(), 0);
+}
+
+TEST(MetadataSection, SizeAndFormatTexts) {
+    struct Case {
+        std::int64_t bytes;
+        const char* text;  // the same in both languages: a decimal point in French too
+    };
+    const Case sizes[] = {{0, "0 B"},
+                          {1023, "1023 B"},
+                          {1024, "1.0 KB"},
+                          {1048575, "1024.0 KB"},
+                          {1048576, "1.0 MB"},
+                          {5600000, "5.3 MB"},
+                          {1073741824, "1.00 GB"},
+                          {std::int64_t{5} << 30, "5.00 GB"}};
+    for (const Case& c : sizes) {
+        MetadataHost m;
+        m.size->bytes = c.bytes;
+        m.fake_sizes();
+        ASSERT_TRUE(m.comes_to("Taille", c.text)) << c.bytes;
+        expect_rows(m, {{"Taille", "Size", c.text, c.text}}, c.text);
+    }
+    struct Name {
+        const char* name;
+        const char* format;
+    };
+    const Name names[] = {{"IMG_0001.cr3", "CR3"}, {"DSC_1.nef", "NEF"}, {"a.b.JpG", "JPG"},
+                          {".hidden", "—"},        {"noext", "—"},       {"trailing.", "—"}};
+    for (const Name& n : names) {
+        MetadataHost m({fs::path("/shoot") / n.name});
+        m.fake_sizes();
+        expect_rows(m, {{"Format", "Format", n.format, n.format}}, n.name);
+    }
+}
+
+// The size is read on a worker: a frame never waits for it, the row stays "—" until the answer
+// comes, and the answer then shows without any input.
+TEST(MetadataSection, FileSizeIsReadOffTheUiThread) {
+    MetadataHost m;
+    testing_support::Gate gate;
+    m.size->bytes = 5600000;
+    m.fake_sizes(gate.pass());
+    m.host.h.frames(3);  // returns although the read is held
+    ASSERT_TRUE(gate.wait_for_calls(1));
+    EXPECT_FALSE(m.size->on_ui_thread.load());
+    EXPECT_TRUE(m.shows("Taille", "—"));
+    m.host.h.frames(3);
+    EXPECT_EQ(gate.calls(), 1) << "one read at a time";
+    gate.open();
+    EXPECT_TRUE(m.comes_to("Taille", "5.3 MB"));
+    EXPECT_FALSE(m.size->on_ui_thread.load());
+}
+
+// While the photo stays shown its size is read again once the interval has passed, not on every
+// frame; a file gone at that read turns the row to "—". Between reads a frame is asked for when
+// the next one is due.
+TEST(MetadataSection, FileSizeIsCheckedAgainAtTheInterval) {
+    MetadataHost m;
+    App& a = m.host.app();
+    a.file_size_recheck = std::chrono::hours(1);
+    m.size->bytes = 4096;
+    m.fake_sizes();
+    ASSERT_TRUE(m.comes_to("Taille", "4.0 KB"));
+    m.size->bytes = -1;  // the file disappears
+    for (int i = 0; i < 20; ++i) {
+        m.host.h.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(m.size->reads.load(), 1);
+    EXPECT_TRUE(m.shows("Taille", "4.0 KB"));
+    const auto deadline = m.host.ctx().repaint_deadline();
+    ASSERT_TRUE(deadline.has_value());
+    EXPECT_GT(*deadline, std::chrono::steady_clock::now() + std::chrono::minutes(59));
+
+    a.file_size_recheck = std::chrono::milliseconds(30);
+    EXPECT_TRUE(m.comes_to("Taille", "—"));
+    EXPECT_EQ(m.size->reads.load(), 2);
+    // The other rows keep their values.
+    expect_rows(m, {{"Format", "Format", "CR3", "CR3"}}, "after the file went");
+    // It comes back at a later read.
+    m.size->bytes = 1024;
+    EXPECT_TRUE(m.comes_to("Taille", "1.0 KB"));
+}
+
+// The real file system: a file deleted while shown turns to "—" at the next read.
+TEST(MetadataSection, DeletedFileShowsMissingSize) {
+    testing_support::TempDir dir;
+    const fs::path photo = dir.path() / "IMG_0001.JPG";
+    std::ofstream(photo, std::ios::binary) << std::string(3000, 'x');
+    MetadataHost m({photo});
+    m.host.app().file_size_recheck = std::chrono::milliseconds(20);
+    ASSERT_TRUE(m.comes_to("Taille", "2.9 KB"));
+    fs::remove(photo);
+    EXPECT_TRUE(m.comes_to("Taille", "—"));
+    expect_rows(m, {{"Format", "Format", "JPG", "JPG"}}, "deleted");
+}
+
+// Another photo becomes current while the read of the first is held: the first answer is
+// dropped and the new photo's size shows.
+TEST(MetadataSection, ChangingPhotoDropsTheOldAnswer) {
+    MetadataHost m({fs::path("/shoot/a.jpg"), fs::path("/shoot/b.jpg")});
+    App& a = m.host.app();
+    testing_support::Gate gate;
+    const std::thread::id ui_thread = std::this_thread::get_id();
+    a.file_size_reader = [pass = gate.pass(), ui_thread](const fs::path& p) -> std::optional<std::uintmax_t> {
+        if (p.filename() == "a.jpg") {
+            if (std::this_thread::get_id() != ui_thread) pass();
+            return 1000;
+        }
+        return 2048;
+    };
+    m.host.h.frames(2);
+    ASSERT_TRUE(gate.wait_for_calls(1));
+    a.current_index = 1;
+    m.host.h.frames(2);
+    EXPECT_TRUE(m.shows("Taille", "—"));
+    gate.open();
+    EXPECT_TRUE(m.comes_to("Taille", "2.0 KB"));
+    m.host.h.frames(3);
+    EXPECT_FALSE(m.shows("Taille", "1000 B"));
+    EXPECT_TRUE(m.shows("Taille", "2.0 KB"));
+}
+
+}  // namespace
+
+namespace {
+
+// Labels start at the left edge and values end at the right one, whatever their widths.
+TEST(MetadataSection, ValuesAreRightAligned) {
+    MetadataHost m;
+    info::PhotoInfo info;
+    info.camera = "A very long camera model name";
+    info.iso = 100;
+    m.host.app().photo_info[m.host.app().folder_photos[0]] = info;
+    m.fake_sizes();
+    m.host.h.frames(3);
+    const auto camera = m.host.ctx().noted_item("metadonnees/Appareil/A very long camera model name");
+    const auto iso = m.host.ctx().noted_item("metadonnees/ISO/100");
+    ASSERT_TRUE(camera && iso);
+    EXPECT_NEAR(camera->right(), iso->right(), 0.5f);
+    EXPECT_NEAR(iso->right(), 600.0f, 0.5f);
+    EXPECT_GT(camera->w, iso->w);
+    EXPECT_LT(iso->y, 700.0f);
+    EXPECT_GT(iso->y, camera->bottom() - 0.5f) << "ISO comes below the camera";
+}
+
+}  // namespace
