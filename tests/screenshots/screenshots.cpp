@@ -371,6 +371,11 @@ int main(int argc, char** argv) {
             frames_until(*session, [&] { return a.preview_cache.contains(shoot_dir / "DSC_0101.JPG"); });
             write_png(out, "inspector-top" + suffix, shoot(p.choice, lang));
             for (int k = 0; k < 3; ++k) {
+                scroll_windows("orva_inspector", 0.5f);
+                session->frames(2);
+            }
+            write_png(out, "inspector-middle" + suffix, shoot(p.choice, lang));
+            for (int k = 0; k < 3; ++k) {
                 scroll_windows("orva_inspector", 1.0f);
                 session->frames(2);
             }
