@@ -25,6 +25,7 @@ struct JobProgress {
     std::size_t done = 0;
     std::size_t total = 0;
     bool finished = false;
+    std::optional<std::filesystem::path> created = std::nullopt;  // copy, move, export: the new file made
 };
 
 // The one running file job of the application.

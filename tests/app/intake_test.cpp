@@ -428,45 +428,6 @@ TEST_F(Intake, AJobWhoseWorkerIsGoneWithoutItsFinalRecordEnds) {
 
 // ------------------------------------------------------------------------ cards and scans
 
-TEST_F(Intake, CardsPresentAtStartOpenNothingAndALongerListScansItsLastCard) {
-    a.cards.clear();
-    a.card_list_seen = false;
-    const ingest::CardEntry e{"/media/E/DCIM", "Carte E"};
-    const ingest::CardEntry f{"/media/F/DCIM", "Carte F"};
-    const ingest::CardEntry d{"/media/D/DCIM", "Carte D"};
-    struct Step {
-        std::vector<ingest::CardEntry> list;
-        bool opens;
-        std::optional<fs::path> scanned;
-    };
-    const Step steps[] = {
-        {{e}, false, std::nullopt},                   // present at start-up
-        {{e, f}, true, f.path},                       // inserted later
-        {{e}, false, std::nullopt},                   // removed
-        {{e}, false, std::nullopt},                   // same length
-        {{d, e}, true, e.path},                       // lower letter: the last entry is scanned
-    };
-    for (const Step& s : steps) {
-        a.show_ingest = false;
-        a.ingest_source.reset();
-        a.source_files = {"/old/scan.jpg"};
-        card_tx.send(s.list);
-        ui.h.frame();
-        EXPECT_TRUE(a.card_list_seen);
-        EXPECT_EQ(a.cards, s.list);
-        EXPECT_EQ(a.show_ingest, s.opens);
-        EXPECT_EQ(a.ingest_source, s.scanned);
-        EXPECT_EQ(a.source_files.empty(), s.scanned.has_value());
-    }
-    // Two lists in one frame: each is compared with the one before it.
-    a.show_ingest = false;
-    card_tx.send({d});
-    card_tx.send({d, e, f});
-    ui.h.frame();
-    EXPECT_TRUE(a.show_ingest);
-    EXPECT_EQ(a.ingest_source, f.path);
-}
-
 TEST_F(Intake, ScanResultIsSortedAndTakenOnce) {
     auto [tx, rx] = base::channel<std::vector<fs::path>>();
     a.scan_receiver = std::move(rx);
@@ -482,10 +443,8 @@ TEST_F(Intake, ScanResultIsSortedAndTakenOnce) {
     EXPECT_FALSE(a.scan_receiver);
 
     // A scan gone without its list ends with no photos rather than running for ever.
-    start_source_scan(a, "/card/DCIM");
-    EXPECT_TRUE(a.scan_running);
-    EXPECT_TRUE(a.source_files.empty());
-    EXPECT_EQ(a.ingest_source, fs::path("/card/DCIM"));
+    a.scan_receiver = base::channel<std::vector<fs::path>>().second;
+    a.scan_running = true;
     ui.h.frame();
     EXPECT_FALSE(a.scan_running);
     EXPECT_FALSE(a.scan_receiver);

@@ -122,6 +122,8 @@ void take_file_job_progress(App& app) {
     if (!app.file_job) return;
     const transfer::TransferMode mode = app.file_job->mode;
     std::vector<Path> moved;
+    // New files a copy or an export made in the open folder, with the photo each came from.
+    std::vector<std::pair<Path, Path>> arrived;
     bool finished = false;
     while (std::optional<transfer::JobProgress> p = app.file_job->receiver.try_recv()) {
         app.job_done = p->done;
@@ -131,6 +133,8 @@ void take_file_job_progress(App& app) {
         if (p->dest) {
             if (mode == transfer::TransferMode::Move) moved.push_back(std::move(*p->dest));
             else if (mode == transfer::TransferMode::Ingest) app.last_ingest_folder = p->dest->parent_path();
+            else if (p->created && app.current_folder && p->created->parent_path() == *app.current_folder)
+                arrived.emplace_back(std::move(*p->created), std::move(*p->dest));
         }
         finished = finished || p->finished;
     }
@@ -146,8 +150,39 @@ void take_file_job_progress(App& app) {
             app.photo_info.erase(p);
             app.thumbnail_errors.erase(p);
         }
+        // A photo moved away leaves the burst band and the compare list too.
+        if (app.band_list) {
+            std::erase_if(*app.band_list, [&](const Path& p) { return gone.contains(p); });
+            if (app.band_list->empty()) app.band_list.reset();
+            else app.band_position = std::min(app.band_position, app.band_list->size() - 1);
+        }
+        std::erase_if(app.compare_list, [&](const Path& p) { return gone.contains(p); });
+        const std::size_t last = app.compare_list.empty() ? 0 : app.compare_list.size() - 1;
+        app.compare_first = std::min(app.compare_first, last);
+        app.compare_focused = std::min(app.compare_focused, last);
         app.mark_catalog_dirty();
         app.rebuild_displayed();
+    }
+
+    // The open folder writes its catalogue from memory, so new photos made in it are taken in
+    // here, with a copy's entry, rather than merged into its file by the worker.
+    if (!arrived.empty()) {
+        bool added = false;
+        for (auto& [created, source] : arrived) {
+            if (!work::is_supported_photo(created)) continue;
+            auto at = std::lower_bound(app.folder_photos.begin(), app.folder_photos.end(), created, work::path_less);
+            if (at != app.folder_photos.end() && *at == created) continue;
+            app.folder_photos.insert(at, created);
+            added = true;
+            if (mode != transfer::TransferMode::Copy) continue;
+            auto entry = app.catalog_entries.find(source);
+            if (entry != app.catalog_entries.end() && !entry->second.is_empty()) {
+                model::ImageMeta copy = entry->second;
+                app.catalog_entries[created] = std::move(copy);
+                app.mark_catalog_dirty();
+            }
+        }
+        if (added) app.rebuild_displayed();
     }
 
     if (!finished && !ended) return;
@@ -160,19 +195,23 @@ void take_file_job_progress(App& app) {
     }
 }
 
-// 7. Card lists: the first one only records the cards present at start-up; a longer list later
-// means a card was inserted.
+// 7. Card lists: the first one only records the cards present at start-up; later, a card not in
+// the list before was inserted (also when another was taken out within the same period), and
+// the first such card opens the ingest and is scanned.
 void take_card_lists(App& app) {
     while (std::optional<std::vector<ingest::CardEntry>> list = app.card_receiver.try_recv()) {
-        const std::size_t before = app.cards.size();
-        app.cards = std::move(*list);
+        std::vector<ingest::CardEntry> before = std::exchange(app.cards, std::move(*list));
         if (!app.card_list_seen) {
             app.card_list_seen = true;
             continue;
         }
-        if (app.cards.size() > before) {
+        const auto inserted = std::find_if(app.cards.begin(), app.cards.end(), [&](const ingest::CardEntry& card) {
+            return std::none_of(before.begin(), before.end(),
+                                [&](const ingest::CardEntry& old) { return old.path == card.path; });
+        });
+        if (inserted != app.cards.end()) {
             app.show_ingest = true;
-            start_source_scan(app, app.cards.back().path);
+            start_source_scan(app, inserted->path);
         }
     }
 }

@@ -1,0 +1,91 @@
+#include "app/actions/file_jobs.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "app/app.hpp"
+#include "base/log.hpp"
+#include "i18n.hpp"
+
+namespace app {
+
+namespace {
+
+bool same_folder(const Path& a, const Path& b) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec)) return true;
+    return a.lexically_normal() == b.lexically_normal();
+}
+
+}  // namespace
+
+std::pair<base::Sender<transfer::JobProgress>, base::Receiver<transfer::JobProgress>> waking_progress_channel() {
+    orva::shell::Waker waker;
+    if (const orva::shell::Context* ctx = orva::shell::Context::current()) waker = ctx->waker();
+    return base::channel<transfer::JobProgress>([waker] {
+        if (waker) waker.wake();
+    });
+}
+
+transfer::RunningJob start_transfer(transfer::TransferMode mode, std::vector<transfer::TransferItem> items,
+                                    Path dest_dir, bool include_sidecars, std::uint32_t max_long_edge,
+                                    std::uint8_t quality, transfer::PlaceOptions place, bool into_open_folder) {
+    auto [tx, rx] = waking_progress_channel();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    transfer::TransferJob job;
+    job.progress = std::move(tx);
+    job.items = std::move(items);
+    job.dest_dir = std::move(dest_dir);
+    job.cancel = cancel;
+    job.max_long_edge = max_long_edge;
+    job.quality = quality;
+    job.include_sidecars = include_sidecars;
+    job.mode = mode;
+    job.into_open_folder = into_open_folder;
+    job.place = std::move(place);
+    try {
+        std::thread([job = std::move(job)]() mutable {
+            try {
+                transfer::transfer_worker(std::move(job));
+            } catch (...) {
+                // The channel closes with the job: the intake ends it without a final record.
+                base::log_current_exception("running a file job");
+            }
+        }).detach();
+    } catch (...) {
+        base::log_current_exception("starting a file job");
+        std::abort();
+    }
+    return transfer::RunningJob{std::move(rx), std::move(cancel), mode};
+}
+
+std::optional<std::string> start_file_job(App& app, transfer::TransferMode mode, const std::vector<ScopeItem>& scope,
+                                          const Path& dest_dir, bool include_sidecars, std::uint32_t max_long_edge,
+                                          std::uint8_t quality) {
+    if (app.file_job) return std::string(orva::tr("Une tâche est déjà en cours", "A job is already running"));
+    const bool into_open = app.current_folder && same_folder(*app.current_folder, dest_dir);
+    if (mode == transfer::TransferMode::Move && into_open) {
+        std::string why = orva::tr("Déplacement refusé : la destination est le dossier ouvert",
+                                   "Move refused: the destination is the open folder");
+        app.job_errors = {why};
+        return why;
+    }
+    app.job_done = 0;
+    app.job_total = scope.size();
+    app.job_file_name.clear();
+    app.job_errors.clear();
+    std::vector<transfer::TransferItem> items;
+    items.reserve(scope.size());
+    for (const ScopeItem& s : scope) items.push_back({s.path, s.entry});
+    transfer::PlaceOptions place;
+    place.cache_base = app.thumbnail_cache_base;
+    app.file_job = start_transfer(mode, std::move(items), dest_dir, include_sidecars, max_long_edge, quality,
+                                  std::move(place), into_open);
+    return std::nullopt;
+}
+
+}  // namespace app

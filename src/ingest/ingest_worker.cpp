@@ -1,0 +1,174 @@
+#include "ingest/ingest_worker.hpp"
+
+#include <array>
+#include <fstream>
+#include <limits>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <variant>
+
+#include "base/log.hpp"
+#include "base/utf8.hpp"
+#include "info/photo_info.hpp"
+
+namespace ingest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The file name of the path as UTF-8 text; empty when there is none or it is not UTF-8.
+std::string source_name(const fs::path& path) {
+    std::string name = path.filename().string();
+    return base::valid_utf8(name) ? name : std::string();
+}
+
+std::string numbered(const std::string& stem, const std::optional<std::string>& ext, std::uint64_t n) {
+    std::string name = stem;
+    if (n > 0) name += " (" + std::to_string(n) + ")";
+    if (ext) name += "." + *ext;
+    return name;
+}
+
+// True when both regular files hold the same bytes.
+bool same_bytes(const fs::path& a, const fs::path& b) {
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb) return false;
+    std::array<char, 1 << 16> ba{}, bb{};
+    for (;;) {
+        fa.read(ba.data(), ba.size());
+        fb.read(bb.data(), bb.size());
+        const std::streamsize na = fa.gcount(), nb = fb.gcount();
+        if (na != nb || !std::equal(ba.begin(), ba.begin() + na, bb.begin())) return false;
+        if (na == 0 || !fa || !fb) return fa.eof() && fb.eof();
+    }
+}
+
+// A regular file under the name in `folder`, or under one of its numbered variants up to the
+// first free one, that holds exactly the bytes of `source`.
+std::optional<fs::path> existing_copy(const fs::path& source, const fs::path& folder, const std::string& stem,
+                                      const std::optional<std::string>& ext) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(source, ec);
+    if (ec) return std::nullopt;
+    for (std::uint64_t n = 0; n < 100000; ++n) {
+        const fs::path candidate = folder / numbered(stem, ext, n);
+        const fs::file_status st = fs::symlink_status(candidate, ec);
+        if (ec || !fs::exists(st)) return std::nullopt;
+        if (!fs::is_regular_file(st)) continue;
+        const std::uintmax_t other = fs::file_size(candidate, ec);
+        if (!ec && other == size && same_bytes(source, candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+// The copy of one file under `root`: an identical copy already there, else a new verified one.
+transfer::PathResult place_copy(const fs::path& source, const fs::path& root, const std::vector<std::string>& levels,
+                                const std::string& stem, const std::optional<std::string>& ext,
+                                const transfer::PlaceOptions& options) {
+    fs::path folder = root;
+    for (const std::string& level : levels) folder /= level;
+    if (auto found = existing_copy(source, folder, stem, ext)) return *found;
+    return transfer::copy_into(source, root, levels, numbered(stem, ext, 0), options);
+}
+
+}  // namespace
+
+std::string backup_failed_text(std::string_view error) {
+    return "copie principale OK, backup échoué : " + std::string(error);
+}
+
+std::vector<std::string> subfolder_levels(std::string_view pattern, const vars::NamingContext& ctx) {
+    std::vector<std::string> levels;
+    std::size_t start = 0;
+    while (start <= pattern.size()) {
+        std::size_t end = pattern.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = pattern.size();
+        std::string level = vars::clean_name(vars::expand_pattern(pattern.substr(start, end - start), ctx));
+        if (!level.empty()) levels.push_back(std::move(level));
+        start = end + 1;
+    }
+    return levels;
+}
+
+namespace {
+
+std::optional<std::string> clean_extension(const fs::path& path) {
+    std::optional<std::string> ext = vars::file_extension(path);
+    if (!ext) return std::nullopt;
+    // The case stays as written; only what no card's file system accepts is replaced.
+    std::string clean = vars::sanitize_component(*ext);
+    if (clean.empty()) return std::nullopt;
+    return clean;
+}
+
+}  // namespace
+
+std::string ingest_file_name(std::string_view pattern, const vars::NamingContext& ctx) {
+    return numbered(vars::name_for(pattern, ctx), clean_extension(ctx.path), 0);
+}
+
+std::uint32_t sequence_number(std::uint32_t seq_start, std::size_t index) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+    const std::uint64_t seq = std::uint64_t{seq_start} + std::min<std::uint64_t>(index, kMax);
+    return static_cast<std::uint32_t>(std::min(seq, kMax));
+}
+
+void ingest_worker(IngestJob job) {
+    const std::size_t total = job.files.size();
+    std::size_t done = 0;
+    for (std::size_t i = 0; i < total; ++i) {
+        if (job.cancel && job.cancel->load(std::memory_order_acquire)) break;
+        const fs::path& source = job.files[i];
+        transfer::JobProgress record;
+        record.name = source_name(source);
+        record.total = total;
+        try {
+            const info::PhotoInfo photo = info::read_photo_info(source);
+            const vars::NamingContext ctx{source, &photo, sequence_number(job.seq_start, i), 0};
+            const std::vector<std::string> levels = subfolder_levels(job.subfolder_pattern, ctx);
+            const std::string stem = vars::name_for(job.name_pattern, ctx);
+            const std::optional<std::string> ext = clean_extension(source);
+
+            transfer::PathResult main = place_copy(source, job.dest_root, levels, stem, ext, job.place);
+            if (const std::string* error = std::get_if<std::string>(&main)) {
+                record.error = record.name + " : " + *error;
+            } else if (job.backup_root) {
+                const fs::path& copy = std::get<fs::path>(main);
+                transfer::PathResult backup = place_copy(source, *job.backup_root, levels, stem, ext, job.place);
+                std::error_code ec;
+                if (const std::string* error = std::get_if<std::string>(&backup))
+                    record.error = record.name + " : " + backup_failed_text(*error);
+                else if (fs::equivalent(std::get<fs::path>(backup), copy, ec))
+                    // The backup root leads to the main copy's own folder: no second copy exists.
+                    record.error = record.name + " : " +
+                                   backup_failed_text("le backup est le dossier de la copie principale");
+            }
+            if (!record.error) record.dest = std::get<fs::path>(main);
+        } catch (const std::exception& e) {
+            record.error = record.name + " : " + e.what();
+        }
+        done = i + 1;
+        record.done = done;
+        // A UI gone away does not stop the copies under way.
+        job.progress.send(std::move(record));
+    }
+    transfer::JobProgress final_record;
+    final_record.done = done;
+    final_record.total = total;
+    final_record.finished = true;
+    job.progress.send(std::move(final_record));
+}
+
+void start(IngestJob job) {
+    std::thread([job = std::move(job)]() mutable {
+        try {
+            ingest_worker(std::move(job));
+        } catch (...) {
+            base::log_current_exception("the ingest ended");
+        }
+    }).detach();
+}
+
+}  // namespace ingest

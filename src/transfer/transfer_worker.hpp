@@ -1,0 +1,55 @@
+#pragma once
+// The body of a copy, move or JPEG export job: photos (with their XMP sidecars and catalogue
+// entries) placed into another folder, one at a time, with one progress record per photo and a
+// final record.
+//
+// Nothing is replaced, and nothing the user owns is left in one place only while it is half
+// somewhere else: a moved photo's entry is in the destination catalogue, flushed, before the
+// photo leaves its folder; its sidecar is copied first and its source removed last; a sidecar
+// still shared by a photo that stays is copied, never moved.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "model/image_meta.hpp"
+#include "transfer/job.hpp"
+#include "transfer/placement.hpp"
+
+namespace transfer {
+
+// One photo of a job: its full path and a copy of its catalogue entry (all defaults when none).
+struct TransferItem {
+    std::filesystem::path path;
+    model::ImageMeta meta;
+};
+
+struct TransferJob {
+    base::Sender<JobProgress> progress;
+    std::vector<TransferItem> items;       // handled in this order
+    std::filesystem::path dest_dir;        // must exist; no folder is created
+    std::shared_ptr<std::atomic<bool>> cancel;  // read before each photo
+    std::uint32_t max_long_edge = 0;       // export: longest side allowed, 0 = decoded size
+    std::uint8_t quality = 85;             // export: JPEG quality (1..100)
+    bool include_sidecars = true;          // copy / move: take the .xmp sidecar along
+    TransferMode mode = TransferMode::Copy;
+    // The destination is the folder open in the application, which keeps the entries of the new
+    // photos in memory and writes its catalogue itself: no entry is merged into its file here.
+    bool into_open_folder = false;
+    PlaceOptions place;                    // file operations and thumbnail cache
+};
+
+// Runs the job to the end of its list or to a cancel, sending its records on `progress`.
+// Failed sends (nobody listens any more) are ignored.
+void transfer_worker(TransferJob job);
+
+// Error texts of the job (after "{name} : " in a record, alone in the final record).
+inline constexpr const char* kInvalidName = "nom de fichier invalide";
+inline constexpr const char* kIngestRefused = "ingest géré par ingest::start";
+inline constexpr const char* kMoveIntoOwnFolder = "déjà dans le dossier de destination";
+inline constexpr const char* kUnreadableCatalog =
+    "catalogue de destination illisible : aucune fiche n'y a été ajoutée";
+
+}  // namespace transfer

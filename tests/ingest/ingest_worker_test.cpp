@@ -1,0 +1,326 @@
+#include "ingest/ingest_worker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+#include "transfer/file_ops.hpp"
+#include "work/listing.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::TempDir;
+using transfer::JobProgress;
+
+fs::path photos_dir() {
+    if (const char* data = std::getenv("VISTRELO_TESTDATA")) return fs::path(data) / "photos";
+    return fs::path(__FILE__).parent_path().parent_path().parent_path() / ".." / "shared" / "testdata" / "photos";
+}
+
+// Every file under `root` (hidden ones included) with its bytes, by path relative to the root.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(root)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (!e.is_directory()) out[fs::relative(e.path(), root).generic_string()] = read_file(e.path());
+    return out;
+}
+
+// A small card: three real photos of 15 June 2024 in two DCIM folders, one JPEG without EXIF,
+// and a text file that is no photo.
+struct Card {
+    Card() {
+        const fs::path dcim = dir / "card/DCIM";
+        fs::create_directories(dcim / "100CANON");
+        fs::create_directories(dcim / "101CANON");
+        fs::copy_file(photos_dir() / "DSC_0101.JPG", dcim / "100CANON/DSC_0101.JPG");
+        fs::copy_file(photos_dir() / "DSC_0105.JPG", dcim / "100CANON/DSC_0105.JPG");
+        fs::copy_file(photos_dir() / "DSC_0107.JPG", dcim / "101CANON/DSC_0107.JPG");
+        dir.write("card/DCIM/101CANON/NOEXIF.JPG", "not really a jpeg");
+        dir.write("card/DCIM/101CANON/notes.txt", "no photo");
+        files = work::walk_supported_files(dcim, work::kUnlimitedDepth);
+        work::sort_paths(files);
+        before = tree_of(dir / "card");
+        for (const fs::path& f : files) times.push_back(fs::last_write_time(f));
+    }
+    // The sources untouched: the same files, the same bytes, the same times.
+    void expect_unchanged() const {
+        EXPECT_EQ(tree_of(dir / "card"), before);
+        for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(fs::last_write_time(files[i]), times[i]);
+    }
+    fs::path source(const std::string& relative) const { return dir / "card/DCIM" / relative; }
+
+    TempDir dir;
+    std::vector<fs::path> files;
+    std::map<std::string, std::string> before;
+    std::vector<fs::file_time_type> times;
+};
+
+struct Records {
+    std::vector<JobProgress> items;
+    std::optional<JobProgress> final_record;
+};
+
+ingest::IngestJob job_for(const Card& card, const fs::path& dest, base::Sender<JobProgress> tx) {
+    ingest::IngestJob job;
+    job.progress = std::move(tx);
+    job.files = card.files;
+    job.dest_root = dest;
+    job.subfolder_pattern = "{date}";
+    job.name_pattern = "{filename}";
+    job.cancel = std::make_shared<std::atomic<bool>>(false);
+    return job;
+}
+
+// Runs the worker on this thread and collects its records; exactly one final record, last.
+Records run(ingest::IngestJob job, base::Receiver<JobProgress>& rx) {
+    ingest::ingest_worker(std::move(job));
+    Records r;
+    while (auto p = rx.try_recv()) {
+        EXPECT_FALSE(r.final_record) << "a record after the final one";
+        if (p->finished)
+            r.final_record = std::move(*p);
+        else
+            r.items.push_back(std::move(*p));
+    }
+    EXPECT_TRUE(r.final_record);
+    EXPECT_TRUE(rx.disconnected()) << "the worker keeps no sender";
+    return r;
+}
+
+Records run(const Card& card, const fs::path& dest, const std::optional<fs::path>& backup = std::nullopt,
+        const transfer::PlaceOptions& place = {}) {
+    auto [tx, rx] = base::channel<JobProgress>();
+    ingest::IngestJob job = job_for(card, dest, std::move(tx));
+    job.backup_root = backup;
+    job.place = place;
+    return run(std::move(job), rx);
+}
+
+const std::map<std::string, std::string> expected_tree(const Card& card) {
+    return {{"20240615/DSC_0101.JPG", read_file(card.source("100CANON/DSC_0101.JPG"))},
+            {"20240615/DSC_0105.JPG", read_file(card.source("100CANON/DSC_0105.JPG"))},
+            {"20240615/DSC_0107.JPG", read_file(card.source("101CANON/DSC_0107.JPG"))},
+            {"{date}/NOEXIF.JPG", "not really a jpeg"}};
+}
+
+TEST(IngestWorker, CopiesACardIntoDatedFoldersWithABackupAndReportsEachFile) {
+    Card card;
+    ASSERT_EQ(card.files.size(), 4u);
+    const fs::path dest = card.dir / "photos", backup = card.dir / "backup";
+    const Records r = run(card, dest, backup);
+
+    // One identical copy of each photo in each tree, nothing else (no temporary file left).
+    EXPECT_EQ(tree_of(dest), expected_tree(card));
+    EXPECT_EQ(tree_of(backup), expected_tree(card));
+    card.expect_unchanged();
+
+    const char* names[] = {"DSC_0101.JPG", "DSC_0105.JPG", "DSC_0107.JPG", "NOEXIF.JPG"};
+    const char* copies[] = {"20240615/DSC_0101.JPG", "20240615/DSC_0105.JPG", "20240615/DSC_0107.JPG",
+                            "{date}/NOEXIF.JPG"};
+    ASSERT_EQ(r.items.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(r.items[i].name, names[i]);
+        EXPECT_EQ(r.items[i].error, std::nullopt);
+        EXPECT_EQ(r.items[i].dest, dest / copies[i]);
+        EXPECT_EQ(r.items[i].done, i + 1);
+        EXPECT_EQ(r.items[i].total, 4u);
+    }
+    EXPECT_EQ(r.final_record->name, "");
+    EXPECT_EQ(r.final_record->done, 4u);
+    EXPECT_EQ(r.final_record->total, 4u);
+    EXPECT_FALSE(r.final_record->dest);
+    EXPECT_FALSE(r.final_record->error);
+}
+
+TEST(IngestWorker, NamesFoldersAndSequenceNumbersByPattern) {
+    Card card;
+    auto [tx, rx] = base::channel<JobProgress>();
+    ingest::IngestJob job = job_for(card, card.dir / "out", std::move(tx));
+    job.subfolder_pattern = "//{year}/{month}\\{day}//...";
+    job.name_pattern = "{seq:3}_{filename}";
+    job.seq_start = 4294967295u - 2;  // held at the largest value instead of wrapping
+    const Records r = run(std::move(job), rx);
+    ASSERT_EQ(r.items.size(), 4u);
+    EXPECT_EQ(r.items[0].dest, card.dir / "out/2024/06/15/4294967293_DSC_0101.JPG");
+    EXPECT_EQ(r.items[2].dest, card.dir / "out/2024/06/15/4294967295_DSC_0107.JPG");
+    EXPECT_EQ(r.items[3].dest, card.dir / "out/{year}/{month}/{day}/4294967295_NOEXIF.JPG");
+
+    // A name pattern that cleans to nothing gives the source's stem; the extension keeps its case.
+    TempDir dir;
+    const fs::path src = dir.write("in/a.JpG", "x"), bare = dir.write("in/README", "y");
+    auto [tx2, rx2] = base::channel<JobProgress>();
+    ingest::IngestJob plain;
+    plain.progress = std::move(tx2);
+    plain.files = {src, bare};
+    plain.dest_root = dir / "out";
+    plain.name_pattern = "...";
+    const Records r2 = run(std::move(plain), rx2);
+    ASSERT_EQ(r2.items.size(), 2u);
+    EXPECT_EQ(r2.items[0].dest, dir / "out/a.JpG");
+    EXPECT_EQ(r2.items[1].dest, dir / "out/README");
+}
+
+TEST(IngestWorker, TakenNamesGetTheNextNumberAndAnIdenticalCopyIsNotMadeTwice) {
+    Card card;
+    const fs::path dest = card.dir / "photos";
+    // Another photo of that day already holds the first name.
+    card.dir.write("photos/20240615/DSC_0101.JPG", "another photo");
+    Records r = run(card, dest);
+    ASSERT_EQ(r.items.size(), 4u);
+    EXPECT_EQ(r.items[0].dest, dest / "20240615/DSC_0101 (1).JPG");
+    EXPECT_EQ(read_file(dest / "20240615/DSC_0101.JPG"), "another photo") << "never replaced";
+    auto tree = tree_of(dest);
+    EXPECT_EQ(tree.size(), 5u);
+    EXPECT_EQ(tree["20240615/DSC_0101 (1).JPG"], read_file(card.source("100CANON/DSC_0101.JPG")));
+
+    // The same card again (an ingest started over after an interruption, or the backup set to
+    // the destination itself): each photo keeps its one copy.
+    r = run(card, dest);
+    EXPECT_EQ(tree_of(dest), tree);
+    ASSERT_EQ(r.items.size(), 4u);
+    EXPECT_EQ(r.items[0].dest, dest / "20240615/DSC_0101 (1).JPG");
+    EXPECT_EQ(r.items[1].dest, dest / "20240615/DSC_0105.JPG");
+    for (const auto& item : r.items) EXPECT_FALSE(item.error) << *item.error;
+
+    r = run(card, dest, dest);
+    EXPECT_EQ(tree_of(dest), tree);
+    ASSERT_EQ(r.items.size(), 4u);
+    for (const auto& item : r.items) {
+        EXPECT_FALSE(item.dest);
+        ASSERT_TRUE(item.error);
+        EXPECT_EQ(item.error->rfind(item.name + " : copie principale OK, backup échoué : ", 0), 0u) << *item.error;
+    }
+    card.expect_unchanged();
+}
+
+// A folder nothing can be created in, even by root (immutable), for the scope.
+class LockedFolder {
+public:
+    explicit LockedFolder(const fs::path& path) : path_(path) {
+        fs::create_directories(path);
+        if (::geteuid() != 0) {
+            fs::permissions(path, fs::perms::owner_read | fs::perms::owner_exec);
+            locked_ = true;
+            return;
+        }
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            locked_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    ~LockedFolder() {
+        if (!locked_) return;
+        if (::geteuid() != 0) {
+            fs::permissions(path_, fs::perms::owner_all);
+            return;
+        }
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    bool locked() const { return locked_; }
+
+private:
+    fs::path path_;
+    bool locked_ = false;
+};
+
+TEST(IngestWorker, FailuresBecomeTheFilesErrorsAndLeaveNoPartialFile) {
+    // Every write of a copy fails as on a full disk.
+    transfer::FileOps full = transfer::system_file_ops();
+    full.write = [](int, std::span<const std::byte>, std::uint64_t) -> std::int64_t { return -ENOSPC; };
+
+    struct Case {
+        const char* what;
+        bool lock_dest, lock_backup, disk_full;
+        bool main_copies;  // the main copies are made
+    };
+    const Case cases[] = {
+        {"read-only destination", true, false, false, false},
+        {"read-only backup", false, true, false, true},
+        {"full disk", false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Card card;
+        const fs::path dest = card.dir / "photos", backup = card.dir / "backup";
+        std::optional<LockedFolder> locked;
+        if (c.lock_dest) locked.emplace(dest);
+        if (c.lock_backup) locked.emplace(backup);
+        if (locked && !locked->locked()) GTEST_SKIP() << "cannot make a folder read-only here";
+        transfer::PlaceOptions place;
+        if (c.disk_full) place.ops = &full;
+
+        const Records r = run(card, dest, backup, place);
+        ASSERT_EQ(r.items.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            const JobProgress& item = r.items[i];
+            EXPECT_FALSE(item.dest);
+            ASSERT_TRUE(item.error);
+            EXPECT_EQ(item.error->rfind(item.name + " : ", 0), 0u) << *item.error;
+            EXPECT_EQ(item.error->find("copie principale OK, backup échoué : ") != std::string::npos,
+                      c.main_copies) << *item.error;
+            EXPECT_EQ(item.done, i + 1);
+        }
+        EXPECT_EQ(r.final_record->done, 4u);
+        // No file at all but the main copies when they could be made.
+        const std::map<std::string, std::string> none;
+        EXPECT_EQ(tree_of(dest), c.main_copies ? expected_tree(card) : none);
+        EXPECT_TRUE(tree_of(backup).empty());
+        card.expect_unchanged();
+    }
+}
+
+TEST(IngestWorker, CancelStopsBeforeTheNextFile) {
+    Card card;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    int sent = 0;
+    // The flag goes up while the second file's record is being sent.
+    auto [tx, rx] = base::channel<JobProgress>([&] {
+        if (++sent == 2) cancel->store(true);
+    });
+    ingest::IngestJob job = job_for(card, card.dir / "photos", std::move(tx));
+    job.cancel = cancel;
+    const Records r = run(std::move(job), rx);
+    ASSERT_EQ(r.items.size(), 2u);
+    EXPECT_EQ(r.final_record->done, 2u);
+    EXPECT_EQ(r.final_record->total, 4u);
+    EXPECT_EQ(tree_of(card.dir / "photos").size(), 2u) << "the copies made stay";
+
+    // Nothing to copy: only the final record.
+    auto [tx2, rx2] = base::channel<JobProgress>();
+    ingest::IngestJob empty;
+    empty.progress = std::move(tx2);
+    empty.dest_root = card.dir / "none";
+    const Records r2 = run(std::move(empty), rx2);
+    EXPECT_TRUE(r2.items.empty());
+    EXPECT_EQ(r2.final_record->done, 0u);
+    EXPECT_EQ(r2.final_record->total, 0u);
+    EXPECT_FALSE(fs::exists(card.dir / "none"));
+}
+
+}  // namespace
