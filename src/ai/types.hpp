@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 namespace ai {
 
@@ -13,6 +15,33 @@ enum class OllamaStatus : std::uint8_t { Checking = 0, Running = 1, NotRunning =
 
 // A single-photo AI task.
 enum class AiTask : std::uint8_t { Describe = 0, Rate = 1, Develop = 2, All = 3 };
+
+// Develop corrections as the model proposed them, not yet held to their ranges.
+struct AiDevelopValues {
+    float exposure = 0, contrast = 0, highlights = 0, shadows = 0, whites = 0, blacks = 0;
+    float clarity = 0, texture = 0, dehaze = 0, vibrance = 0, saturation = 0, temperature = 0, tint = 0;
+    bool operator==(const AiDevelopValues&) const = default;
+};
+
+// What one AI answer gives. Ratings are 0..5.
+struct AiDescription { std::string text; };
+struct AiRating {
+    std::string comment;
+    std::uint8_t artistic = 0, technical = 0, overall = 0;
+};
+struct AiDevelop { AiDevelopValues values; };
+struct AiFull {
+    std::string description, comment;
+    std::uint8_t artistic = 0, technical = 0, overall = 0;
+    AiDevelopValues develop;
+};
+struct AiBestOfBurst {
+    std::string best;                  // path of the chosen photo
+    std::vector<std::string> members;  // the photos the model was shown, chosen one included
+    std::string summary;
+};
+struct AiError { std::string text; };
+using AiOutcome = std::variant<AiDescription, AiRating, AiDevelop, AiFull, AiBestOfBurst, AiError>;
 
 // One model installed on the local server.
 struct OllamaModel {
