@@ -457,6 +457,9 @@ TEST_F(ThumbnailBudget, FarTexturesAreReleasedAndStillCountAsDone) {
 }
 
 TEST_F(ThumbnailBudget, ReleasedTexturesComeBackWhenTheyReturnIntoView) {
+    // The inspector's once-a-second check of the shown file's size would ask for frames of
+    // its own in the settled part below.
+    a.file_size_recheck = std::chrono::hours(1);
     upload_all();
     view(0, 20, 0);
     keep();
