@@ -1,0 +1,164 @@
+// The Copy / Move window driven through headless frames: its texts, when its start button can
+// be used, a copy run to its end, the refusal of a move into the open folder, and the shared
+// progress block with its Cancel button and errors.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_ui.hpp"
+#include "base/channel.hpp"
+#include "transfer/job.hpp"
+
+using app_ui::AppUi;
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kPhotos = "/work/shared/testdata/photos";
+const char* const kNames[] = {"DSC_0101.JPG", "DSC_0102.JPG", "DSC_0103.JPG"};
+
+struct TransferWindow : ::testing::Test {
+    TransferWindow() {
+        for (const char* n : kNames) fs::copy_file(kPhotos / n, shoot / n);
+        ui.app().open_folder(shoot.path());
+        ui.app().folder_picker = [this] { return picked; };
+        ui.app().show_transfer = true;
+        ui.h.frames(3);
+    }
+    bool noted(const std::string& key) { return ui.noted(key); }
+    // Frames until the running job is closed (at most a few seconds).
+    void run_job_to_end() {
+        for (int i = 0; i < 2000 && ui.app().file_job; ++i) {
+            ui.h.frame();
+            if (ui.app().file_job && noted("job_progress_bar")) progress_seen = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ui.h.frame();
+    }
+    TempDir shoot, dest;
+    std::optional<fs::path> picked;
+    bool progress_seen = false;
+    AppUi ui;
+};
+
+}  // namespace
+
+TEST_F(TransferWindow, TextsInBothLanguagesFollowTheMode) {
+    struct Case {
+        orva::Language lang;
+        std::vector<std::string> copy_texts, move_texts;
+    };
+    const Case cases[] = {
+        {orva::Language::Fr,
+         {"Copier", "Déplacer", "Inclure les sidecars XMP", "Dossier cible…", "Photos affichées (3)",
+          "job_errors:1 erreur(s)", "Copier 3 photo(s)", "start:icon:copy"},
+         {"Déplacer 3 photo(s)", "start:icon:scissors"}},
+        {orva::Language::En,
+         {"Copy", "Move", "Include XMP sidecars", "Target folder…", "Displayed photos (3)", "job_errors:1 error(s)",
+          "Copy 3 photo(s)", "start:icon:copy"},
+         {"Move 3 photo(s)", "start:icon:scissors"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang == orva::Language::Fr ? "fr" : "en");
+        orva::set_language(c.lang);
+        ui.app().transfer_mode = transfer::TransferMode::Copy;
+        ui.app().job_errors = {"a.jpg : broken"};
+        ui.h.frames(3);  // the window grows by the error lines and is centred again
+        for (const std::string& t : c.copy_texts) EXPECT_TRUE(noted(t)) << t;
+        EXPECT_TRUE(noted("job_error/0:a.jpg : broken"));
+        // The mode switch changes the button in the frame of the click.
+        ASSERT_TRUE(ui.h.click_item(c.lang == orva::Language::Fr ? "Déplacer" : "Move"));
+        EXPECT_EQ(ui.app().transfer_mode, transfer::TransferMode::Move);
+        for (const std::string& t : c.move_texts) EXPECT_TRUE(noted(t)) << t;
+        EXPECT_FALSE(noted("start:icon:copy"));
+    }
+}
+
+TEST_F(TransferWindow, StartNeedsADestinationAndNoRunningJob) {
+    EXPECT_TRUE(noted("Aucun dossier choisi"));
+    EXPECT_TRUE(noted("start:off"));
+    ui.click("Copier 3 photo(s)");
+    EXPECT_FALSE(ui.app().file_job);
+
+    // A cancelled picker leaves the folder unset; a chosen one is shown and enables the start.
+    ui.click("Dossier cible…");
+    EXPECT_FALSE(ui.app().transfer_destination);
+    picked = dest.path();
+    ui.click("Dossier cible…");
+    ASSERT_EQ(ui.app().transfer_destination, dest.path());
+    ui.h.frame();
+    EXPECT_TRUE(noted("start:on"));
+    EXPECT_FALSE(noted("Aucun dossier choisi"));
+
+    // A job held by the test: the start is greyed, Cancel raises the flag, the final record frees it.
+    auto [tx, rx] = base::channel<transfer::JobProgress>();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    ui.app().file_job = transfer::RunningJob{std::move(rx), cancel, transfer::TransferMode::Copy};
+    ui.app().job_total = 10;
+    transfer::JobProgress record;
+    record.name = "DSC_0101.JPG";
+    record.done = 4;
+    record.total = 10;
+    tx.send(record);
+    ui.h.frames(2);
+    EXPECT_TRUE(noted("start:off"));
+    EXPECT_TRUE(noted("job_counts:4 / 10"));
+    EXPECT_TRUE(noted("job_file:DSC_0101.JPG"));
+    ui.click("Copier 3 photo(s)");
+    EXPECT_FALSE(cancel->load());
+    ui.click("Annuler");
+    EXPECT_TRUE(cancel->load());
+    ASSERT_TRUE(ui.app().file_job);  // the job ends at the worker's next check, not at the click
+    transfer::JobProgress last;
+    last.done = 5;
+    last.total = 10;
+    last.finished = true;
+    tx.send(last);
+    ui.h.frames(2);
+    EXPECT_FALSE(ui.app().file_job);
+    EXPECT_FALSE(noted("job_progress_bar"));
+    EXPECT_TRUE(noted("start:on"));
+    EXPECT_TRUE(fs::is_empty(dest.path()));
+}
+
+TEST_F(TransferWindow, CopyOfTheDisplayedPhotosRunsToItsEnd) {
+    // A change not saved yet is written before the photos travel.
+    ui.app().catalog_entries[shoot / kNames[0]].stars = 4;
+    ui.app().catalog_dirty = true;
+    picked = dest.path();
+    ui.click("Dossier cible…");
+    ui.h.frame();
+    ASSERT_TRUE(ui.h.click_item("Copier 3 photo(s)"));
+    EXPECT_FALSE(ui.app().catalog_dirty);
+    ASSERT_TRUE(ui.app().file_job);
+    run_job_to_end();
+    EXPECT_FALSE(ui.app().file_job);
+    EXPECT_TRUE(progress_seen);
+    EXPECT_EQ(ui.app().job_done, 3u);
+    EXPECT_EQ(ui.app().job_total, 3u);
+    EXPECT_TRUE(ui.app().job_errors.empty());
+    for (const char* n : kNames) {
+        EXPECT_TRUE(fs::exists(shoot / n)) << n;
+        ASSERT_TRUE(fs::exists(dest / n)) << n;
+        EXPECT_EQ(testing_support::read_file(dest / n), testing_support::read_file(shoot / n)) << n;
+    }
+    EXPECT_TRUE(noted("start:on"));
+    EXPECT_FALSE(noted("job_errors:0 erreur(s)"));
+}
+
+TEST_F(TransferWindow, MoveIntoTheOpenFolderIsRefusedWithItsReason) {
+    picked = shoot.path();
+    ui.click("Dossier cible…");
+    ui.click("Déplacer");
+    ui.click("Déplacer 3 photo(s)");
+    EXPECT_FALSE(ui.app().file_job);
+    EXPECT_TRUE(noted("job_errors:1 erreur(s)"));
+    EXPECT_TRUE(noted("job_error/0:Déplacement refusé : la destination est le dossier ouvert"));
+    for (const char* n : kNames) EXPECT_TRUE(fs::exists(shoot / n));
+    EXPECT_EQ(ui.app().displayed.size(), 3u);
+}
