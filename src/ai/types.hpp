@@ -58,6 +58,7 @@ struct AiConsoleEntry {
     std::optional<std::uint64_t> elapsed_ms;  // present only on the final message
     bool error = false;
     bool streaming = false;
+    std::uint64_t id = 0;  // the request the message belongs to (its result carries the same)
 };
 
 // Long edge of the images sent to the local AI, with their labels.
