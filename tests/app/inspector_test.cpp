@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/inspector/pieces.hpp"
+#include "app/inspector/controls.hpp"
 #include "app/ui/colors.hpp"
 #include "app/ui/sections.hpp"
 #include "shoot_fixture.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/inspector/pieces.hpp"
+#include "app/inspector/controls.hpp"
 #include "shoot_fixture.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "app/app.hpp"
 #include "app/frame/previews.hpp"
-#include "app/inspector/pieces.hpp"
+#include "app/inspector/controls.hpp"
 #include "app/inspector/sections.hpp"
 #include "app/ui/colors.hpp"
 #include "app/ui/layout.hpp"

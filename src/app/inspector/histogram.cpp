@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "app/inspector/pieces.hpp"
+#include "app/inspector/controls.hpp"
 #include "app/inspector/sections.hpp"
 #include "app/ui/colors.hpp"
 #include "app/ui/layout.hpp"

@@ -33,14 +33,14 @@ constexpr float kButtonRowHeight = 26.0f;
 
 std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
 
-// The keywords text split at every ",", each piece trimmed, empty pieces dropped, order and
+// The keywords text split at every ",", each keyword trimmed, empty ones dropped, order and
 // duplicates kept.
 std::vector<std::string> keyword_list(std::string_view text) {
     std::vector<std::string> keywords;
     while (true) {
         const std::size_t comma = text.find(',');
-        std::string piece = trimmed(text.substr(0, comma));
-        if (!piece.empty()) keywords.push_back(std::move(piece));
+        std::string keyword = trimmed(text.substr(0, comma));
+        if (!keyword.empty()) keywords.push_back(std::move(keyword));
         if (comma == std::string_view::npos) break;
         text.remove_prefix(comma + 1);
     }

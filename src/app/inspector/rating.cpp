@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "app/inspector/pieces.hpp"
+#include "app/inspector/controls.hpp"
 #include "app/inspector/sections.hpp"
 #include "app/panels/label_names.hpp"
 #include "app/ui/colors.hpp"
