@@ -126,8 +126,10 @@ Response button_with(ImGuiID id, const ButtonLook& look, IconName icon, std::str
     ImDrawList* dl = window->DrawList;
     if (look.fill != Fill::None) {
         ImGui::RenderNavHighlight(bb, id);
+        // Fixed colours go through the style's alpha too, so that a button inside a disabled
+        // block looks disabled like the theme's own.
         const ImU32 fill = look.fill == Fill::Fixed
-                               ? look.fixed_fill
+                               ? ImGui::GetColorU32(look.fixed_fill)
                                : ImGui::GetColorU32(held && hovered ? ImGuiCol_ButtonActive
                                                     : hovered       ? ImGuiCol_ButtonHovered
                                                                     : ImGuiCol_Button);
@@ -143,10 +145,11 @@ Response button_with(ImGuiID id, const ButtonLook& look, IconName icon, std::str
     float x = std::floor(bb.Min.x + (size.x - content_w) * 0.5f);
     const float mid_y = (bb.Min.y + bb.Max.y) * 0.5f;
     if (icon) {
-        draw_icon(dl, *icon, ImVec2(x, std::floor(mid_y - look.icon_size * 0.5f)), look.icon_size, look.icon_tint);
+        draw_icon(dl, *icon, ImVec2(x, std::floor(mid_y - look.icon_size * 0.5f)), look.icon_size,
+                  ImGui::GetColorU32(look.icon_tint));
         x += look.icon_size + (text.empty() ? 0.0f : style.ItemInnerSpacing.x);
     }
-    draw_text(dl, ImVec2(x, std::floor(mid_y - t.y * 0.5f)), look.text_colour, text);
+    draw_text(dl, ImVec2(x, std::floor(mid_y - t.y * 0.5f)), ImGui::GetColorU32(look.text_colour), text);
 
     if (hovered && look.hand_cursor) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     return make_response(id, bb, pressed, hovered, held);

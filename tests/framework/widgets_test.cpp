@@ -208,6 +208,23 @@ TEST(PrimaryButton, HoveredFillShowsOneFrameAfterThePointer) {
     EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Arrow);
 }
 
+TEST(PrimaryButton, InsideADisabledBlockItsFillAndTextFadeWithTheStyleAlpha) {
+    // A fixed fill drawn at full strength made a disabled start button look ready to click.
+    Kit kit([] {
+        ImGui::BeginDisabled(true);
+        primary_button(std::nullopt, "Exporter");
+        ImGui::EndDisabled();
+    });
+    kit.h.frame();
+    const ImU32 full = slot_color(23);
+    EXPECT_FALSE(vertices_of(kit.h, full).found);
+    const float alpha = ImGui::GetStyle().DisabledAlpha;
+    ASSERT_LT(alpha, 1.0f);
+    const ImU32 faded = (full & ~IM_COL32_A_MASK) |
+                        (static_cast<ImU32>(((full >> IM_COL32_A_SHIFT) & 0xFF) * alpha) << IM_COL32_A_SHIFT);
+    EXPECT_TRUE(vertices_of(kit.h, faded).found);
+}
+
 TEST(ListRow, HoverFillFollowsThePreviousFrame) {
     Response row;
     Kit kit([&] { row = list_row("copy", "Copier", "Ctrl+C"); });
