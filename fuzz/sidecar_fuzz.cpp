@@ -1,12 +1,15 @@
-// The sidecar reader and the description patch on arbitrary bytes: never crash, and what a
-// sidecar gives back survives being written and read again (up to the rounding of the written
-// numbers).
+// The sidecar reader and writer on arbitrary bytes: never crash, every text written is valid
+// XML, what a sidecar gives back survives being written and read again (up to the rounding of
+// the written numbers), and an AI description written in place of a missing caption is not
+// read back as a caption.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
+#include "work/catalog.hpp"
 #include "xmp/sidecar.hpp"
 
 namespace {
@@ -17,13 +20,23 @@ void check(bool ok) {
 
 bool near(float a, float b, float tolerance) { return std::fabs(a - b) <= tolerance; }
 
+// Well-formed UTF-8 holding only characters XML allows.
+bool valid_xml_text(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const base::Utf8Char c = base::decode_utf8_at(s, i);
+        if (!c.valid) return false;
+        if (c.cp < 0x20 ? c.cp != '\t' && c.cp != '\n' && c.cp != '\r' : c.cp == 0xFFFE || c.cp == 0xFFFF) return false;
+        i += c.len;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     const xmp::XmpValues v = xmp::read_sidecar(text);
     (void)xmp::sidecar_written_by_us(text);
-    (void)xmp::patch_ai_description(text, text.substr(0, text.size() / 4));
 
     // Back into an entry, as the opening of a folder does, and through the writer.
     model::ImageMeta entry;
@@ -33,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     entry.iptc = v.iptc;
     const std::string written = xmp::sidecar_text("photo.jpg", entry, v.develop, v.crop);
     check(xmp::sidecar_written_by_us(written));
+    check(valid_xml_text(written));
     const xmp::XmpValues back = xmp::read_sidecar(written);
     check(back.rating == (entry.reject ? -1 : entry.stars));
     check(back.tagged == v.tagged);
@@ -48,5 +62,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(whole(back.develop.contrast, v.develop.contrast) && whole(back.develop.dehaze, v.develop.dehaze));
     const float b = v.develop.brightness;
     check(std::fabs(b) > 1e6f || near(back.develop.brightness, b, 0.005f + std::fabs(b) * 1e-6f));
+
+    // The same entry with an AI description made of the raw bytes: it only fills a missing
+    // caption, and the entry that holds it reads no caption back from it.
+    model::ImageMeta described = entry;
+    described.ai_description = std::string(text.substr(0, text.size() / 4));
+    const std::string with_ai = xmp::sidecar_text("photo.jpg", described, v.develop, v.crop);
+    check(valid_xml_text(with_ai));
+    const xmp::XmpValues ai_back = xmp::read_sidecar(with_ai);
+    if (v.iptc && !v.iptc->caption.empty()) {
+        check(ai_back.iptc == v.iptc);
+    } else {
+        model::ImageMeta reopened;
+        reopened.ai_description = described.ai_description;
+        work::merge_sidecar(reopened, ai_back);
+        check(reopened.iptc == v.iptc);
+    }
     return 0;
 }

@@ -59,6 +59,14 @@ std::string write_file_atomic(const std::filesystem::path& target, std::string_v
         ::unlink(tmp.c_str());
         return err;
     }
+    // The new name itself reaches the device with its folder's entries; a folder that cannot be
+    // flushed (some network file systems) leaves the rename done all the same.
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    if (int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir_fd >= 0) {
+        ::fsync(dir_fd);
+        ::close(dir_fd);
+    }
     return {};
 }
 

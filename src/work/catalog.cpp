@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <span>
+#include <string>
 #include <sys/stat.h>
 #include <vector>
 
@@ -425,7 +427,8 @@ std::string save_catalog(const fs::path& folder, const base::PathMap<model::Imag
 
 // ---------------------------------------------------------------------------------------------
 
-void merge_sidecar(model::ImageMeta& entry, const xmp::XmpValues& values) {
+void merge_sidecar(model::ImageMeta& entry, const xmp::XmpValues& values,
+                   std::span<const std::string> shared_ai_descriptions) {
     if (entry.stars == 0 && !entry.color && !entry.reject) {
         if (values.rating == -1) entry.reject = true;
         else if (values.rating >= 1) entry.stars = static_cast<std::uint8_t>(std::min<int>(values.rating, kMaxStars));
@@ -436,14 +439,38 @@ void merge_sidecar(model::ImageMeta& entry, const xmp::XmpValues& values) {
         }
     }
     if (values.tagged) entry.tagged = true;
-    if (!entry.iptc) entry.iptc = values.iptc;
+    if (!entry.iptc && values.iptc) {
+        // A description that is the photo's AI description is what the sidecar writer put there
+        // for a photo without a caption: it is not the user's caption.
+        model::IptcData iptc = *values.iptc;
+        const auto is_ai_text = [&](const std::string& ai) { return iptc.caption == xmp::read_back_form(ai); };
+        if ((entry.ai_description && is_ai_text(*entry.ai_description)) ||
+            std::any_of(shared_ai_descriptions.begin(), shared_ai_descriptions.end(), is_ai_text))
+            iptc.caption.clear();
+        if (!iptc.is_empty()) entry.iptc = std::move(iptc);
+    }
 }
 
 void merge_sidecar(const fs::path& photo, const xmp::XmpValues& values, base::PathMap<model::ImageMeta>& entries,
-                   base::PathMap<model::AdjustParams>& develop, base::PathMap<model::CropRect>& crops) {
+                   base::PathMap<model::AdjustParams>& develop, base::PathMap<model::CropRect>& crops,
+                   std::span<const std::string> shared_ai_descriptions) {
     if (xmp::has_develop(values.develop)) develop[photo] = values.develop;
-    merge_sidecar(entries[photo], values);
+    merge_sidecar(entries[photo], values, shared_ai_descriptions);
     if (values.crop) crops[photo] = *values.crop;
+}
+
+base::PathMap<std::vector<std::string>> shared_sidecar_ai_descriptions(
+    std::span<const std::filesystem::path> photos, const base::PathMap<model::ImageMeta>& entries) {
+    base::PathMap<std::size_t> users;
+    for (const fs::path& photo : photos) ++users[xmp::sidecar_path(photo)];
+    base::PathMap<std::vector<std::string>> out;
+    for (const fs::path& photo : photos) {
+        const fs::path sidecar = xmp::sidecar_path(photo);
+        if (users[sidecar] < 2) continue;
+        auto it = entries.find(photo);
+        if (it != entries.end() && it->second.ai_description) out[sidecar].push_back(*it->second.ai_description);
+    }
+    return out;
 }
 
 }  // namespace work

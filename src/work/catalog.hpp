@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <span>
+#include <vector>
 
 #include "base/path_map.hpp"
 #include "decoder/image_types.hpp"
@@ -48,13 +50,21 @@ std::string save_catalog(const std::filesystem::path& folder, const base::PathMa
 
 // Takes a sidecar's rating, label, tag and IPTC block into a photo's entry: the entry's own
 // rating, label and reject win, a sidecar can only set the tag, and its IPTC block is taken
-// only by an entry without one.
-void merge_sidecar(model::ImageMeta& entry, const xmp::XmpValues& values);
+// only by an entry without one. A description equal to the entry's AI description is not
+// taken as a caption.
+// A description equal to the photo's AI description, or to that of another photo sharing the
+// sidecar (a RAW and its JPEG), is the writer's stand-in for a missing caption, not a caption.
+void merge_sidecar(model::ImageMeta& entry, const xmp::XmpValues& values,
+                   std::span<const std::string> shared_ai_descriptions = {});
 
 // The whole merge of one photo's sidecar at folder opening: the entry as above (created when
 // absent), and the develop values and crop, which come from the sidecar alone.
 void merge_sidecar(const std::filesystem::path& photo, const xmp::XmpValues& values,
                    base::PathMap<model::ImageMeta>& entries, base::PathMap<model::AdjustParams>& develop,
-                   base::PathMap<model::CropRect>& crops);
+                   base::PathMap<model::CropRect>& crops, std::span<const std::string> shared_ai_descriptions = {});
+
+// For each sidecar that several of `photos` share, the AI descriptions of their entries.
+base::PathMap<std::vector<std::string>> shared_sidecar_ai_descriptions(
+    std::span<const std::filesystem::path> photos, const base::PathMap<model::ImageMeta>& entries);
 
 }  // namespace work

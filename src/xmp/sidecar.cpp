@@ -178,16 +178,41 @@ bool needs_sidecar(const model::ImageMeta& entry, const model::AdjustParams& dev
     return !entry.is_empty() || (crop && is_real_crop(*crop)) || has_develop(develop);
 }
 
+namespace {
+
+// What XML 1.0 accepts as a character, among the code points well-formed UTF-8 can hold: no C0
+// control but tab, line feed and carriage return, and not U+FFFE or U+FFFF.
+bool allowed_in_xml(char32_t c) {
+    if (c < 0x20) return c == '\t' || c == '\n' || c == '\r';
+    return c != 0xFFFE && c != 0xFFFF;
+}
+
+}  // namespace
+
 std::string xml_escape(std::string_view text) {
-    std::string s = base::to_valid_utf8(text);
-    replace_all(s, "&", "&amp;");
-    replace_all(s, "<", "&lt;");
-    replace_all(s, ">", "&gt;");
-    replace_all(s, "\"", "&quot;");
-    // A value ending in an attribute name and "=" would otherwise be found, with its closing
-    // quote, by the search for that attribute.
-    replace_all(s, "=", "&#61;");
-    return s;
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const base::Utf8Char c = base::decode_utf8_at(text, i);
+        const std::string_view bytes = text.substr(i, c.len);
+        i += c.len;
+        if (!c.valid) {
+            out += "\xEF\xBF\xBD";
+            continue;
+        }
+        if (!allowed_in_xml(c.cp)) continue;
+        switch (c.cp) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            // A value ending in an attribute name and "=" would otherwise be found, with its
+            // closing quote, by the search for that attribute.
+            case '=': out += "&#61;"; break;
+            default: out += bytes;
+        }
+    }
+    return out;
 }
 
 void write_rdf_list(std::string& out, std::string_view element, ListKind kind, const std::vector<std::string>& items,
@@ -263,13 +288,17 @@ std::string sidecar_text(const std::filesystem::path& file_name, const model::Im
     if (has_develop(develop)) attr_line(out, "crs:HasSettings", "True");
     line(out, 4, ">");
 
-    if (entry.iptc) {
-        const model::IptcData& i = *entry.iptc;
-        if (!i.creator.empty()) write_rdf_list(out, "dc:creator", ListKind::Seq, {i.creator}, false);
-        if (!i.copyright.empty()) write_rdf_list(out, "dc:rights", ListKind::Alt, {i.copyright}, true);
-        if (!i.caption.empty()) write_rdf_list(out, "dc:description", ListKind::Alt, {i.caption}, true);
-        if (!i.keywords.empty()) write_rdf_list(out, "dc:subject", ListKind::Bag, i.keywords, false);
-    }
+    const model::IptcData no_iptc;
+    const model::IptcData& i = entry.iptc ? *entry.iptc : no_iptc;
+    if (!i.creator.empty()) write_rdf_list(out, "dc:creator", ListKind::Seq, {i.creator}, false);
+    if (!i.copyright.empty()) write_rdf_list(out, "dc:rights", ListKind::Alt, {i.copyright}, true);
+    // The user's caption wins; the AI description stands in for a missing one.
+    const bool ai_description = entry.ai_description && !read_back_form(*entry.ai_description).empty();
+    if (!i.caption.empty() && (has_own_caption(entry) || !ai_description))
+        write_rdf_list(out, "dc:description", ListKind::Alt, {i.caption}, true);
+    else if (ai_description)
+        write_rdf_list(out, "dc:description", ListKind::Alt, {*entry.ai_description}, true);
+    if (!i.keywords.empty()) write_rdf_list(out, "dc:subject", ListKind::Bag, i.keywords, false);
     line(out, 2, "</rdf:Description>");
     line(out, 1, "</rdf:RDF>");
     line(out, 0, "</x:xmpmeta>");
@@ -384,41 +413,12 @@ std::optional<XmpValues> load_sidecar(const std::filesystem::path& photo) {
     return read_sidecar(*text);
 }
 
-std::optional<std::string> patch_ai_description(std::string_view sidecar, std::string_view description) {
-    std::string escaped = base::to_valid_utf8(description);
-    replace_all(escaped, "&", "&amp;");
-    replace_all(escaped, "<", "&lt;");
-    replace_all(escaped, ">", "&gt;");
-    // The answer is outside text: a quoted `name="value"` in it must not pass for an attribute.
-    replace_all(escaped, "\"", "&quot;");
-    const std::string block =
-        "<dc:description><rdf:Alt><rdf:li xml:lang=\"fr\">" + escaped + "</rdf:li></rdf:Alt></dc:description>";
-
-    constexpr std::string_view kOpen = "<dc:description>";
-    constexpr std::string_view kClose = "</dc:description>";
-    std::string out(sidecar);
-    if (const std::size_t open = out.find(kOpen); open != std::string::npos) {
-        const std::size_t close = out.find(kClose, open);
-        if (close == std::string::npos)
-            out.insert(open, block);
-        else
-            out.replace(open, close + kClose.size() - open, block);
-        return out;
-    }
-    if (const std::size_t end = out.find("</rdf:Description>"); end != std::string::npos) {
-        out.insert(end, "\n   " + block + "\n   ");
-        return out;
-    }
-    return std::nullopt;
+std::string read_back_form(std::string_view text) {
+    return std::string(base::trim_unicode_space(decode_entities(xml_escape(text))));
 }
 
-std::string write_ai_description(const std::filesystem::path& photo, std::string_view description) {
-    const std::filesystem::path sidecar = sidecar_path(photo);
-    std::optional<std::string> text = base::read_whole_file(sidecar);
-    if (!text || !base::valid_utf8(*text)) return {};
-    std::optional<std::string> patched = patch_ai_description(*text, description);
-    if (!patched) return {};
-    return base::write_file_atomic(sidecar, *patched, "tmp");
+bool has_own_caption(const model::ImageMeta& entry) {
+    return entry.iptc && !base::trim_unicode_space(entry.iptc->caption).empty();
 }
 
 // ---------------------------------------------------------------------------------------------

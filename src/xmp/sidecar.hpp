@@ -47,15 +47,19 @@ bool has_develop(const model::AdjustParams& develop);
 bool needs_sidecar(const model::ImageMeta& entry, const model::AdjustParams& develop,
                    const std::optional<model::CropRect>& crop);
 
-// & < > and the double quote as entities (in that order), then = as "&#61;". Ill-formed UTF-8
-// becomes U+FFFD, so that what is written can always be read back.
+// & < > and the double quote as entities, and = as "&#61;". Ill-formed UTF-8 becomes U+FFFD,
+// and the characters XML does not allow (C0 controls other than tab, line feed and carriage
+// return; U+FFFE and U+FFFF) are dropped, so that what is written is always valid XML and can
+// always be read back.
 std::string xml_escape(std::string_view text);
 
 // Appends one IPTC block: the element, its container, one escaped item per line.
 void write_rdf_list(std::string& out, std::string_view element, ListKind kind, const std::vector<std::string>& items,
                     bool x_default);
 
-// The whole sidecar text for a photo. `file_name` is the photo's file name (rdf:about).
+// The whole sidecar text for a photo. `file_name` is the photo's file name (rdf:about). The
+// dc:description holds the IPTC caption, or, for a photo without a caption of its own, its AI
+// description, in the same x-default form (so other programs read it as the caption).
 std::string sidecar_text(const std::filesystem::path& file_name, const model::ImageMeta& entry,
                          const model::AdjustParams& develop, const std::optional<model::CropRect>& crop);
 
@@ -79,13 +83,13 @@ XmpValues read_sidecar(std::string_view text);
 // Reads the sidecar of `photo`; nothing when it is missing, unreadable or not valid UTF-8.
 std::optional<XmpValues> load_sidecar(const std::filesystem::path& photo);
 
-// The sidecar text with its dc:description replaced by (or given) the AI description; nothing
-// when the text has neither a dc:description nor an rdf:Description end tag.
-std::optional<std::string> patch_ai_description(std::string_view sidecar, std::string_view description);
+// A text as reading it back from a sidecar gives it: cleaned as `xml_escape` does, decoded and
+// trimmed of white space.
+std::string read_back_form(std::string_view text);
 
-// Puts the AI description into the photo's existing sidecar; a photo without one gets none.
-// Returns an empty string unless the write failed.
-std::string write_ai_description(const std::filesystem::path& photo, std::string_view description);
+// The entry's IPTC caption holds more than white space: the user's caption, which the AI
+// description never replaces.
+bool has_own_caption(const model::ImageMeta& entry);
 
 // ---------------------------------------------------------------------------------------------
 // Saving the sidecars of a folder.

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/path_map.hpp"
+#include "base/utf8.hpp"
 #include "support/temp_dir.hpp"
+#include "work/catalog.hpp"
 
 namespace {
 
@@ -188,7 +191,25 @@ TEST(SidecarText, NeedsSidecar) {
 
 TEST(SidecarText, EscapesAndBlocks) {
     EXPECT_EQ(xmp::xml_escape(R"(a&b<c>d"e&amp;)"), "a&amp;b&lt;c&gt;d&quot;e&amp;amp;");
-    EXPECT_EQ(xmp::xml_escape("x\xFFy"), "x\xEF\xBF\xBDy");
+    struct Clean {
+        std::string raw;
+        std::string written;
+    };
+    for (const Clean& c : std::vector<Clean>{
+             {"x\xFFy", "x\xEF\xBF\xBDy"},
+             {"cut \xE2\x82", "cut \xEF\xBF\xBD"},
+             {std::string("a\0b", 3), "ab"},
+             {"\x01\x08\x0B\x0C\x1B\x1F", ""},
+             {"tab\tLF\nCR\r", "tab\tLF\nCR\r"},
+             {"\x7F \xC2\x85 \xC2\xA0", "\x7F \xC2\x85 \xC2\xA0"},      // allowed by XML, kept
+             {"a\xEF\xBF\xBE\xEF\xBF\xBF" "b\xEF\xBF\xBD", "ab\xEF\xBF\xBD"},  // U+FFFE, U+FFFF dropped
+             {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},       // a surrogate is ill-formed
+             {"\xF0\x9F\x93\xB7 \xF4\x8F\xBF\xBF", "\xF0\x9F\x93\xB7 \xF4\x8F\xBF\xBF"},
+             {"\x02&\x03=\"", "&amp;&#61;&quot;"},
+         }) {
+        SCOPED_TRACE(testing::PrintToString(c.raw));
+        EXPECT_EQ(xmp::xml_escape(c.raw), c.written);
+    }
     // A text ending in an attribute name and "=" must not pass for that attribute.
     EXPECT_EQ(xmp::xml_escape("a=b"), "a&#61;b");
     model::IptcData tricky{"", "", "", "", {}, "Brest photoshop:Country=", "France"};
@@ -199,6 +220,29 @@ TEST(SidecarText, EscapesAndBlocks) {
     xmp::write_rdf_list(out, "dc:rights", xmp::ListKind::Alt, {"A & B"}, true);
     EXPECT_EQ(out, "   <dc:rights>\n    <rdf:Alt>\n     <rdf:li xml:lang=\"x-default\">A &amp; B</rdf:li>\n"
                    "    </rdf:Alt>\n   </dc:rights>\n");
+}
+
+TEST(SidecarText, EveryTextIsValidXml) {
+    // Each field, AI description included, with what XML forbids in it.
+    const std::string bad = std::string("x\0\x01\x1B\xEF\xBF\xBE\xEF\xBF\xBF\xFF", 11);
+    model::ImageMeta e;
+    e.ai_description = "AI " + bad;
+    e.iptc = model::IptcData{"c" + bad, "r" + bad, "h" + bad, "", {"k" + bad, bad}, "v" + bad, "p" + bad};
+    const std::string text = xmp::sidecar_text("n\x01\x1B\xEF\xBF\xBE.jpg", e, {}, std::nullopt);
+    EXPECT_NE(text.find(R"(rdf:about="n.jpg")"), std::string::npos);
+    for (std::size_t i = 0; i < text.size();) {
+        const base::Utf8Char c = base::decode_utf8_at(text, i);
+        ASSERT_TRUE(c.valid) << "at byte " << i;
+        EXPECT_TRUE(c.cp >= 0x20 ? c.cp != 0xFFFE && c.cp != 0xFFFF : c.cp == '\n')
+            << "U+" << std::hex << static_cast<std::uint32_t>(c.cp) << " at byte " << std::dec << i;
+        i += c.len;
+    }
+    const xmp::XmpValues v = xmp::read_sidecar(text);
+    ASSERT_TRUE(v.iptc);
+    EXPECT_EQ(v.iptc->creator, "cx\xEF\xBF\xBD");
+    EXPECT_EQ(v.iptc->caption, "AI x\xEF\xBF\xBD");
+    EXPECT_EQ(v.iptc->keywords, (std::vector<std::string>{"kx\xEF\xBF\xBD", "x\xEF\xBF\xBD"}));
+    EXPECT_EQ(v.iptc->country, "px\xEF\xBF\xBD");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -359,7 +403,6 @@ TEST(SidecarFile, WriteReplacesThroughATemporaryFile) {
 TEST(SidecarFile, ToolkitMarker) {
     const std::string ours = xmp::sidecar_text("a.jpg", full_entry(), {}, std::nullopt);
     EXPECT_TRUE(xmp::sidecar_written_by_us(ours));
-    EXPECT_TRUE(xmp::sidecar_written_by_us(*xmp::patch_ai_description(ours, "Un chat")));
     EXPECT_FALSE(xmp::sidecar_written_by_us(
         R"(<x:xmpmeta xmlns:x="adobe:ns:meta/" x:xmptk="Adobe XMP Core 7.0"><rdf:RDF/></x:xmpmeta>)"));
     EXPECT_FALSE(xmp::sidecar_written_by_us(
@@ -368,42 +411,101 @@ TEST(SidecarFile, ToolkitMarker) {
     EXPECT_FALSE(xmp::sidecar_written_by_us(""));
 }
 
-TEST(AiDescription, PatchesTheDescriptionBlock) {
-    const std::string block_of_un_chat =
-        R"(<dc:description><rdf:Alt><rdf:li xml:lang="fr">Un &quot;chat&quot; &amp; &lt;b&gt; crs:Dehaze=&quot;9&quot;</rdf:li></rdf:Alt></dc:description>)";
+TEST(AiDescription, StandsInForAMissingCaption) {
     const std::string ai = R"(Un "chat" & <b> crs:Dehaze="9")";
+    model::ImageMeta described;
+    described.ai_description = ai;
+    const std::string expected = kHead + "  <rdf:Description rdf:about=\"a.jpg\"\n" + kNamespaces +
+                                 "    xmp:Rating=\"0\"\n    crs:ProcessVersion=\"11.0\"\n    >\n" +
+                                 R"(   <dc:description>
+    <rdf:Alt>
+     <rdf:li xml:lang="x-default">Un &quot;chat&quot; &amp; &lt;b&gt; crs:Dehaze&#61;&quot;9&quot;</rdf:li>
+    </rdf:Alt>
+   </dc:description>
+)" + kTail;
+    EXPECT_EQ(xmp::sidecar_text("a.jpg", described, {}, std::nullopt), expected);
+    EXPECT_EQ(xmp::read_sidecar(expected).develop.dehaze, 0.0f);  // the answer's text is no attribute
 
-    model::ImageMeta captioned;
-    captioned.iptc = model::IptcData{"", "", "", "Old caption", {"k"}, "", ""};
-    const std::string ours = xmp::sidecar_text("a.jpg", captioned, {}, std::nullopt);
-    std::optional<std::string> patched = xmp::patch_ai_description(ours, ai);
-    ASSERT_TRUE(patched);
-    EXPECT_EQ(patched->find("Old caption"), std::string::npos);
-    const std::size_t at = patched->find("   " + block_of_un_chat + "\n   <dc:subject>");
-    EXPECT_NE(at, std::string::npos);
-    const xmp::XmpValues back = xmp::read_sidecar(*patched);
-    EXPECT_EQ(back.iptc->caption, ai);
-    EXPECT_EQ(back.develop.dehaze, 0.0f);  // the answer's text is no attribute
-
-    EXPECT_EQ(xmp::patch_ai_description("a<dc:description>b", ai), "a" + block_of_un_chat + "<dc:description>b");
-    EXPECT_EQ(xmp::patch_ai_description("x\n  </rdf:Description>\n", ai),
-              "x\n  \n   " + block_of_un_chat + "\n   </rdf:Description>\n");
-    EXPECT_FALSE(xmp::patch_ai_description("<x:xmpmeta/>", ai));
+    struct Case {
+        const char* name;
+        std::optional<model::IptcData> iptc;
+        std::optional<std::string> ai;
+        std::optional<std::string> written;  // the dc:description item read back
+    };
+    const model::IptcData captioned{"", "", "", "Mon chat", {"k"}, "", ""};
+    const model::IptcData uncaptioned{"Ann", "", "", "", {"k"}, "", ""};
+    const model::IptcData blank_caption{"", "", "", " \t", {}, "", ""};
+    for (const Case& c : std::vector<Case>{
+             {"the user's caption is never replaced", captioned, ai, "Mon chat"},
+             {"no caption: the AI description", uncaptioned, ai, ai},
+             {"a caption of white space only counts as none", blank_caption, ai, ai},
+             {"an empty AI description writes nothing", std::nullopt, "", std::nullopt},
+             {"an AI description of controls only writes nothing", std::nullopt, "\x01\x02", std::nullopt},
+             {"the caption alone", captioned, std::nullopt, "Mon chat"},
+         }) {
+        SCOPED_TRACE(c.name);
+        model::ImageMeta e;
+        e.iptc = c.iptc;
+        e.ai_description = c.ai;
+        const std::string text = xmp::sidecar_text("a.jpg", e, {}, std::nullopt);
+        const std::vector<std::string> items = xmp::read_list(text, "dc:description");
+        EXPECT_EQ(items.empty() ? std::nullopt : std::optional(items.front()), c.written);
+        EXPECT_LE(items.size(), 1u);
+    }
 }
 
-TEST(AiDescription, WritesOnlyIntoAnExistingSidecar) {
+TEST(AiDescription, SurvivesSavesAndIsNotReadAsACaption) {
     TempDir dir;
-    EXPECT_EQ(xmp::write_ai_description(dir / "a.jpg", "Un chat"), "");
-    EXPECT_TRUE(names_in(dir.path()).empty());
+    const fs::path photo = dir / "IMG_1.JPG";
+    const auto save = [&](const model::ImageMeta& entry) {
+        const std::vector<xmp::SidecarSource> src{{photo, &entry, nullptr, nullptr, true}};
+        for (const xmp::SidecarPlan& p : xmp::plan_sidecars(src)) ASSERT_EQ(xmp::apply_sidecar_plan(p), "");
+    };
+    // What opening the folder makes of the catalogue's entry and the sidecar.
+    const auto reopen = [&](const model::ImageMeta& from_catalogue) {
+        base::PathMap<model::ImageMeta> entries{{photo, from_catalogue}};
+        base::PathMap<model::AdjustParams> develop;
+        base::PathMap<model::CropRect> crops;
+        const std::optional<xmp::XmpValues> values = xmp::load_sidecar(photo);
+        EXPECT_TRUE(values);
+        if (values) work::merge_sidecar(photo, *values, entries, develop, crops);
+        return entries.at(photo);
+    };
 
-    dir.write("b.xmp", "no description element");
-    EXPECT_EQ(xmp::write_ai_description(dir / "b.CR3", "Un chat"), "");
-    EXPECT_EQ(read_file(dir / "b.xmp"), "no description element");
+    struct Case {
+        const char* name;
+        std::string ai;
+        std::optional<model::IptcData> iptc;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"plain", "Un chat sur un mur", std::nullopt},
+             {"white space and controls around", " \x01Un chat\x1F\n", std::nullopt},
+             {"entities and invalid UTF-8", "A & B \"C\" = D \xFF", std::nullopt},
+             {"with other IPTC fields", "Un chat", model::IptcData{"Ann", "", "Titre", "", {"k"}, "", ""}},
+         }) {
+        SCOPED_TRACE(c.name);
+        model::ImageMeta entry;
+        entry.stars = 2;
+        entry.ai_description = c.ai;
+        entry.iptc = c.iptc;
+        save(entry);
+        const std::string first = read_file(xmp::sidecar_path(photo));
+        EXPECT_EQ(xmp::read_list(first, "dc:description"), std::vector<std::string>{xmp::read_back_form(c.ai)});
 
-    dir.write("c.xmp", xmp::sidecar_text("c.jpg", full_entry(), {}, std::nullopt));
-    EXPECT_EQ(xmp::write_ai_description(dir / "c.jpg", "Un chat"), "");
-    EXPECT_EQ(xmp::load_sidecar(dir / "c.jpg")->iptc->caption, "Un chat");
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"b.xmp", "c.xmp"}));
+        // The catalogue keeps the AI description but no IPTC block when the photo had none.
+        const model::ImageMeta opened = reopen(entry);
+        EXPECT_EQ(opened, entry);
+        save(opened);
+        EXPECT_EQ(read_file(xmp::sidecar_path(photo)), first);
+    }
+
+    // A caption another program wrote into the sidecar stays the user's caption.
+    model::ImageMeta described;
+    described.ai_description = "Un chat";
+    model::ImageMeta captioned;
+    captioned.iptc = model::IptcData{"", "", "", "Mon chat", {}, "", ""};
+    save(captioned);
+    EXPECT_EQ(reopen(described).iptc, captioned.iptc);
 }
 
 // ---------------------------------------------------------------------------------------------
