@@ -1,5 +1,7 @@
 #include "ai/ollama_client.hpp"
 
+#include "ai/fake_ollama.hpp"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -16,106 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using ai::OllamaFailure;
 
-// A stand-in for the model server on an ephemeral loopback port, run on a thread of the test.
-// Handlers that stall wait on `released`, which the fixture raises before stopping.
-class FakeServer {
-public:
-    explicit FakeServer(const std::function<void(httplib::Server&, FakeServer&)>& routes) {
-        routes(server_, *this);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-    }
-    ~FakeServer() {
-        released = true;
-        server_.stop();
-        thread_.join();
-    }
-    FakeServer(const FakeServer&) = delete;
-    FakeServer& operator=(const FakeServer&) = delete;
-
-    int port() const { return port_; }
-    ai::OllamaEndpoint endpoint() const { return {"127.0.0.1", port_}; }
-
-    // Waits until released (or `limit` passed), in short steps.
-    void stall(std::chrono::milliseconds limit = 10s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!released && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
-    }
-
-    std::atomic<bool> released{false};
-    std::mutex mutex;
-    std::string last_body;
-    std::string last_content_type;
-
-private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-};
-
-// One step of a streamed reply: bytes to send after a pause; `stall` waits for the release;
-// `cut` closes the connection without ending the body.
-struct Step {
-    std::string bytes;
-    std::chrono::milliseconds pause{0};
-    bool stall = false;
-    bool cut = false;
-};
-
-void stream(httplib::Response& res, FakeServer& fake, std::vector<Step> steps) {
-    res.set_chunked_content_provider("application/x-ndjson", [steps, &fake](std::size_t, httplib::DataSink& sink) {
-        for (const auto& s : steps) {
-            if (s.pause.count() > 0) std::this_thread::sleep_for(s.pause);
-            if (s.stall) fake.stall();
-            if (s.cut) return false;
-            if (!s.bytes.empty() && !sink.write(s.bytes.data(), s.bytes.size())) return false;
-        }
-        sink.done();
-        return true;
-    });
-}
-
-// A server whose POST `path` records the request and streams `steps` with `status`.
-std::unique_ptr<FakeServer> streaming_server(const char* path, std::vector<Step> steps, int status = 200) {
-    return std::make_unique<FakeServer>([=](httplib::Server& s, FakeServer& fake) {
-        s.Post(path, [=, &fake](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard lock(fake.mutex);
-                fake.last_body = req.body;
-                fake.last_content_type = req.get_header_value("Content-Type");
-            }
-            res.status = status;
-            stream(res, fake, steps);
-        });
-    });
-}
-
-ai::OllamaTimeouts quick(std::chrono::milliseconds read = 2000ms) {
-    ai::OllamaTimeouts t;
-    t.connect = 1000ms;
-    t.write = 1000ms;
-    t.check = read;
-    t.list = read;
-    t.chat = read;
-    t.pull = read;
-    return t;
-}
-
-// A loopback port nobody listens on: one a server had, closed again.
-int closed_port() {
-    int port = 0;
-    {
-        FakeServer gone([](httplib::Server&, FakeServer&) {});
-        port = gone.port();
-    }
-    return port;
-}
-
-std::string chat_line(const std::string& content, bool done = false) {
-    return "{\"model\":\"m\",\"message\":{\"role\":\"assistant\",\"content\":\"" + content + "\"},\"done\":" +
-           (done ? "true" : "false") + "}\n";
-}
+using namespace fake_ollama;
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

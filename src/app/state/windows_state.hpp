@@ -3,6 +3,7 @@
 // their table are in windows/.
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "app/state/common.hpp"
 
@@ -21,6 +22,9 @@ struct WindowFlags {
     // The folder dialog behind every "open a folder" control (see pick_folder_for): empty
     // means the platform's native picker. Tests put a fake here so that no dialog opens.
     std::function<std::optional<Path>()> folder_picker;
+    // Opens a web address (the Local AI section's download page): empty means the platform's
+    // browser. Tests put a fake here so that no browser starts.
+    std::function<void(std::string_view)> url_opener;
 };
 
 }  // namespace app
