@@ -1,5 +1,5 @@
 #pragma once
-// File jobs (ingest, copy, move, JPEG export): their kind, the photos they act on and the
+// File jobs (ingest, copy, move, JPEG export, batch rename): their kind, the photos they act on and the
 // progress records their worker thread sends.
 #include <atomic>
 #include <cstdint>
@@ -12,7 +12,9 @@
 
 namespace transfer {
 
-enum class TransferMode : std::uint8_t { Copy = 0, Move = 1, ExportJpeg = 2, Ingest = 3 };
+// Rename: a batch rename within the open folder (transfer/rename.hpp), whose records carry each
+// photo's old path in `dest` and its new one in `created`.
+enum class TransferMode : std::uint8_t { Copy = 0, Move = 1, ExportJpeg = 2, Ingest = 3, Rename = 4 };
 
 // The photos a batch acts on.
 enum class BatchScope : std::uint8_t { Current = 0, Displayed = 1, Tagged = 2 };

@@ -1,6 +1,9 @@
 #include "transfer/transfer_worker.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -15,6 +18,8 @@
 #include "decoder/decode.hpp"
 #include "decoder/jpeg_codec.hpp"
 #include "decoder/resample.hpp"
+#include "transfer/journal_json.hpp"
+#include "transfer/move_journal.hpp"
 #include "work/catalog.hpp"
 #include "work/listing.hpp"
 #include "xmp/sidecar.hpp"
@@ -89,6 +94,7 @@ public:
                 case TransferMode::Move: out = place_item(item); break;
                 case TransferMode::ExportJpeg: out = export_item(item); break;
                 case TransferMode::Ingest: out.error = kIngestRefused; break;
+                case TransferMode::Rename: out.error = "renommage géré par transfer::rename_worker"; break;
             }
             ++k;
             JobProgress p;
@@ -103,6 +109,8 @@ public:
             }
             job_.progress.send(std::move(p));
         }
+        // Every journalled photo is settled (placed and its source gone, or left where it was).
+        for (const auto& [folder, _] : journalled_) finish_move_journal(folder, ops());
         if (!save_error_.empty() && !job_error) job_error = "catalogue de destination : " + save_error_;
         finish(k, n, std::move(job_error));
     }
@@ -221,6 +229,26 @@ private:
         const std::optional<fs::path> dest_sidecar =
             sidecar ? std::optional<fs::path>(xmp::sidecar_path(dest)) : std::nullopt;
 
+        // A move is journalled in its source folder before anything of it is done, so that the next
+        // opening of that folder finishes it or takes it back (move_journal.hpp).
+        const bool shared = move && sidecar && sidecar_shared(source, *sidecar);
+        if (move) {
+            MoveJournal j;
+            j.photo = source.filename();
+            if (sidecar) j.sidecar = sidecar->filename();
+            j.sidecar_shared = shared;
+            j.sidecar_copied = sidecar && !sidecar_there;
+            j.dest_dir = job_.dest_dir;
+            j.dest = dest.filename();
+            j.merge = merges(item);
+            j.entry = item.meta;
+            if (auto err = write_move_journal(source.parent_path(), j, ops())) {
+                out.error = "journal du déplacement : " + *err;
+                return out;
+            }
+            journalled_[source.parent_path()] = true;
+        }
+
         // The sidecar is copied first: until the photo is in place, its source stays whole.
         bool sidecar_made = false;
         if (sidecar && !sidecar_there) {
@@ -233,33 +261,86 @@ private:
         auto undo_sidecar = [&] {
             if (sidecar_made) fs::remove(*dest_sidecar, ignored_);
         };
-        // A moved photo's entry is in the destination catalogue, on disk, before the photo
-        // leaves its folder.
-        const bool merged_first = move && merges(item);
-        if (merged_first) {
-            if (std::string err = merge(dest, item.meta); !err.empty()) {
-                unmerge(dest);
-                undo_sidecar();
-                out.error = "catalogue de destination : " + err;
-                return out;
-            }
-        }
-        if (std::optional<std::string> err = move_or_copy(source, dest, move, job_.place)) {
-            if (merged_first) unmerge(dest);
+        if (std::optional<std::string> err = move ? move_photo(item, dest) : copy_photo(item, dest)) {
             undo_sidecar();
             out.error = *err;
             return out;
         }
-        if (!move && merges(item)) {
-            if (std::string err = merge(dest, item.meta); !err.empty()) save_error_ = err;
-        }
         if (sidecar) {
             placed_[*sidecar] = *dest_sidecar;
-            if (move && !sidecar_shared(source, *sidecar)) fs::remove(*sidecar, ignored_);
+            if (move && !shared) {
+                ops().unlink(*sidecar);
+                journal::sync_folder(ops(), source.parent_path());
+            }
         }
         out.created = dest;
         return out;
     }
+
+    std::optional<std::string> copy_photo(const TransferItem& item, const fs::path& dest) {
+        if (auto err = move_or_copy(item.path, dest, false, job_.place)) return err;
+        if (merges(item)) {
+            if (std::string err = merge(dest, item.meta); !err.empty()) save_error_ = err;
+        }
+        return std::nullopt;
+    }
+
+    // A moved photo's entry is in the destination catalogue, on disk, before the photo leaves
+    // its folder, and only once the photo is under its final name there when it is copied
+    // across devices (a rename puts it there at once; a kill before it leaves an entry that the
+    // journal's recovery takes back).
+    std::optional<std::string> move_photo(const TransferItem& item, const fs::path& dest) {
+        const fs::path& source = item.path;
+        const bool merged = merges(item);
+        if (!across_devices(source.parent_path())) {
+            if (merged) {
+                if (std::string err = merge(dest, item.meta); !err.empty()) {
+                    unmerge(dest);
+                    return "catalogue de destination : " + err;
+                }
+            }
+            std::optional<std::string> err = rename_file(source, dest, job_.place);
+            if (!err) return std::nullopt;
+            if (merged) unmerge(dest);
+            if (*err != error_text(EXDEV)) return err;
+            across_[source.parent_path()] = true;
+        }
+        // Across devices: a verified copy under the final name, the entry, then the source goes.
+        if (auto err = move_or_copy(source, dest, false, job_.place)) return err;
+        auto undo_copy = [&] {
+            ops().unlink(dest);
+            journal::sync_folder(ops(), job_.dest_dir);
+        };
+        if (merged) {
+            if (std::string err = merge(dest, item.meta); !err.empty()) {
+                unmerge(dest);
+                undo_copy();
+                return "catalogue de destination : " + err;
+            }
+        }
+        if (const int rc = ops().unlink(source); rc < 0) {
+            // The photo stays where it was, and only there.
+            if (merged) unmerge(dest);
+            undo_copy();
+            return error_text(-rc);
+        }
+        journal::sync_folder(ops(), source.parent_path());
+        return std::nullopt;
+    }
+
+    // Whether photos of `folder` are on another file system than the destination (false when
+    // that cannot be told: the rename is tried, and says).
+    bool across_devices(const fs::path& folder) {
+        auto it = across_.find(folder);
+        if (it != across_.end()) return it->second;
+        struct stat a{}, b{};
+        const bool across = ::stat(folder.c_str(), &a) == 0 && ::stat(job_.dest_dir.c_str(), &b) == 0 &&
+                            a.st_dev != b.st_dev;
+        across_[folder] = across;
+        return across;
+    }
+
+    const FileOps& ops() const { return job_.place.ops ? *job_.place.ops : system_file_ops(); }
 
     Outcome export_item(const TransferItem& item) {
         Outcome out;
@@ -306,6 +387,8 @@ private:
     std::map<fs::path, bool> listed_;
     std::map<fs::path, std::vector<fs::path>> sharers_;
     std::map<fs::path, fs::path> placed_;  // source sidecar -> the copy this job made
+    std::map<fs::path, bool> across_;      // source folder -> on another file system than the destination
+    std::map<fs::path, bool> journalled_;  // source folders holding a move journal of this job
     std::error_code ignored_;
 };
 

@@ -6,7 +6,10 @@
 // Nothing is replaced, and nothing the user owns is left in one place only while it is half
 // somewhere else: a moved photo's entry is in the destination catalogue, flushed, before the
 // photo leaves its folder; its sidecar is copied first and its source removed last; a sidecar
-// still shared by a photo that stays is copied, never moved.
+// still shared by a photo that stays is copied, never moved. Each moved photo is journalled in
+// its source folder first (move_journal.hpp), and across devices its entry is merged only once
+// its checked copy is under its final name: a move killed at any moment is finished or taken
+// back by the next opening of the source folder. The journal goes at the end of the job.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>

@@ -16,6 +16,7 @@
 #include "decoder/decode.hpp"
 #include "decoder/jpeg_codec.hpp"
 #include "support/temp_dir.hpp"
+#include "transfer/move_journal.hpp"
 #include "work/catalog.hpp"
 
 namespace {
@@ -199,6 +200,45 @@ TEST(TransferWorker, MovedEntryIsOnDiskBeforeThePhotoLeavesAndASidecarFailureFai
         EXPECT_EQ(names_in(src2.path()), (std::vector<std::string>{"IMG_1.CR3", "IMG_1.xmp"}));
         EXPECT_TRUE(names_in(dst2.path()).empty()) << "nothing of the item is left in the destination";
     }
+}
+
+// Across devices (the rename refused with EXDEV): the journal is on disk before the copy, the
+// entry reaches the destination catalogue only once the checked copy is under its final name and
+// before the source is deleted, and the journal is gone at the end.
+TEST(TransferWorker, MoveAcrossDevicesIsJournalledAndMergesOnlyOnceTheCopyIsInPlace) {
+    TempDir src, dst;
+    src.write("IMG_1.CR3", "raw");
+    src.write("IMG_1.xmp", "sidecar");
+    const fs::path photo = src / "IMG_1.CR3", dest = dst / "IMG_1.CR3";
+    transfer::FileOps ops = transfer::system_file_ops();
+    bool journal_at_copy = false, entry_at_placing = true, entry_at_delete = false, deleted = false;
+    ops.rename_new = [&, base = ops.rename_new](const fs::path& from, const fs::path& to) {
+        if (from == photo) return -EXDEV;
+        if (to == dest) {
+            journal_at_copy = fs::exists(transfer::move_journal_path(src.path()));
+            entry_at_placing = work::load_catalog(dst.path()).contains(dest);
+        }
+        return base(from, to);
+    };
+    ops.unlink = [&, base = ops.unlink](const fs::path& p) {
+        if (p == photo) {
+            deleted = true;
+            entry_at_delete = work::load_catalog(dst.path()).contains(dest);
+        }
+        return base(p);
+    };
+    TransferJob job = job_of(TransferMode::Move, dst.path(), {item(photo, 5)});
+    job.place.ops = &ops;
+    const std::vector<JobProgress> records = run(std::move(job));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_FALSE(records[0].error);
+    EXPECT_TRUE(journal_at_copy);
+    EXPECT_FALSE(entry_at_placing) << "an entry merged before its photo is there is an orphan after a kill";
+    EXPECT_TRUE(deleted);
+    EXPECT_TRUE(entry_at_delete) << "the entry must be in the destination catalogue before the source goes";
+    EXPECT_TRUE(names_in(src.path()).empty()) << "the journal goes at the end of the job";
+    EXPECT_EQ(read_file(dest), "raw");
+    EXPECT_EQ(read_file(dst / "IMG_1.xmp"), "sidecar");
 }
 
 TEST(TransferWorker, UnreadableDestinationCatalogueIsLeftAloneWithOneError) {

@@ -1,0 +1,128 @@
+#include "transfer/journal_json.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "base/file_write.hpp"
+#include "base/utf8.hpp"
+
+namespace transfer::journal {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+void put_text(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    out += '"';
+}
+
+void put_name(std::string& out, const fs::path& name) {
+    const std::string& bytes = name.native();
+    if (base::valid_utf8(bytes)) return put_text(out, bytes);
+    std::string hex;
+    for (const char ch : bytes) {
+        hex += kHex[static_cast<unsigned char>(ch) >> 4];
+        hex += kHex[static_cast<unsigned char>(ch) & 15];
+    }
+    out += "{\"hex\": ";
+    put_text(out, hex);
+    out += '}';
+}
+
+const base::json::Node* member(const base::json::Node& n, std::string_view key) {
+    for (std::size_t m = 0; m < n.keys.size(); ++m)
+        if (n.keys[m] == key) return &n.items[m];
+    return nullptr;
+}
+
+bool read_bytes(const base::json::Node* n, std::string& out) {
+    using Kind = base::json::Node::Kind;
+    if (!n) return false;
+    std::string bytes;
+    if (n->kind == Kind::String) {
+        bytes = n->text;
+    } else if (n->kind == Kind::Object) {
+        const base::json::Node* hex = member(*n, "hex");
+        if (!hex || hex->kind != Kind::String || hex->text.size() % 2) return false;
+        for (std::size_t i = 0; i < hex->text.size(); i += 2) {
+            const int hi = hex_digit(hex->text[i]), lo = hex_digit(hex->text[i + 1]);
+            if (hi < 0 || lo < 0) return false;
+            bytes += static_cast<char>(hi * 16 + lo);
+        }
+    } else {
+        return false;
+    }
+    if (bytes.find('\0') != std::string::npos) return false;
+    out = std::move(bytes);
+    return true;
+}
+
+bool read_name(const base::json::Node* n, fs::path& out) {
+    std::string bytes;
+    if (!read_bytes(n, bytes)) return false;
+    if (bytes.empty() || bytes == "." || bytes == ".." || bytes.find('/') != std::string::npos) return false;
+    out = fs::path(std::move(bytes));
+    return true;
+}
+
+bool read_flag(const base::json::Node* n, bool& out) {
+    if (!n) return true;
+    if (n->kind != base::json::Node::Kind::Bool) return false;
+    out = n->boolean;
+    return true;
+}
+
+std::optional<std::string> write(const FileOps& ops, const fs::path& file, std::string_view text,
+                                 std::string_view temp_suffix) {
+    std::string err = base::write_file_atomic(file, text, temp_suffix);
+    if (!err.empty()) return err;
+    sync_folder(ops, file.parent_path());
+    return std::nullopt;
+}
+
+void remove_temp(const fs::path& file, std::string_view temp_suffix) {
+    fs::path temp = file;
+    temp += "." + std::string(temp_suffix);
+    std::error_code ec;
+    fs::remove(temp, ec);
+}
+
+void remove(const FileOps& ops, const fs::path& file, std::string_view temp_suffix) {
+    std::error_code ec;
+    fs::remove(file, ec);
+    remove_temp(file, temp_suffix);
+    sync_folder(ops, file.parent_path());
+}
+
+void sync_folder(const FileOps& ops, const fs::path& folder) {
+    const int fd = ops.open_folder(folder);
+    if (fd < 0) return;
+    ops.sync(fd);
+    ops.close(fd);
+}
+
+}  // namespace transfer::journal

@@ -1,0 +1,48 @@
+#pragma once
+// Pieces shared by the journals of the file jobs (rename, move): file names and paths written as
+// JSON text (or as their bytes in hex when they are not valid UTF-8) and read back strictly, and
+// the journal written whole with the folder's entries flushed.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/strict_json.hpp"
+#include "transfer/file_ops.hpp"
+
+namespace transfer::journal {
+
+// `text` as a JSON string (quotes, backslashes and control characters escaped).
+void put_text(std::string& out, std::string_view text);
+
+// A file name or path as JSON: its text, or {"hex": …} with its bytes when it is not valid UTF-8.
+void put_name(std::string& out, const std::filesystem::path& name);
+
+// The member `key` of an object node, or nullptr.
+const base::json::Node* member(const base::json::Node& n, std::string_view key);
+
+// What put_name wrote, back as bytes; false when `n` is missing or malformed.
+bool read_bytes(const base::json::Node* n, std::string& out);
+
+// One file name of a folder: no separator, not empty, "." or "..".
+bool read_name(const base::json::Node* n, std::filesystem::path& out);
+
+// A boolean member: false when `n` is there but not a boolean; a missing one leaves `out`.
+bool read_flag(const base::json::Node* n, bool& out);
+
+// Writes `text` whole to `file` (through "<name>.<temp_suffix>", flushed, renamed) and flushes
+// the folder's entries: on disk before anything it describes is done. An error text, or nothing.
+std::optional<std::string> write(const FileOps& ops, const std::filesystem::path& file, std::string_view text,
+                                 std::string_view temp_suffix);
+
+// Removes the temporary file of a journal write cut short ("<name>.<temp_suffix>"): it describes
+// nothing that was done.
+void remove_temp(const std::filesystem::path& file, std::string_view temp_suffix);
+
+// Removes the journal and its temporary file, then flushes the folder's entries.
+void remove(const FileOps& ops, const std::filesystem::path& file, std::string_view temp_suffix);
+
+// Flushes the entries of `folder`; errors are ignored.
+void sync_folder(const FileOps& ops, const std::filesystem::path& folder);
+
+}  // namespace transfer::journal

@@ -1,0 +1,249 @@
+#include "transfer/move_journal.hpp"
+
+#include <cstdio>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "base/file_read.hpp"
+#include "base/path_map.hpp"
+#include "base/strict_json.hpp"
+#include "base/utf8.hpp"
+#include "transfer/content_hash.hpp"
+#include "transfer/journal_json.hpp"
+#include "work/catalog.hpp"
+#include "xmp/sidecar.hpp"
+
+namespace transfer {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kJournalName[] = ".vistrelo-move.json";
+constexpr char kJournalTempSuffix[] = "tmp";
+
+const FileOps& ops_of(const PlaceOptions& options) { return options.ops ? *options.ops : system_file_ops(); }
+
+bool taken(const fs::path& p) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(p, ec);
+    return st.type() != fs::file_type::not_found;
+}
+
+bool is_regular(const fs::path& p) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() == fs::file_type::regular;
+}
+
+std::string utf8_name(const fs::path& p) { return base::to_valid_utf8(p.filename().string()); }
+
+std::string journal_text(const MoveJournal& j) {
+    using journal::put_name;
+    std::string out = "{\n  \"photo\": ";
+    put_name(out, j.photo);
+    if (!j.sidecar.empty()) {
+        out += ",\n  \"sidecar\": ";
+        put_name(out, j.sidecar);
+    }
+    out += j.sidecar_shared ? ",\n  \"sidecar_shared\": true" : ",\n  \"sidecar_shared\": false";
+    out += j.sidecar_copied ? ",\n  \"sidecar_copied\": true" : ",\n  \"sidecar_copied\": false";
+    out += ",\n  \"dest_dir\": ";
+    put_name(out, j.dest_dir);
+    out += ",\n  \"dest\": ";
+    put_name(out, j.dest);
+    out += j.merge ? ",\n  \"merge\": true,\n  " : ",\n  \"merge\": false,\n  ";
+    // The entry written exactly as the catalogue file writes its entries ("{\n  \"entries\": …").
+    work::SidecarFile entries;
+    entries.entries["0"] = j.entry;
+    out.append(work::catalog_text(entries), 4);
+    return out;
+}
+
+std::optional<MoveJournal> parse_journal(std::string_view text) {
+    using journal::member;
+    using Kind = base::json::Node::Kind;
+    const std::optional<base::json::Node> root = base::json::parse_strict(text);
+    if (!root || root->kind != Kind::Object) return std::nullopt;
+    const std::optional<work::SidecarFile> entries = work::parse_catalog(text);
+    if (!entries) return std::nullopt;
+    MoveJournal j;
+    std::string dir;
+    if (!journal::read_name(member(*root, "photo"), j.photo) || !journal::read_name(member(*root, "dest"), j.dest) ||
+        !journal::read_bytes(member(*root, "dest_dir"), dir))
+        return std::nullopt;
+    j.dest_dir = fs::path(std::move(dir));
+    if (!j.dest_dir.is_absolute()) return std::nullopt;
+    if (const base::json::Node* s = member(*root, "sidecar"); s && !journal::read_name(s, j.sidecar))
+        return std::nullopt;
+    if (!journal::read_flag(member(*root, "sidecar_shared"), j.sidecar_shared) ||
+        !journal::read_flag(member(*root, "sidecar_copied"), j.sidecar_copied) ||
+        !journal::read_flag(member(*root, "merge"), j.merge))
+        return std::nullopt;
+    if (auto e = entries->entries.find("0"); e != entries->entries.end()) j.entry = e->second;
+    return j;
+}
+
+// The folder's catalogue, unless its file exists and cannot be read (then nothing may be written
+// to it).
+std::optional<base::PathMap<model::ImageMeta>> readable_catalog(const fs::path& folder) {
+    const fs::path file = folder / work::kCatalogFileName;
+    if (taken(file)) {
+        const std::optional<std::string> text = base::read_whole_file(file);
+        if (!text || !work::parse_catalog(*text)) return std::nullopt;
+    }
+    return work::load_catalog(folder);
+}
+
+struct Digest {
+    std::uint64_t size = 0;
+    std::uint64_t hash = 0;
+};
+
+std::optional<Digest> digest_of(const fs::path& p) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(p.c_str(), "rb"), &std::fclose);
+    if (!f) return std::nullopt;
+    ContentHash h;
+    Digest d;
+    std::vector<std::byte> buffer(1 << 20);
+    while (true) {
+        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), f.get());
+        if (n == 0) break;
+        h.update(std::span<const std::byte>(buffer.data(), n));
+        d.size += n;
+    }
+    if (std::ferror(f.get())) return std::nullopt;
+    d.hash = h.digest();
+    return d;
+}
+
+}  // namespace
+
+bool same_content(const fs::path& a, const fs::path& b) {
+    if (!is_regular(a) || !is_regular(b)) return false;
+    std::error_code ea, eb;
+    const auto sa = fs::file_size(a, ea), sb = fs::file_size(b, eb);
+    if (ea || eb || sa != sb) return false;
+    const std::optional<Digest> da = digest_of(a), db = digest_of(b);
+    return da && db && da->size == db->size && da->hash == db->hash;
+}
+
+fs::path move_journal_path(const fs::path& folder) { return folder / kJournalName; }
+
+std::optional<std::string> write_move_journal(const fs::path& folder, const MoveJournal& j, const FileOps& ops) {
+    return journal::write(ops, move_journal_path(folder), journal_text(j), kJournalTempSuffix);
+}
+
+void finish_move_journal(const fs::path& folder, const FileOps& ops) {
+    journal::remove(ops, move_journal_path(folder), kJournalTempSuffix);
+}
+
+RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& place) {
+    RecoveredMove out;
+    const FileOps& ops = ops_of(place);
+    const fs::path path = move_journal_path(folder);
+    if (!taken(path)) {
+        journal::remove_temp(path, kJournalTempSuffix);
+        return out;
+    }
+    out.found = true;
+    const std::optional<std::string> text = base::read_whole_file(path);
+    const std::optional<MoveJournal> j = text ? parse_journal(*text) : std::nullopt;
+    if (!j) {
+        out.messages.push_back("journal de déplacement illisible (" + utf8_name(path) +
+                               ") : rien n'a été changé, il est laissé en place");
+        return out;
+    }
+    const fs::path source = folder / j->photo;
+    const fs::path dest = j->dest_dir / j->dest;
+    const bool source_there = is_regular(source);
+    const bool dest_there = is_regular(dest);
+    const fs::path source_sidecar = j->sidecar.empty() ? fs::path() : folder / j->sidecar;
+    const fs::path dest_sidecar = xmp::sidecar_path(dest);
+    // The copy is placed under its final name only once it has been checked, and the source is
+    // deleted only after that: a destination photo with the source gone is the moved photo.
+    const bool complete = dest_there && (!source_there || same_content(source, dest));
+    const std::string keep = " ; le journal de déplacement est gardé pour la prochaine ouverture";
+
+    if (complete) {
+        if (j->merge && !j->entry.is_empty()) {
+            std::optional<base::PathMap<model::ImageMeta>> entries = readable_catalog(j->dest_dir);
+            if (!entries) {
+                out.messages.push_back("catalogue de destination illisible : " + utf8_name(source) +
+                                       " reste aussi dans ce dossier" + keep);
+                return out;
+            }
+            if (!entries->contains(dest)) {
+                (*entries)[dest] = j->entry;
+                if (std::string err = work::save_catalog(j->dest_dir, *entries); !err.empty()) {
+                    out.messages.push_back("catalogue de destination : " + err + keep);
+                    return out;
+                }
+            }
+        }
+        if (!source_sidecar.empty() && is_regular(source_sidecar)) {
+            if (!taken(dest_sidecar)) {
+                if (auto err = move_or_copy(source_sidecar, dest_sidecar, false, place)) {
+                    out.messages.push_back("fiche XMP de " + utf8_name(source) + " : " + *err + keep);
+                    return out;
+                }
+            }
+            if (!j->sidecar_shared && same_content(source_sidecar, dest_sidecar)) ops.unlink(source_sidecar);
+        }
+        if (source_there) ops.unlink(source);
+        journal::sync_folder(ops, folder);
+        if (std::optional<base::PathMap<model::ImageMeta>> entries = readable_catalog(folder)) {
+            if (entries->erase(source)) {
+                if (std::string err = work::save_catalog(folder, *entries); !err.empty()) {
+                    out.messages.push_back("catalogue du dossier : " + err + keep);
+                    return out;
+                }
+            }
+        } else {
+            out.messages.push_back("catalogue du dossier illisible : la fiche de " + utf8_name(source) +
+                                   " n'en a pas été retirée" + keep);
+            return out;
+        }
+        out.finished = true;
+    } else if (!dest_there) {
+        if (j->merge) {
+            std::optional<base::PathMap<model::ImageMeta>> entries = readable_catalog(j->dest_dir);
+            if (!entries) {
+                out.messages.push_back("catalogue de destination illisible : la fiche de " + utf8_name(source) +
+                                       " n'a pu en être retirée" + keep);
+                return out;
+            }
+            if (entries->erase(dest)) {
+                if (std::string err = work::save_catalog(j->dest_dir, *entries); !err.empty()) {
+                    out.messages.push_back("catalogue de destination : " + err + keep);
+                    return out;
+                }
+            }
+        }
+        if (j->sidecar_copied && !source_sidecar.empty() && same_content(source_sidecar, dest_sidecar)) {
+            ops.unlink(dest_sidecar);
+            journal::sync_folder(ops, j->dest_dir);
+        }
+    }
+    // A destination photo that differs from a source still there is not this move's: both stay.
+    finish_move_journal(folder, ops);
+    return out;
+}
+
+std::size_t remove_stale_parts(const fs::path& folder, std::chrono::seconds min_age) {
+    std::size_t removed = 0;
+    const auto now = fs::file_time_type::clock::now();
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(".vs_place_") || !name.ends_with(".part")) continue;
+        std::error_code e;
+        if (!it->is_regular_file(e) || e) continue;
+        const auto modified = it->last_write_time(e);
+        if (e || now - modified < min_age) continue;
+        if (fs::remove(it->path(), e)) ++removed;
+    }
+    return removed;
+}
+
+}  // namespace transfer

@@ -1,0 +1,68 @@
+#pragma once
+// The journal of a move: before each photo is placed in another folder, a small file in its
+// source folder names the photo, its sidecar, where they go and the photo's catalogue entry. The
+// next opening of the source folder finishes a move cut short once the destination holds a
+// whole copy under its final name, and otherwise keeps the source and takes back what the move
+// had put in the destination (its sidecar copy, its catalogue entry). So after a kill every
+// photo is in exactly one folder, with its sidecar and its entry.
+//
+// The stale hidden copies of placement (".vs_place_*.part") are removed at an opening too.
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/image_meta.hpp"
+#include "transfer/file_ops.hpp"
+#include "transfer/placement.hpp"
+
+namespace transfer {
+
+struct MoveJournal {
+    std::filesystem::path photo;     // file name in the source folder
+    std::filesystem::path sidecar;   // file name of its sidecar there; empty when none goes along
+    bool sidecar_shared = false;     // read by a photo that stays: copied, its source stays
+    bool sidecar_copied = false;     // this move copies it (not when it joins a copy already there)
+    std::filesystem::path dest_dir;  // the destination folder (full path)
+    std::filesystem::path dest;      // the photo's final file name there
+    bool merge = false;              // the entry goes into the destination's catalogue file
+    model::ImageMeta entry;
+};
+
+// The journal's file in `folder` (a hidden name no listing takes for a photo).
+std::filesystem::path move_journal_path(const std::filesystem::path& folder);
+
+// Writes the journal of `folder` whole (temporary file, flushed, renamed, folder flushed).
+std::optional<std::string> write_move_journal(const std::filesystem::path& folder, const MoveJournal& journal,
+                                              const FileOps& ops);
+
+// Removes the journal of `folder` (and a temporary one cut short).
+void finish_move_journal(const std::filesystem::path& folder, const FileOps& ops);
+
+struct RecoveredMove {
+    bool found = false;     // a journal was there
+    bool finished = false;  // the journalled photo was found complete in the destination: it is there now
+    std::vector<std::string> messages;  // for the user: an unreadable journal or catalogue
+};
+
+// Settles the journalled move of `folder`, if any. When the destination holds the photo under its
+// final name, byte-identical to the source (or the source is gone already), the move is finished:
+// the entry is put into the destination catalogue when missing, the sidecar copied when missing
+// there, the source sidecar removed (unless shared by a photo that stays), the source photo
+// removed and its entry dropped from this folder's catalogue file. Otherwise the source stays;
+// the destination loses the entry merged under the photo's name (when no such photo is there)
+// and the sidecar copy this move made (when identical to the source's). Then the journal goes.
+// A journal that cannot be read is left, and nothing is touched; a catalogue that cannot be read
+// keeps the journal for the next opening. Stopped at any moment and run again, it ends the same.
+RecoveredMove recover_move_journal(const std::filesystem::path& folder, const PlaceOptions& place = {});
+
+// Removes the hidden copies in the making (".vs_place_*.part") of `folder` last modified at least
+// `min_age` ago; the count removed.
+std::size_t remove_stale_parts(const std::filesystem::path& folder, std::chrono::seconds min_age);
+
+// Whether two regular files hold the same bytes (by size and content hash).
+bool same_content(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace transfer

@@ -1,0 +1,684 @@
+#include "transfer/rename.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+
+#include "base/file_read.hpp"
+#include "base/file_write.hpp"
+#include "base/path_map.hpp"
+#include "base/strict_json.hpp"
+#include "base/utf8.hpp"
+#include "decoder/thumb_cache.hpp"
+#include "transfer/journal_json.hpp"
+#include "vars/naming.hpp"
+#include "work/catalog.hpp"
+#include "work/listing.hpp"
+#include "xmp/sidecar.hpp"
+
+namespace transfer {
+
+namespace fs = std::filesystem;
+using journal::member;
+using journal::put_name;
+using journal::put_text;
+using journal::read_flag;
+using journal::read_name;
+using journal::sync_folder;
+
+namespace {
+
+// Something exists under the name (a dangling link too); a name that cannot be tested counts
+// as taken, so that nothing is ever planned over it.
+bool taken(const fs::path& p) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(p, ec);
+    return st.type() != fs::file_type::not_found;
+}
+
+fs::path folder_of(const fs::path& p) {
+    fs::path folder = p.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+std::string lower_ascii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// One listing of each folder of a batch, so that its name tests cost no system call each (a
+// network folder answers every one in a round trip): what exists there, and its photos keyed by
+// the sidecar they read (IMG_1.CR3 and IMG_1.JPG both under IMG_1.xmp).
+class Listing {
+public:
+    explicit Listing(const std::vector<RenamePlanItem>& items) {
+        for (const RenamePlanItem& it : items) {
+            const fs::path folder = folder_of(it.source);
+            if (!folders_.contains(folder)) folders_.emplace(folder, list(folder));
+        }
+    }
+
+    // Something exists under the name (a dangling link too). A name the listing lacks but holds
+    // in another letter case, or with letters beyond ASCII, is asked of the file system, which
+    // may ignore case; so is every name of a folder that could not be listed whole.
+    bool taken(const fs::path& p) const {
+        const auto folder = folders_.find(folder_of(p));
+        if (folder == folders_.end() || !folder->second.whole) return transfer::taken(p);
+        const std::string name = p.filename().native();
+        if (folder->second.names.contains(name)) return true;
+        const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (!ascii || folder->second.lower.contains(lower_ascii(name))) return transfer::taken(p);
+        return false;
+    }
+
+    // The photos that read this sidecar.
+    const std::vector<fs::path>* readers(const fs::path& sidecar) const {
+        const auto folder = folders_.find(folder_of(sidecar));
+        if (folder == folders_.end()) return nullptr;
+        const auto it = folder->second.by_sidecar.find(sidecar);
+        return it == folder->second.by_sidecar.end() ? nullptr : &it->second;
+    }
+
+private:
+    struct Folder {
+        std::unordered_set<std::string> names, lower;
+        base::PathMap<std::vector<fs::path>> by_sidecar;
+        bool whole = false;
+    };
+
+    static Folder list(const fs::path& folder) {
+        Folder out;
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::directory_entry& entry = *it;
+            std::string name = entry.path().filename().native();
+            out.lower.insert(lower_ascii(name));
+            out.names.insert(std::move(name));
+            // The type as the listing gave it, links not followed.
+            std::error_code type_ec;
+            if (!entry.is_symlink(type_ec) && !type_ec && entry.is_regular_file(type_ec) &&
+                work::is_supported_photo(entry.path()))
+                out.by_sidecar[xmp::sidecar_path(entry.path())].push_back(entry.path());
+        }
+        out.whole = !ec;
+        return out;
+    }
+
+    base::PathMap<Folder> folders_;
+};
+
+// What becomes of one renamed photo's sidecar.
+enum class SidecarMode : std::uint8_t { None, Move, Copy };
+
+// The photos of a batch that change name (source, final path), in batch order, and their
+// sidecars' fate: a sidecar still read by a photo that keeps its name (outside the batch, or in
+// it under the same name) is copied; of the renamed photos sharing one, the last moves it and
+// the others copy it first.
+struct Moving {
+    fs::path source;
+    fs::path final_path;
+    std::size_t item = 0;  // index in the batch
+    SidecarMode sidecar = SidecarMode::None;
+};
+
+std::vector<Moving> moving_photos(const std::vector<RenamePlanItem>& items, const Listing& listing) {
+    std::vector<Moving> out;
+    base::PathSet renamed;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const RenamePlanItem& it = items[k];
+        if (it.new_name.empty() || it.source.filename().native() == it.new_name) continue;
+        out.push_back({it.source, folder_of(it.source) / it.new_name, k, SidecarMode::None});
+        renamed.insert(it.source);
+    }
+    base::PathSet moved_away;  // sidecars whose last renamed reader takes them along
+    for (std::size_t m = out.size(); m-- > 0;) {
+        const fs::path sidecar = xmp::sidecar_path(out[m].source);
+        if (!listing.taken(sidecar)) continue;
+        bool stays = false;
+        if (const std::vector<fs::path>* readers = listing.readers(sidecar))
+            stays = std::any_of(readers->begin(), readers->end(), [&](const fs::path& p) { return !renamed.contains(p); });
+        if (stays || moved_away.contains(sidecar)) {
+            out[m].sidecar = SidecarMode::Copy;
+        } else {
+            out[m].sidecar = SidecarMode::Move;
+            moved_away.insert(sidecar);
+        }
+    }
+    return out;
+}
+
+// For each item of a batch, why it blocks the rename (null when it does not): an empty name, a
+// stem met before (ASCII case ignored), a photo target taken by a file that is not a photo of the
+// batch, or a sidecar target taken by a file that stays there (anything but a sidecar that moves
+// away with its photo). A name the same as now is never taken by anything else.
+std::vector<const char*> blocked_items(const std::vector<RenamePlanItem>& items, const std::vector<Moving>& moving,
+                                       const Listing& listing) {
+    base::PathSet batch;
+    for (const RenamePlanItem& it : items) batch.insert(it.source);
+    base::PathSet vacated;
+    for (const Moving& m : moving)
+        if (m.sidecar == SidecarMode::Move) vacated.insert(xmp::sidecar_path(m.source));
+    std::vector<const char*> blocked(items.size(), nullptr);
+    std::unordered_set<std::string> stems;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const RenamePlanItem& it = items[k];
+        if (it.new_name.empty()) {
+            blocked[k] = "le modèle donne un nom vide";
+            continue;
+        }
+        std::string_view stem = it.new_name;
+        if (const std::optional<std::string> ext = vars::file_extension(it.source);
+            ext && stem.size() > ext->size() + 1 && stem.ends_with("." + *ext))
+            stem.remove_suffix(ext->size() + 1);
+        if (!stems.insert(lower_ascii(std::string(stem))).second) {
+            blocked[k] = "nom déjà donné à une autre photo du lot";
+            continue;
+        }
+        const fs::path target = folder_of(it.source) / it.new_name;
+        if (target == it.source) continue;
+        if (listing.taken(target) && !batch.contains(target)) {
+            blocked[k] = "nom déjà pris dans le dossier";
+            continue;
+        }
+        const fs::path sidecar = xmp::sidecar_path(target);
+        if (listing.taken(sidecar) && !vacated.contains(sidecar)) blocked[k] = "nom de fiche XMP déjà pris dans le dossier";
+    }
+    return blocked;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The journal: every photo's names (before, hidden, after), its sidecar's fate and its catalogue
+// entry, and how far the rename got. It is rewritten (whole, atomically) only before a step that
+// the names on disk would not tell afterwards: the start of the second phase, a photo sent back
+// to its old name, a photo sent to a numbered name. So at any moment the journal and the names
+// that exist together say where every photo is.
+
+constexpr char kJournalName[] = ".vistrelo-rename.json";
+constexpr char kJournalTempSuffix[] = "tmp";
+constexpr int kFallbackTries = 16;
+
+// Phases: 1 photos going to their hidden names (nothing has its new name yet), 2 photos going to
+// their new names, 3 every photo settled (only the catalogue is left to do).
+struct Step {
+    fs::path old_name, temp_name, new_name, sidecar_temp;  // file names in the folder
+    SidecarMode sidecar = SidecarMode::None;
+    model::ImageMeta entry;
+    bool moved = false;  // under its hidden name at the end of the first phase
+    bool back = false;   // its new name failed: it goes back to its old one
+    fs::path fallback;   // the numbered name it went to when its old one was taken
+    fs::path at;         // where it ended (third phase)
+    // Not journalled: the worker's own bookkeeping.
+    std::size_t item = 0;
+    std::optional<std::string> error;
+};
+
+struct Journal {
+    int phase = 1;
+    std::vector<Step> steps;
+};
+
+const FileOps& ops_of(const PlaceOptions& options) { return options.ops ? *options.ops : system_file_ops(); }
+
+std::string text_of(int rc) { return error_text(-rc); }
+
+std::string utf8_name(const fs::path& p) {
+    std::string name = p.filename().string();
+    return base::valid_utf8(name) ? name : base::to_valid_utf8(name);
+}
+
+void drop_thumbnail(const PlaceOptions& options, const fs::path& photo) {
+    if (const auto entry = decoder::thumbnail_cache_path(photo, options.cache_base)) {
+        std::error_code ec;
+        fs::remove(*entry, ec);
+    }
+}
+
+const char* mode_text(SidecarMode m) {
+    switch (m) {
+        case SidecarMode::Move: return "move";
+        case SidecarMode::Copy: return "copy";
+        case SidecarMode::None: break;
+    }
+    return "none";
+}
+
+// The journal's text: its phase and steps, then the steps' catalogue entries keyed by step
+// number, written exactly as the catalogue file writes its entries (parse_catalog reads them
+// back from the whole text).
+std::string journal_text(const Journal& j) {
+    std::string out = "{\n  \"phase\": " + std::to_string(j.phase) + ",\n  \"steps\": [";
+    work::SidecarFile entries;
+    for (std::size_t k = 0; k < j.steps.size(); ++k) {
+        const Step& s = j.steps[k];
+        out += k ? ",\n    {" : "\n    {";
+        out += "\"old\": ";
+        put_name(out, s.old_name);
+        out += ", \"temp\": ";
+        put_name(out, s.temp_name);
+        out += ", \"new\": ";
+        put_name(out, s.new_name);
+        out += ", \"sidecar\": ";
+        put_text(out, mode_text(s.sidecar));
+        out += ", \"sidecar_temp\": ";
+        put_name(out, s.sidecar_temp);
+        out += s.moved ? ", \"moved\": true" : ", \"moved\": false";
+        out += s.back ? ", \"back\": true" : ", \"back\": false";
+        if (!s.fallback.empty()) {
+            out += ", \"fallback\": ";
+            put_name(out, s.fallback);
+        }
+        if (!s.at.empty()) {
+            out += ", \"at\": ";
+            put_name(out, s.at);
+        }
+        out += '}';
+        entries.entries[std::to_string(k)] = s.entry;
+    }
+    out += j.steps.empty() ? "],\n  " : "\n  ],\n  ";
+    const std::string catalog = work::catalog_text(entries);  // "{\n  \"entries\": …\n}"
+    out.append(catalog, 4);
+    return out;
+}
+
+std::optional<Journal> parse_journal(std::string_view text) {
+    using Kind = base::json::Node::Kind;
+    const std::optional<base::json::Node> root = base::json::parse_strict(text);
+    if (!root || root->kind != Kind::Object) return std::nullopt;
+    const std::optional<work::SidecarFile> entries = work::parse_catalog(text);
+    if (!entries) return std::nullopt;
+    Journal j;
+    const base::json::Node* phase = member(*root, "phase");
+    if (!phase || !phase->integer || phase->negative || phase->magnitude < 1 || phase->magnitude > 3)
+        return std::nullopt;
+    j.phase = static_cast<int>(phase->magnitude);
+    const base::json::Node* steps = member(*root, "steps");
+    if (!steps || steps->kind != Kind::Array) return std::nullopt;
+    for (std::size_t k = 0; k < steps->items.size(); ++k) {
+        const base::json::Node& n = steps->items[k];
+        if (n.kind != Kind::Object) return std::nullopt;
+        Step s;
+        if (!read_name(member(n, "old"), s.old_name) || !read_name(member(n, "temp"), s.temp_name) ||
+            !read_name(member(n, "new"), s.new_name) || !read_name(member(n, "sidecar_temp"), s.sidecar_temp))
+            return std::nullopt;
+        const base::json::Node* mode = member(n, "sidecar");
+        if (!mode || mode->kind != Kind::String) return std::nullopt;
+        if (mode->text == "move") s.sidecar = SidecarMode::Move;
+        else if (mode->text == "copy") s.sidecar = SidecarMode::Copy;
+        else if (mode->text != "none") return std::nullopt;
+        if (!read_flag(member(n, "moved"), s.moved) || !read_flag(member(n, "back"), s.back)) return std::nullopt;
+        if (const base::json::Node* f = member(n, "fallback"); f && !read_name(f, s.fallback)) return std::nullopt;
+        if (const base::json::Node* a = member(n, "at"); a && !read_name(a, s.at)) return std::nullopt;
+        if (j.phase == 3 && s.at.empty()) return std::nullopt;
+        if (auto e = entries->entries.find(std::to_string(k)); e != entries->entries.end()) s.entry = e->second;
+        j.steps.push_back(std::move(s));
+    }
+    return j;
+}
+
+// Writes the journal whole and flushes the folder's entries: on disk before anything it
+// describes is done. An error text, or nothing.
+std::optional<std::string> write_journal(const FileOps& ops, const fs::path& folder, const Journal& j) {
+    return journal::write(ops, folder / kJournalName, journal_text(j), kJournalTempSuffix);
+}
+
+// Brings the journalled photos and sidecars of `folder` to rest, from whatever point a run (or a
+// recovery) reached: in the first phase every photo goes back to its old name, in the second
+// every photo still under its hidden name goes on to its new name, or back when that is taken.
+// A photo whose name is taken goes to a free numbered name (journalled before the rename). Sets
+// each step's `at` and tells in its `error` what went otherwise; false when some photo could not
+// be brought out of its hidden name.
+class Settler {
+public:
+    Settler(const fs::path& folder, Journal& journal, const PlaceOptions& place)
+        : folder_(folder), j_(journal), place_(place), ops_(ops_of(place)) {}
+
+    bool settle_all() {
+        bool all = true;
+        for (Step& s : j_.steps) all = settle(s) && all;
+        return all;
+    }
+
+    // One step: the photo first, then its sidecar after it.
+    bool settle(Step& s) {
+        if (j_.phase >= 3) return true;
+        const bool temp_there = taken(folder_ / s.temp_name);
+        if (j_.phase == 1 || !s.moved || s.back) {
+            if (temp_there) {
+                if (!send_back(s)) return false;
+            } else if (!s.fallback.empty() && taken(folder_ / s.fallback)) {
+                s.at = s.fallback;
+                note(s, "son ancien nom étant pris, la photo est maintenant « " + utf8_name(s.fallback) + " »");
+            } else {
+                s.at = s.old_name;
+            }
+        } else if (temp_there) {
+            const int rc = ops_.rename_new(folder_ / s.temp_name, folder_ / s.new_name);
+            if (rc >= 0) {
+                s.at = s.new_name;
+                moved(s);
+            } else {
+                note(s, "nouveau nom impossible : " + text_of(rc));
+                s.back = true;
+                if (auto err = write_journal(ops_, folder_, j_)) {
+                    note(s, "journal : " + *err);
+                    return false;
+                }
+                if (!send_back(s)) return false;
+            }
+        } else {
+            s.at = s.new_name;
+        }
+        settle_sidecar(s);
+        return true;
+    }
+
+    // What went wrong with a step, or where it went instead (for the user), after what was
+    // noted before.
+    static void note(Step& s, const std::string& text) {
+        s.error = s.error ? *s.error + " ; " + text : text;
+    }
+
+private:
+    // From the hidden name to the old name or, when that is taken, to a free numbered one.
+    bool send_back(Step& s) {
+        const fs::path temp = folder_ / s.temp_name;
+        if (s.fallback.empty()) {
+            const int rc = ops_.rename_new(temp, folder_ / s.old_name);
+            if (rc >= 0) {
+                s.at = s.old_name;
+                moved(s);
+                return true;
+            }
+            if (rc != -EEXIST) {
+                note(s, "la photo reste sous le nom caché « " + utf8_name(s.temp_name) +
+                            " », son ancien nom étant impossible (" + text_of(rc) + ")");
+                return false;
+            }
+        }
+        for (int i = 0; i < kFallbackTries; ++i) {
+            if (s.fallback.empty() || taken(folder_ / s.fallback)) {
+                s.fallback = unique_destination(folder_, s.old_name.native()).filename();
+                if (auto err = write_journal(ops_, folder_, j_)) {
+                    note(s, "journal : " + *err);
+                    return false;
+                }
+            }
+            const int rc = ops_.rename_new(temp, folder_ / s.fallback);
+            if (rc == -EEXIST) continue;
+            if (rc < 0) break;
+            s.at = s.fallback;
+            moved(s);
+            note(s, "son ancien nom étant pris, la photo est maintenant « " + utf8_name(s.fallback) + " »");
+            return true;
+        }
+        note(s, "la photo reste sous le nom caché « " + utf8_name(s.temp_name) + " » : aucun nom libre");
+        return false;
+    }
+
+    // The sidecar left under its hidden name goes beside the photo; the copy of a shared sidecar
+    // whose photo went back to its old name is dropped (the original is still there).
+    void settle_sidecar(Step& s) {
+        if (s.sidecar == SidecarMode::None) return;
+        const fs::path temp = folder_ / s.sidecar_temp;
+        if (!taken(temp)) return;
+        const fs::path target = xmp::sidecar_path(folder_ / s.at);
+        int rc = ops_.rename_new(temp, target);
+        if (rc == -EEXIST && s.sidecar == SidecarMode::Copy && s.at == s.old_name) {
+            ops_.unlink(temp);  // the shared original is still there
+            return;
+        }
+        fs::path put = target;
+        for (int i = 0; rc == -EEXIST && i < kFallbackTries; ++i) {
+            put = unique_destination(folder_, target.filename().native());
+            rc = ops_.rename_new(temp, put);
+        }
+        if (rc < 0)
+            note(s, "fiche XMP restée sous le nom caché « " + utf8_name(s.sidecar_temp) + " » (" + text_of(rc) + ")");
+        else if (put != target)
+            note(s, "fiche XMP « " + utf8_name(target) + " » déjà prise, elle est sous « " + utf8_name(put) + " »");
+    }
+
+    void moved(const Step& s) {
+        drop_thumbnail(place_, folder_ / s.old_name);
+        if (s.at != s.old_name) drop_thumbnail(place_, folder_ / s.at);
+    }
+
+    const fs::path& folder_;
+    Journal& j_;
+    const PlaceOptions& place_;
+    const FileOps& ops_;
+};
+
+}  // namespace
+
+RenamePlan plan_rename(const std::vector<RenameInput>& inputs, std::string_view pattern, std::uint32_t seq_start,
+                       const FileOps* /*ops: the plan only looks*/) {
+    RenamePlan plan;
+    plan.items.reserve(inputs.size());
+    std::uint32_t seq = seq_start;
+    for (const RenameInput& in : inputs) {
+        const vars::NamingContext ctx{in.source, in.info ? &*in.info : nullptr, seq, in.stars};
+        if (seq != std::numeric_limits<std::uint32_t>::max()) ++seq;
+        std::string stem = vars::clean_name(vars::expand_pattern(pattern, ctx));
+        std::string name;
+        if (!stem.empty()) {
+            name = std::move(stem);
+            if (const std::optional<std::string> ext = vars::file_extension(in.source)) name += "." + *ext;
+        }
+        plan.items.push_back({in.source, std::move(name)});
+    }
+    const Listing listing(plan.items);
+    const std::vector<const char*> blocked = blocked_items(plan.items, moving_photos(plan.items, listing), listing);
+    plan.conflicts = static_cast<std::size_t>(std::count_if(blocked.begin(), blocked.end(), [](const char* why) { return why != nullptr; }));
+    return plan;
+}
+
+namespace {
+
+// The hidden files of sidecar copies cut short in the first phase (the copier's own names: a
+// finished copy has been renamed to its step's hidden name, which the journal knows).
+void remove_cut_copies(const FileOps& ops, const fs::path& folder) {
+    std::error_code ec;
+    std::vector<fs::path> cut;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(".vs_place_") && name.ends_with(".part") && it->is_regular_file(ec)) cut.push_back(it->path());
+    }
+    for (const fs::path& p : cut) ops.unlink(p);
+}
+
+void send_final(const RenameJob& job, std::size_t done, std::size_t total, std::optional<std::string> error) {
+    JobProgress last;
+    last.done = done;
+    last.total = total;
+    last.finished = true;
+    last.error = std::move(error);
+    job.progress.send(std::move(last));
+}
+
+}  // namespace
+
+void rename_worker(RenameJob job) {
+    const FileOps& ops = ops_of(job.place);
+    const std::size_t n = job.items.size();
+    if (n == 0) return send_final(job, 0, 0, std::nullopt);
+    const fs::path folder = folder_of(job.items.front().source);
+    for (const RenamePlanItem& it : job.items)
+        if (folder_of(it.source) != folder)
+            return send_final(job, 0, n, utf8_name(it.source) + " : pas dans le même dossier que les autres photos");
+
+    // Every final name is checked again (the folder may have changed since the plan): a rename
+    // that cannot be done whole is not begun.
+    const Listing listing(job.items);
+    std::vector<Moving> moving = moving_photos(job.items, listing);
+    const std::vector<const char*> blocked = blocked_items(job.items, moving, listing);
+    for (std::size_t k = 0; k < n; ++k)
+        if (blocked[k]) return send_final(job, 0, n, utf8_name(job.items[k].source) + " : " + blocked[k]);
+
+    Journal journal;
+    const std::string token = base::unique_token();
+    for (const Moving& m : moving) {
+        Step s;
+        const std::string stem = ".vs_ren_" + token + "_" + std::to_string(journal.steps.size());
+        s.old_name = m.source.filename();
+        s.temp_name = stem + ".tmp";
+        s.new_name = m.final_path.filename();
+        s.sidecar_temp = stem + ".xmp.tmp";
+        s.sidecar = m.sidecar;
+        s.item = m.item;
+        if (m.item < job.entries.size()) s.entry = job.entries[m.item];
+        journal.steps.push_back(std::move(s));
+    }
+    Settler settler(folder, journal, job.place);
+    if (!journal.steps.empty()) {
+        if (auto err = write_journal(ops, folder, journal)) return send_final(job, 0, n, "journal du renommage : " + *err);
+    }
+
+    // Phase 1: each photo, then its sidecar, to hidden names, so that names can be exchanged
+    // within the batch. A sidecar another photo still reads is copied; one that cannot follow
+    // sends its photo back.
+    std::size_t reached = n;  // items before this one were handled (a cancel stops in between)
+    for (Step& s : journal.steps) {
+        if (job.cancel && job.cancel->load(std::memory_order_acquire)) {
+            reached = s.item;
+            break;
+        }
+        const int rc = ops.rename_new(folder / s.old_name, folder / s.temp_name);
+        if (rc < 0) {
+            s.error = text_of(rc);
+            continue;
+        }
+        std::optional<std::string> sidecar_error;
+        const fs::path sidecar = xmp::sidecar_path(folder / s.old_name);
+        if (s.sidecar == SidecarMode::Move) {
+            if (const int src = ops.rename_new(sidecar, folder / s.sidecar_temp); src < 0) sidecar_error = text_of(src);
+        } else if (s.sidecar == SidecarMode::Copy) {
+            sidecar_error = move_or_copy(sidecar, folder / s.sidecar_temp, false, job.place);
+        }
+        if (sidecar_error) {
+            settler.note(s, "fiche XMP : " + *sidecar_error);
+            settler.settle(s);  // back under its old name, the first phase being journalled
+            continue;
+        }
+        s.moved = true;
+    }
+
+    // Phase 2: the hidden names to the new ones, journalled first so that a cut-short run is
+    // finished, not undone.
+    std::optional<std::string> job_error;
+    bool any_moved = std::any_of(journal.steps.begin(), journal.steps.end(), [](const Step& s) { return s.moved; });
+    if (any_moved) {
+        sync_folder(ops, folder);  // the hidden names on disk before the journal says so
+        journal.phase = 2;
+        if (auto err = write_journal(ops, folder, journal)) {
+            // The journal still says phase 1: everything goes back, as its recovery would do.
+            job_error = "journal du renommage : " + *err;
+            journal.phase = 1;
+            for (Step& s : journal.steps)
+                if (s.moved) {
+                    settler.settle(s);
+                    s.moved = false;
+                    settler.note(s, *job_error);
+                }
+            any_moved = false;
+        }
+    }
+
+    std::size_t done = 0;
+    std::size_t next_step = 0;
+    for (std::size_t k = 0; k < reached; ++k) {
+        const RenamePlanItem& it = job.items[k];
+        JobProgress p;
+        p.name = utf8_name(it.source);
+        p.dest = it.source;
+        if (next_step < journal.steps.size() && journal.steps[next_step].item == k) {
+            Step& s = journal.steps[next_step++];
+            if (any_moved && s.moved) settler.settle(s);
+            if (!s.at.empty() && s.at != s.old_name) p.created = folder / s.at;
+            if (s.error) p.error = p.name + " : " + *s.error;
+        }
+        p.done = ++done;
+        p.total = n;
+        job.progress.send(std::move(p));
+    }
+    if (any_moved) sync_folder(ops, folder);
+    send_final(job, done, n, std::move(job_error));
+}
+
+fs::path rename_journal_path(const fs::path& folder) { return folder / kJournalName; }
+
+void finish_rename_journal(const fs::path& folder) {
+    journal::remove(system_file_ops(), rename_journal_path(folder), kJournalTempSuffix);
+}
+
+RecoveredRename recover_rename_journal(const fs::path& folder, const PlaceOptions& place) {
+    RecoveredRename out;
+    const fs::path path = rename_journal_path(folder);
+    if (!taken(path)) {
+        journal::remove_temp(path, kJournalTempSuffix);
+        return out;
+    }
+    out.found = true;
+    const std::optional<std::string> text = base::read_whole_file(path);
+    std::optional<Journal> journal = text ? parse_journal(*text) : std::nullopt;
+    if (!journal) {
+        out.messages.push_back("journal de renommage illisible (" + utf8_name(path) +
+                               ") : rien n'a été changé, il est laissé en place");
+        return out;
+    }
+    const FileOps& ops = ops_of(place);
+    if (journal->phase == 1 && std::any_of(journal->steps.begin(), journal->steps.end(),
+                                           [](const Step& s) { return s.sidecar == SidecarMode::Copy; }))
+        remove_cut_copies(ops, folder);
+    Settler settler(folder, *journal, place);
+    const bool settled = settler.settle_all();
+    for (const Step& s : journal->steps)
+        if (s.error) out.messages.push_back(utf8_name(s.old_name) + " : " + *s.error);
+    if (!settled) {
+        out.messages.push_back("renommage inachevé : le journal est gardé pour la prochaine ouverture du dossier");
+        return out;
+    }
+    for (const Step& s : journal->steps) {
+        out.moves.emplace_back(folder / s.old_name, folder / s.at);
+        out.entries.push_back(s.entry);
+    }
+    if (journal->phase < 3) {
+        journal->phase = 3;
+        if (auto err = write_journal(ops, folder, *journal))
+            out.messages.push_back("journal de renommage : " + *err);  // the phases before still tell the same
+    }
+
+    // The catalogue: every journalled photo's entry under the name it ended with. All are taken
+    // out before any is put back, so that photos that exchanged names do not mix their entries.
+    const fs::path catalog_file = folder / work::kCatalogFileName;
+    if (taken(catalog_file)) {
+        const std::optional<std::string> catalog = base::read_whole_file(catalog_file);
+        if (!catalog || !work::parse_catalog(*catalog)) {
+            out.messages.push_back(
+                "catalogue du dossier illisible : les fiches des photos renommées n'y ont pas été reportées, le journal "
+                "de renommage est gardé");
+            return out;
+        }
+    }
+    base::PathMap<model::ImageMeta> entries = work::load_catalog(folder);
+    for (const Step& s : journal->steps) {
+        entries.erase(folder / s.old_name);
+        entries.erase(folder / s.new_name);
+        if (!s.fallback.empty()) entries.erase(folder / s.fallback);
+    }
+    for (const Step& s : journal->steps)
+        if (!s.entry.is_empty()) entries[folder / s.at] = s.entry;
+    if (std::string err = work::save_catalog(folder, entries); !err.empty()) {
+        out.messages.push_back("catalogue du dossier : " + err + " ; le journal de renommage est gardé");
+        return out;
+    }
+    finish_rename_journal(folder);
+    return out;
+}
+
+}  // namespace transfer

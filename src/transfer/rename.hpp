@@ -1,0 +1,98 @@
+#pragma once
+// Batch rename within one folder: the plan (new names and conflicts), its execution as a file
+// job, and the journal that lets the next opening of the folder finish or undo a rename that
+// was cut short.
+//
+// The renames go in two phases through hidden temporary names so that photos of the batch can
+// exchange names. Before the first rename a journal of every planned step (with each photo's
+// catalogue entry) is written beside the photos; it is removed only once the catalogue holds
+// the entries under the new names. Nothing that exists is ever replaced.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "info/photo_info.hpp"
+#include "model/image_meta.hpp"
+#include "transfer/job.hpp"
+#include "transfer/placement.hpp"
+
+namespace transfer {
+
+// One photo of a batch as the plan sees it.
+struct RenameInput {
+    std::filesystem::path source;                // full path of the photo now
+    std::optional<info::PhotoInfo> info;         // none while its EXIF data is being read
+    std::uint8_t stars = 0;
+};
+
+struct RenamePlanItem {
+    std::filesystem::path source;
+    std::string new_name;  // name and extension; empty when the pattern gave an empty name
+};
+
+struct RenamePlan {
+    std::vector<RenamePlanItem> items;  // one per input, in input order
+    std::size_t conflicts = 0;          // items that block the rename
+};
+
+// The plan of a batch: new names from the pattern (sequence numbers from `seq_start`), and the
+// conflicts: an empty name, a stem met twice (ASCII case ignored), a photo target taken by a file
+// that is not a photo of the batch, a sidecar target (new stem + ".xmp") taken by anything but a
+// sidecar that leaves with its photo (one still read by a photo that stays is copied, so it
+// stays). Reads the file system (one listing of the folder, a few name tests per photo), changes
+// nothing; `ops` is not used (the plan only looks).
+RenamePlan plan_rename(const std::vector<RenameInput>& inputs, std::string_view pattern, std::uint32_t seq_start,
+                       const FileOps* ops = nullptr);
+
+struct RenameJob {
+    base::Sender<JobProgress> progress;
+    std::vector<RenamePlanItem> items;          // a plan without conflicts
+    std::vector<model::ImageMeta> entries;      // the catalogue entry of each item (journalled)
+    std::shared_ptr<std::atomic<bool>> cancel;  // read between photos of the first phase
+    PlaceOptions place;
+};
+
+// Runs a rename job: one record per item up to a cancel (`dest` the old path; `created` the path
+// the photo has when it is not the old one: its new name, or a free numbered name when its new
+// name failed and its old one was taken meanwhile; `error` "{name} : {message}" when anything of
+// the item failed, its sidecar included), then the final record (its `error` when the job could
+// not start: a final name taken since the plan, the journal not written; nothing is renamed
+// then). The journal is written first and left in place: the caller removes it
+// (finish_rename_journal) once the catalogue is saved.
+void rename_worker(RenameJob job);
+
+// The journal's file in `folder` (a hidden name no listing takes for a photo).
+std::filesystem::path rename_journal_path(const std::filesystem::path& folder);
+
+// Removes the journal of `folder` once the renames it describes are in the catalogue.
+void finish_rename_journal(const std::filesystem::path& folder);
+
+// What the opening of a folder found of a rename cut short.
+struct RecoveredRename {
+    bool found = false;
+    // Each journalled photo's path before and after (equal when it stayed or went back), with
+    // its journalled catalogue entry, for the catalogue to be keyed anew.
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moves;
+    std::vector<model::ImageMeta> entries;
+    std::vector<std::string> messages;  // for the user: photos that went to another name, failures
+};
+
+// Finishes or undoes the journalled rename of `folder`, if any: a run cut short in its first phase
+// is undone, one cut short in its second is finished (a photo whose new name is taken goes back);
+// every photo ends under its new name, its old name, or a free numbered name (told in
+// `messages`), with its sidecar. The folder's catalogue file is then written with the journalled
+// entries under the final names (all taken out before any is put back) and the journal removed.
+// A catalogue file that cannot be read is not written: `messages` says so and the journal stays
+// for the next opening (`moves` and `entries` are filled all the same). A journal that cannot be
+// read is left as it is and nothing is touched. Stopped at any moment and run again, it ends the
+// same way.
+RecoveredRename recover_rename_journal(const std::filesystem::path& folder, const PlaceOptions& place = {});
+
+}  // namespace transfer

@@ -1,0 +1,202 @@
+// The move journal's recovery at a folder's opening: a move cut short after its checked copy is
+// finished, one cut short before it is taken back without leaving anything in the destination,
+// an unreadable journal changes nothing; and the stale hidden copies of placement go.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "base/path_map.hpp"
+#include "model/image_meta.hpp"
+#include "support/temp_dir.hpp"
+#include "transfer/file_ops.hpp"
+#include "transfer/move_journal.hpp"
+#include "work/catalog.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::TempDir;
+
+constexpr char kPhoto[] = "photo bytes of IMG_1.jpg";
+constexpr char kSidecar[] = "<x:xmpmeta>IMG_1</x:xmpmeta>";
+
+class MoveJournalTest : public ::testing::Test {
+protected:
+    MoveJournalTest() {
+        fs::create_directories(from());
+        fs::create_directories(to());
+        src.write("shoot/IMG_1.jpg", kPhoto);
+        src.write("shoot/IMG_1.xmp", kSidecar);
+        meta.stars = 4;
+        save(from(), from() / "IMG_1.jpg", meta);
+    }
+    fs::path from() const { return src / "shoot"; }
+    fs::path to() const { return dst / "archive"; }
+
+    static void save(const fs::path& folder, const fs::path& photo, const model::ImageMeta& m) {
+        base::PathMap<model::ImageMeta> entries = work::load_catalog(folder);
+        entries[photo] = m;
+        ASSERT_EQ(work::save_catalog(folder, entries), "");
+    }
+
+    transfer::MoveJournal journal() const {
+        transfer::MoveJournal j;
+        j.photo = "IMG_1.jpg";
+        j.sidecar = "IMG_1.xmp";
+        j.sidecar_copied = true;
+        j.dest_dir = to();
+        j.dest = "IMG_1 (1).jpg";  // a numbered final name: the recovery follows the journal
+        j.merge = true;
+        j.entry = meta;
+        return j;
+    }
+    void write_journal(const transfer::MoveJournal& j) const {
+        ASSERT_EQ(transfer::write_move_journal(from(), j, transfer::system_file_ops()), std::nullopt);
+    }
+    static std::map<fs::path, std::string> files(const fs::path& folder) {
+        std::map<fs::path, std::string> out;
+        for (const auto& e : fs::directory_iterator(folder)) out[e.path().filename()] = read_file(e.path());
+        return out;
+    }
+
+    TempDir src, dst;
+    model::ImageMeta meta;
+};
+
+// Kill points after the copy was checked and placed under its final name: the source still
+// there (with or without the destination entry), the source photo gone but its sidecar left,
+// the destination sidecar missing. Each ends with the photo only in the destination.
+TEST_F(MoveJournalTest, CompleteDestinationCopyFinishesTheMoveWhereverItWasCut) {
+    struct Case {
+        const char* what;
+        bool entry_merged, source_deleted, dest_sidecar;
+    };
+    const Case cases[] = {
+        {"copy placed, entry not merged", false, false, true},
+        {"entry merged, source there", true, false, true},
+        {"source deleted, its sidecar left", true, true, true},
+        {"destination sidecar missing", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        src.write("shoot/IMG_1.jpg", kPhoto);
+        src.write("shoot/IMG_1.xmp", kSidecar);
+        for (const auto& e : fs::directory_iterator(to())) fs::remove(e.path());
+        save(from(), from() / "IMG_1.jpg", meta);
+        dst.write("archive/IMG_1 (1).jpg", kPhoto);
+        if (c.dest_sidecar) dst.write("archive/IMG_1 (1).xmp", kSidecar);
+        if (c.entry_merged) save(to(), to() / "IMG_1 (1).jpg", meta);
+        if (c.source_deleted) fs::remove(from() / "IMG_1.jpg");
+        write_journal(journal());
+
+        const transfer::RecoveredMove r = transfer::recover_move_journal(from());
+        EXPECT_TRUE(r.found);
+        EXPECT_TRUE(r.finished);
+        EXPECT_TRUE(r.messages.empty());
+        EXPECT_FALSE(fs::exists(from() / "IMG_1.jpg"));
+        EXPECT_FALSE(fs::exists(from() / "IMG_1.xmp"));
+        EXPECT_EQ(read_file(to() / "IMG_1 (1).jpg"), kPhoto);
+        EXPECT_EQ(read_file(to() / "IMG_1 (1).xmp"), kSidecar);
+        const auto to_entries = work::load_catalog(to());
+        ASSERT_TRUE(to_entries.contains(to() / "IMG_1 (1).jpg"));
+        EXPECT_EQ(to_entries.at(to() / "IMG_1 (1).jpg").stars, 4);
+        EXPECT_FALSE(work::load_catalog(from()).contains(from() / "IMG_1.jpg"));
+        EXPECT_FALSE(fs::exists(transfer::move_journal_path(from())));
+
+        // Run again (as after a second kill): nothing more happens.
+        const auto before = files(to());
+        EXPECT_FALSE(transfer::recover_move_journal(from()).found);
+        EXPECT_EQ(files(to()), before);
+    }
+}
+
+TEST_F(MoveJournalTest, SidecarSharedByAPhotoThatStaysIsLeftInTheSource) {
+    src.write("shoot/IMG_1.cr2", "raw bytes");  // its RAW stays and reads the same sidecar
+    dst.write("archive/IMG_1 (1).jpg", kPhoto);
+    dst.write("archive/IMG_1 (1).xmp", kSidecar);
+    transfer::MoveJournal j = journal();
+    j.sidecar_shared = true;
+    write_journal(j);
+    EXPECT_TRUE(transfer::recover_move_journal(from()).finished);
+    EXPECT_FALSE(fs::exists(from() / "IMG_1.jpg"));
+    EXPECT_EQ(read_file(from() / "IMG_1.xmp"), kSidecar);
+    EXPECT_EQ(read_file(to() / "IMG_1 (1).xmp"), kSidecar);
+}
+
+// Kill points before the copy was under its final name: only the sidecar copy and (for a rename
+// within one file system) the entry merged first, or a copy in the making. The source stays whole
+// and the destination holds nothing of the photo.
+TEST_F(MoveJournalTest, NoCompleteDestinationCopyKeepsTheSourceAndLeavesNoOrphanEntry) {
+    dst.write("archive/IMG_1 (1).xmp", kSidecar);
+    save(to(), to() / "IMG_1 (1).jpg", meta);
+    model::ImageMeta other;
+    other.stars = 2;
+    save(to(), to() / "OTHER.jpg", other);
+    dst.write("archive/OTHER.jpg", "other");
+    write_journal(journal());
+    const auto source_before = files(from());
+
+    const transfer::RecoveredMove r = transfer::recover_move_journal(from());
+    EXPECT_TRUE(r.found);
+    EXPECT_FALSE(r.finished);
+    EXPECT_TRUE(r.messages.empty());
+    auto source_after = files(from());
+    EXPECT_EQ(source_after[fs::path("IMG_1.jpg")], kPhoto);
+    EXPECT_EQ(source_after[fs::path("IMG_1.xmp")], kSidecar);
+    EXPECT_EQ(work::load_catalog(from()).at(from() / "IMG_1.jpg").stars, 4);
+    const auto to_entries = work::load_catalog(to());
+    EXPECT_FALSE(to_entries.contains(to() / "IMG_1 (1).jpg"));
+    EXPECT_TRUE(to_entries.contains(to() / "OTHER.jpg"));
+    EXPECT_FALSE(fs::exists(to() / "IMG_1 (1).xmp"));
+    EXPECT_FALSE(fs::exists(transfer::move_journal_path(from())));
+}
+
+// A file under the final name that differs from the source is not this move's copy.
+TEST_F(MoveJournalTest, DifferentFileUnderTheFinalNameIsNotTakenForTheCopy) {
+    dst.write("archive/IMG_1 (1).jpg", "someone else's photo");
+    write_journal(journal());
+    EXPECT_FALSE(transfer::recover_move_journal(from()).finished);
+    EXPECT_EQ(read_file(from() / "IMG_1.jpg"), kPhoto);
+    EXPECT_EQ(read_file(from() / "IMG_1.xmp"), kSidecar);
+    EXPECT_EQ(read_file(to() / "IMG_1 (1).jpg"), "someone else's photo");
+}
+
+TEST_F(MoveJournalTest, UnreadableJournalTouchesNothing) {
+    dst.write("archive/IMG_1 (1).jpg", kPhoto);
+    save(to(), to() / "IMG_1 (1).jpg", meta);
+    for (const char* text : {"{\"photo\": \"IMG_1.jpg\", \"dest\": ", "{\"photo\": \"../IMG_1.jpg\", \"dest_dir\": \"/x\", "
+                                                                        "\"dest\": \"a.jpg\", \"entries\": {}}"}) {
+        SCOPED_TRACE(text);
+        src.write("shoot/.vistrelo-move.json", text);
+        const auto from_before = files(from()), to_before = files(to());
+        const transfer::RecoveredMove r = transfer::recover_move_journal(from());
+        EXPECT_TRUE(r.found);
+        EXPECT_FALSE(r.finished);
+        EXPECT_EQ(r.messages.size(), 1u);
+        EXPECT_EQ(files(from()), from_before);
+        EXPECT_EQ(files(to()), to_before);
+    }
+}
+
+TEST(StaleParts, OnlyHiddenCopiesOlderThanTheAgeGiven) {
+    TempDir dir;
+    const fs::path old_part = dir.write(".vs_place_0a1b-1.part", "old");
+    const fs::path new_part = dir.write(".vs_place_0a1b-2.part", "new");
+    const fs::path photo = dir.write("IMG_1.jpg", "photo");
+    const fs::path other = dir.write(".other.part", "not ours");
+    for (const fs::path& p : {old_part, photo, other})
+        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    EXPECT_EQ(transfer::remove_stale_parts(dir.path(), std::chrono::minutes(10)), 1u);
+    EXPECT_FALSE(fs::exists(old_part));
+    EXPECT_TRUE(fs::exists(new_part));
+    EXPECT_EQ(transfer::remove_stale_parts(dir.path(), std::chrono::seconds(0)), 1u);
+    EXPECT_FALSE(fs::exists(new_part));
+    EXPECT_TRUE(fs::exists(photo));
+    EXPECT_TRUE(fs::exists(other));
+}
+
+}  // namespace

@@ -1,0 +1,493 @@
+// Batch rename: the plan's conflicts, the two-phase run (swaps and chains, sidecars following
+// their photos or copied when another photo still reads them), failures of the second phase, and
+// the journal that the next opening of the folder finishes or undoes, wherever the run stopped.
+#include "transfer/rename.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "decoder/thumb_cache.hpp"
+#include "support/temp_dir.hpp"
+#include "work/catalog.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::names_in;
+using testing_support::read_file;
+using testing_support::TempDir;
+
+std::vector<transfer::RenameInput> inputs_of(const fs::path& dir, const std::vector<std::string>& names) {
+    std::vector<transfer::RenameInput> out;
+    for (const std::string& n : names) out.push_back({dir / n, std::nullopt, 0});
+    return out;
+}
+
+struct PlanCase {
+    const char* what;
+    std::vector<std::string> files;  // in the folder; "name->target" makes a symbolic link
+    std::vector<std::string> batch;
+    const char* pattern;
+    std::uint32_t seq_start;
+    std::vector<std::string> names;
+    std::size_t conflicts;
+};
+
+TEST(RenamePlan, NamesAndConflicts) {
+    const std::vector<PlanCase> cases = {
+        {"swap", {"1.jpg", "2.jpg"}, {"2.jpg", "1.jpg"}, "{seq}", 1, {"1.jpg", "2.jpg"}, 0},
+        {"swap with sidecars", {"1.jpg", "1.xmp", "2.jpg", "2.xmp"}, {"2.jpg", "1.jpg"}, "{seq}", 1, {"1.jpg", "2.jpg"}, 0},
+        {"chain", {"1.jpg", "2.jpg", "3.jpg"}, {"3.jpg", "1.jpg", "2.jpg"}, "{seq}", 1, {"1.jpg", "2.jpg", "3.jpg"}, 0},
+        {"same stem, other extensions", {"IMG_1.CR3", "IMG_1.JPG"}, {"IMG_1.CR3", "IMG_1.JPG"}, "x", 1,
+         {"x.CR3", "x.JPG"}, 1},
+        {"stems differing in case only", {"a.jpg", "b.jpg"}, {"a.jpg", "b.jpg"}, "{seq}", 1, {"1.jpg", "2.jpg"}, 0},
+        {"same names as now", {"a.jpg", "b.CR3", "b.xmp"}, {"a.jpg", "b.CR3"}, "{filename}", 1, {"a.jpg", "b.CR3"}, 0},
+        {"target outside the batch", {"1.jpg", "2.jpg"}, {"1.jpg"}, "{seq}", 2, {"2.jpg"}, 1},
+        {"folder at the target", {"1.jpg", "2.jpg/inside.txt"}, {"1.jpg"}, "{seq}", 2, {"2.jpg"}, 1},
+        {"dangling link at the target", {"1.jpg", "2.jpg->missing"}, {"1.jpg"}, "{seq}", 2, {"2.jpg"}, 1},
+        {"empty name", {"a.jpg"}, {"a.jpg"}, " ... ", 1, {""}, 1},
+        {"missing date stays literal", {"a.jpg"}, {"a.jpg"}, "{date}_{seq}", 1, {"{date}_1.jpg"}, 0},
+        {"orphan sidecar at the target", {"a.jpg", "b.xmp"}, {"a.jpg"}, "b", 1, {"b.jpg"}, 1},
+        {"sidecar of a pair that stays", {"1.CR3", "1.JPG", "1.xmp", "2.CR3"}, {"2.CR3", "1.CR3"}, "{seq}", 1,
+         {"1.CR3", "2.CR3"}, 1},
+        {"sidecar of a pair renamed whole", {"1.CR3", "1.xmp", "2.CR3"}, {"2.CR3", "1.CR3"}, "{seq}", 1,
+         {"1.CR3", "2.CR3"}, 0},
+        {"reserved name", {"a.jpg"}, {"a.jpg"}, "con", 1, {"con_.jpg"}, 0},
+    };
+    for (const PlanCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (const std::string& f : c.files) {
+            if (const auto arrow = f.find("->"); arrow != std::string::npos)
+                fs::create_symlink(f.substr(arrow + 2), dir / f.substr(0, arrow));
+            else
+                dir.write(f, f);
+        }
+        const transfer::RenamePlan plan = transfer::plan_rename(inputs_of(dir.path(), c.batch), c.pattern, c.seq_start);
+        ASSERT_EQ(plan.items.size(), c.batch.size());
+        for (std::size_t k = 0; k < c.batch.size(); ++k) {
+            EXPECT_EQ(plan.items[k].source, dir / c.batch[k]);
+            EXPECT_EQ(plan.items[k].new_name, c.names[k]);
+        }
+        EXPECT_EQ(plan.conflicts, c.conflicts);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// The records of a run, the final one last.
+std::vector<transfer::JobProgress> run(transfer::RenameJob job) {
+    auto [tx, rx] = base::channel<transfer::JobProgress>();
+    job.progress = std::move(tx);
+    transfer::rename_worker(std::move(job));
+    std::vector<transfer::JobProgress> out;
+    while (auto p = rx.try_recv()) out.push_back(std::move(*p));
+    return out;
+}
+
+transfer::RenameJob job_for(const fs::path& dir, const std::vector<std::string>& batch, const char* pattern,
+                            const std::map<std::string, std::uint8_t>& stars) {
+    transfer::RenameJob job;
+    job.items = transfer::plan_rename(inputs_of(dir, batch), pattern, 1).items;
+    for (const std::string& n : batch) {
+        model::ImageMeta e;
+        if (auto it = stars.find(n); it != stars.end()) e.stars = it->second;
+        job.entries.push_back(e);
+    }
+    return job;
+}
+
+std::string stem_of(const std::string& name) { return name.substr(0, name.rfind('.')); }
+
+// A folder of photos and sidecars whose contents name the photo or stem they belong to
+// ("photo 1.jpg", "sidecar 1"; photos of one stem share a sidecar), each photo with its own
+// rating in the catalogue.
+struct Shoot {
+    TempDir dir;
+    std::map<std::string, std::uint8_t> stars;  // by old name
+
+    explicit Shoot(const std::vector<std::string>& names) {
+        std::uint8_t s = 1;
+        base::PathMap<model::ImageMeta> entries;
+        for (const std::string& name : names) {
+            dir.write(name, "photo " + name);
+            dir.write(stem_of(name) + ".xmp", "sidecar " + stem_of(name));
+            stars[name] = s;
+            entries[dir / name].stars = s++;
+        }
+        EXPECT_EQ(work::save_catalog(dir.path(), entries), "");
+    }
+};
+
+// The content of the sidecar beside a photo.
+std::string sidecar_beside(const fs::path& dir, const std::string& photo_name) {
+    return read_file(dir / (stem_of(photo_name) + ".xmp"));
+}
+
+// Where each photo is now, by the content that names it: "photo 1" → the file name holding it.
+std::map<std::string, std::string> where_photos_are(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const std::string& n : names_in(dir)) {
+        const fs::path p = dir / n;
+        if (p.extension() == ".xmp" || n.starts_with(".")) continue;
+        const std::string content = read_file(p);
+        EXPECT_FALSE(out.contains(content)) << content << " twice";
+        out[content] = n;
+    }
+    return out;
+}
+
+TEST(RenameRun, SwapAndChainCarrySidecarsEntriesAndDropThumbnails) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> photos;
+        std::vector<std::string> batch;
+        std::map<std::string, std::string> after;  // photo content → its name after the run
+    };
+    const std::vector<Case> cases = {
+        {"swap", {"1.jpg", "2.jpg"}, {"2.jpg", "1.jpg"}, {{"photo 2.jpg", "1.jpg"}, {"photo 1.jpg", "2.jpg"}}},
+        {"chain", {"1.jpg", "2.jpg", "3.jpg"}, {"3.jpg", "1.jpg", "2.jpg"},
+         {{"photo 3.jpg", "1.jpg"}, {"photo 1.jpg", "2.jpg"}, {"photo 2.jpg", "3.jpg"}}},
+        {"to free names", {"5.jpg", "6.jpg"}, {"5.jpg", "6.jpg"}, {{"photo 5.jpg", "1.jpg"}, {"photo 6.jpg", "2.jpg"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Shoot shoot(c.photos);
+        const fs::path& dir = shoot.dir.path();
+        TempDir cache_dir;
+        const fs::path cache = cache_dir.path();
+        std::vector<fs::path> thumbs;
+        for (std::size_t k = 0; k < c.batch.size(); ++k) {
+            for (const fs::path& photo : {dir / c.batch[k], dir / (std::to_string(k + 1) + ".jpg")}) {
+                const fs::path t = *decoder::thumbnail_cache_path(photo, cache);
+                fs::create_directories(t.parent_path());
+                std::ofstream(t) << "thumb";
+                thumbs.push_back(t);
+            }
+        }
+        transfer::RenameJob job = job_for(dir, c.batch, "{seq}", shoot.stars);
+        job.place.cache_base = cache;
+        const std::vector<transfer::JobProgress> records = run(std::move(job));
+
+        ASSERT_EQ(records.size(), c.batch.size() + 1);
+        for (std::size_t k = 0; k < c.batch.size(); ++k) {
+            EXPECT_FALSE(records[k].error) << *records[k].error;
+            EXPECT_EQ(records[k].dest, dir / c.batch[k]);
+            EXPECT_EQ(records[k].created, dir / (std::to_string(k + 1) + ".jpg"));
+        }
+        EXPECT_TRUE(records.back().finished);
+        EXPECT_FALSE(records.back().error);
+        EXPECT_EQ(where_photos_are(dir), c.after);
+        for (const auto& [photo, name] : c.after)
+            EXPECT_EQ(sidecar_beside(dir, name), "sidecar " + stem_of(photo.substr(6)));
+        for (const fs::path& t : thumbs) EXPECT_FALSE(fs::exists(t)) << t;
+        EXPECT_TRUE(fs::exists(transfer::rename_journal_path(dir)));
+
+        // As if the program stopped before the catalogue was saved: the next opening puts the
+        // journalled entries under the new names, each with its own photo.
+        const transfer::RecoveredRename r = transfer::recover_rename_journal(dir);
+        EXPECT_TRUE(r.found);
+        EXPECT_TRUE(r.messages.empty());
+        const base::PathMap<model::ImageMeta> entries = work::load_catalog(dir);
+        for (const auto& [photo, name] : c.after)
+            EXPECT_EQ(entries.at(dir / name).stars, shoot.stars.at(photo.substr(6))) << name;
+        EXPECT_FALSE(fs::exists(transfer::rename_journal_path(dir)));
+    }
+}
+
+// File operations whose rename fails with `error` when it targets one of the names given.
+transfer::FileOps failing_renames(std::vector<std::string> targets, int error) {
+    transfer::FileOps ops = transfer::system_file_ops();
+    ops.rename_new = [targets = std::move(targets), error](const fs::path& from, const fs::path& to) {
+        for (const std::string& t : targets)
+            if (to.filename() == t) return -error;
+        return transfer::system_file_ops().rename_new(from, to);
+    };
+    return ops;
+}
+
+TEST(RenameRun, SecondPhaseFailureGoesBackOrToAFreeNumberedName) {
+    // 2 → 1 succeeds first; 1 → 2 then fails, and its old name holds photo 2: it goes to "1 (1)".
+    Shoot shoot({"1.jpg", "2.jpg"});
+    const fs::path& dir = shoot.dir.path();
+    const transfer::FileOps ops = failing_renames({"2.jpg"}, EIO);
+    transfer::RenameJob job = job_for(dir, {"2.jpg", "1.jpg"}, "{seq}", shoot.stars);
+    job.place.ops = &ops;
+    const std::vector<transfer::JobProgress> records = run(std::move(job));
+
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_FALSE(records[0].error);
+    EXPECT_EQ(records[0].created, dir / "1.jpg");
+    ASSERT_TRUE(records[1].error);
+    EXPECT_TRUE(records[1].error->starts_with("1.jpg : ")) << *records[1].error;
+    EXPECT_NE(records[1].error->find("« 1 (1).jpg »"), std::string::npos) << *records[1].error;
+    EXPECT_EQ(records[1].created, dir / "1 (1).jpg");
+    const std::map<std::string, std::string> expected = {{"photo 2.jpg", "1.jpg"}, {"photo 1.jpg", "1 (1).jpg"}};
+    EXPECT_EQ(where_photos_are(dir), expected);
+    EXPECT_EQ(read_file(dir / "1 (1).xmp"), "sidecar 1");
+    EXPECT_EQ(read_file(dir / "1.xmp"), "sidecar 2");
+
+    const transfer::RecoveredRename r = transfer::recover_rename_journal(dir);
+    EXPECT_TRUE(r.messages.size() == 1 && r.messages[0].find("1 (1).jpg") != std::string::npos);
+    const base::PathMap<model::ImageMeta> entries = work::load_catalog(dir);
+    EXPECT_EQ(entries.at(dir / "1.jpg").stars, shoot.stars.at("2.jpg"));
+    EXPECT_EQ(entries.at(dir / "1 (1).jpg").stars, shoot.stars.at("1.jpg"));
+    EXPECT_FALSE(fs::exists(transfer::rename_journal_path(dir)));
+}
+
+TEST(RenameRun, SidecarFollowsOrIsCopiedWhenAnotherPhotoStillReadsIt) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        std::vector<std::string> batch;
+        std::vector<std::string> after;  // every name in the folder after the run (journal aside)
+    };
+    const std::vector<Case> cases = {
+        {"pair, one renamed", {"1.CR3", "1.JPG", "1.xmp"}, {"1.CR3"}, {"1.JPG", "1.xmp", "5.CR3", "5.xmp"}},
+        {"pair renamed apart", {"1.CR3", "1.JPG", "1.xmp"}, {"1.CR3", "1.JPG"}, {"5.CR3", "5.xmp", "6.JPG", "6.xmp"}},
+        {"alone", {"1.CR3", "1.xmp"}, {"1.CR3"}, {"5.CR3", "5.xmp"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (const std::string& f : c.files) dir.write(f, f == "1.xmp" ? "shared sidecar" : f);
+        transfer::RenameJob job;
+        std::vector<transfer::RenameInput> inputs = inputs_of(dir.path(), c.batch);
+        job.items = transfer::plan_rename(inputs, "{seq}", 5).items;
+        const std::vector<transfer::JobProgress> records = run(std::move(job));
+        for (const transfer::JobProgress& p : records) EXPECT_FALSE(p.error) << *p.error;
+        std::vector<std::string> names = names_in(dir.path());
+        std::erase(names, fs::path(transfer::rename_journal_path(dir.path())).filename().string());
+        EXPECT_EQ(names, c.after);
+        for (const std::string& n : names)
+            if (n.ends_with(".xmp")) {
+                EXPECT_EQ(read_file(dir / n), "shared sidecar") << n;
+            }
+    }
+}
+
+TEST(RenameRun, SidecarFailureIsTheItemsError) {
+    Shoot shoot({"1.jpg"});
+    const fs::path& dir = shoot.dir.path();
+    const transfer::FileOps ops = failing_renames({"2.xmp"}, EIO);
+    transfer::RenameJob job = job_for(dir, {"1.jpg"}, "{seq}", shoot.stars);
+    job.items[0].new_name = "2.jpg";
+    job.place.ops = &ops;
+    const std::vector<transfer::JobProgress> records = run(std::move(job));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].created, dir / "2.jpg");
+    ASSERT_TRUE(records[0].error);
+    EXPECT_NE(records[0].error->find("XMP"), std::string::npos) << *records[0].error;
+    // Had the program stopped there, the next opening would bring it beside its photo.
+    transfer::recover_rename_journal(dir);
+    EXPECT_EQ(read_file(dir / "2.xmp"), "sidecar 1");
+}
+
+TEST(RenameRun, TakenFinalNameEndsTheJobBeforeAnyRename) {
+    TempDir dir;
+    dir.write("1.jpg", "a");
+    dir.write("2.jpg", "b");
+    transfer::RenameJob job;
+    job.items = {{dir / "1.jpg", "3.jpg"}, {dir / "2.jpg", "4.jpg"}};
+    dir.write("4.xmp", "someone else's");  // appeared after the plan
+    const std::vector<transfer::JobProgress> records = run(std::move(job));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records[0].finished);
+    ASSERT_TRUE(records[0].error);
+    EXPECT_TRUE(records[0].error->starts_with("2.jpg : ")) << *records[0].error;
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"1.jpg", "2.jpg", "4.xmp"}));
+}
+
+TEST(RenameRun, CancelStopsBetweenPhotosAndFinishesThoseMovedAside) {
+    Shoot shoot({"5.jpg", "6.jpg"});
+    const fs::path& dir = shoot.dir.path();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    transfer::FileOps ops = transfer::system_file_ops();
+    ops.rename_new = [cancel](const fs::path& from, const fs::path& to) {
+        cancel->store(true);  // asked while the first photo goes aside
+        return transfer::system_file_ops().rename_new(from, to);
+    };
+    transfer::RenameJob job = job_for(dir, {"5.jpg", "6.jpg"}, "{seq}", shoot.stars);
+    job.cancel = cancel;
+    job.place.ops = &ops;
+    const std::vector<transfer::JobProgress> records = run(std::move(job));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].created, dir / "1.jpg");
+    EXPECT_TRUE(records[1].finished);
+    const std::map<std::string, std::string> expected = {{"photo 5.jpg", "1.jpg"}, {"photo 6.jpg", "6.jpg"}};
+    EXPECT_EQ(where_photos_are(dir), expected);
+    EXPECT_EQ(read_file(dir / "1.xmp"), "sidecar 5");
+    EXPECT_EQ(read_file(dir / "6.xmp"), "sidecar 6");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct Stop : std::runtime_error {
+    Stop() : std::runtime_error("stopped") {}
+};
+
+// File operations that stop the process (throw) at their `n`-th rename, counting from 1.
+transfer::FileOps stopping_at(int n, int& count) {
+    transfer::FileOps ops = transfer::system_file_ops();
+    ops.rename_new = [n, &count](const fs::path& from, const fs::path& to) {
+        if (++count == n) throw Stop();
+        return transfer::system_file_ops().rename_new(from, to);
+    };
+    return ops;
+}
+
+// Runs `body` in a child process killed (SIGKILL) at its `n`-th rename, counting from 1, so that
+// the folder is left as a kill at that moment leaves it. False when the body ended first.
+bool killed_at_rename(int n, const std::function<void(const transfer::FileOps&)>& body) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int count = 0;
+        transfer::FileOps ops = transfer::system_file_ops();
+        ops.rename_new = [n, &count](const fs::path& from, const fs::path& to) {
+            if (++count == n) ::raise(SIGKILL);
+            return transfer::system_file_ops().rename_new(from, to);
+        };
+        body(ops);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "the child failed: " << status;
+    return killed;
+}
+
+TEST(RenameJournal, RunKilledAtAnyRenameIsRecoveredAtOpen) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> photos;
+        std::vector<std::string> batch;
+        std::uint32_t seq_start;
+    };
+    const std::vector<Case> cases = {
+        {"chain", {"1.jpg", "2.jpg", "3.jpg"}, {"3.jpg", "1.jpg", "2.jpg"}, 1},
+        // 1.CR3 leaves 1.JPG its sidecar and takes a copy; 2.jpg takes its own along.
+        {"pair split", {"1.CR3", "1.JPG", "2.jpg"}, {"1.CR3", "2.jpg"}, 5},
+    };
+    constexpr int kRecoveryKills = 3;
+    for (const Case& c : cases) {
+        bool run_ended = false;
+        for (int stop = 1; !run_ended; ++stop) {
+            for (int recovery_stop = 0; recovery_stop <= kRecoveryKills; ++recovery_stop) {
+                SCOPED_TRACE(std::string(c.what) + ": run killed at rename " + std::to_string(stop) +
+                             ", recovery at " + std::to_string(recovery_stop));
+                Shoot shoot(c.photos);
+                const fs::path& dir = shoot.dir.path();
+                transfer::RenameJob job;
+                job.items = transfer::plan_rename(inputs_of(dir, c.batch), "{seq}", c.seq_start).items;
+                for (const std::string& n : c.batch) job.entries.emplace_back().stars = shoot.stars.at(n);
+                run_ended = !killed_at_rename(stop, [&](const transfer::FileOps& ops) {
+                    transfer::RenameJob j = job;
+                    j.place.ops = &ops;
+                    run(std::move(j));
+                });
+                if (recovery_stop > 0)
+                    killed_at_rename(recovery_stop, [&](const transfer::FileOps& ops) {
+                        transfer::PlaceOptions place;
+                        place.ops = &ops;
+                        transfer::recover_rename_journal(dir, place);
+                    });
+                const transfer::RecoveredRename r = transfer::recover_rename_journal(dir);
+                for (const std::string& m : r.messages) ADD_FAILURE() << m;
+
+                // Every photo once, under its old or its new name, with its sidecar and its entry;
+                // nothing hidden left but the catalogue.
+                std::map<std::string, std::string> new_names;
+                for (const transfer::RenamePlanItem& it : job.items)
+                    new_names[it.source.filename().string()] = it.new_name;
+                const std::map<std::string, std::string> at = where_photos_are(dir);
+                ASSERT_EQ(at.size(), c.photos.size());
+                const base::PathMap<model::ImageMeta> entries = work::load_catalog(dir);
+                for (const auto& [photo, name] : at) {
+                    const std::string old_name = photo.substr(6);
+                    EXPECT_TRUE(name == old_name || (new_names.contains(old_name) && name == new_names.at(old_name)))
+                        << photo << " under " << name;
+                    EXPECT_EQ(sidecar_beside(dir, name), "sidecar " + stem_of(old_name)) << name;
+                    ASSERT_TRUE(entries.contains(dir / name)) << name;
+                    EXPECT_EQ(entries.at(dir / name).stars, shoot.stars.at(old_name)) << name;
+                }
+                for (const std::string& n : names_in(dir))
+                    if (n.starts_with(".")) {
+                        EXPECT_EQ(n, work::kCatalogFileName);
+                    }
+            }
+            ASSERT_LT(stop, 40) << "the run never ends";
+        }
+    }
+}
+
+TEST(RenameJournal, NameThatIsNotTextGoesBackUnderItsOwnBytes) {
+    TempDir dir;
+    const std::string odd = "IMG_\xff\xfe";
+    dir.write(odd + ".jpg", "photo");
+    dir.write(odd + ".xmp", "sidecar");
+    int count = 0;
+    const transfer::FileOps ops = stopping_at(2, count);  // the photo aside, its sidecar not yet
+    transfer::RenameJob job;
+    job.items = {{dir / (odd + ".jpg"), "x.jpg"}};
+    job.place.ops = &ops;
+    EXPECT_THROW(run(std::move(job)), Stop);
+    const transfer::RecoveredRename r = transfer::recover_rename_journal(dir.path());
+    ASSERT_EQ(r.moves.size(), 1u);
+    EXPECT_EQ(r.moves[0].first, dir / (odd + ".jpg"));
+    EXPECT_EQ(r.moves[0].second, dir / (odd + ".jpg"));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{odd + ".jpg", odd + ".xmp"}));
+    EXPECT_EQ(read_file(dir / (odd + ".jpg")), "photo");
+}
+
+TEST(RenameJournal, UnreadableJournalOrCatalogueIsLeftAsItIs) {
+    {
+        SCOPED_TRACE("corrupt journal");
+        TempDir dir;
+        dir.write("1.jpg", "photo 1");
+        dir.write(".vs_ren_x_0.tmp", "photo 2");
+        const fs::path journal = dir.write(transfer::rename_journal_path(dir.path()).filename().string(), "{\"phase\": 2, \"ste");
+        const std::vector<std::string> before = names_in(dir.path());
+        const transfer::RecoveredRename r = transfer::recover_rename_journal(dir.path());
+        EXPECT_TRUE(r.found);
+        EXPECT_EQ(r.messages.size(), 1u);
+        EXPECT_TRUE(r.moves.empty());
+        EXPECT_EQ(names_in(dir.path()), before);
+        EXPECT_EQ(read_file(journal), "{\"phase\": 2, \"ste");
+    }
+    {
+        SCOPED_TRACE("unreadable catalogue");
+        Shoot shoot({"1.jpg", "2.jpg"});
+        const fs::path& dir = shoot.dir.path();
+        run(job_for(dir, {"2.jpg", "1.jpg"}, "{seq}", shoot.stars));
+        const fs::path catalog = dir / work::kCatalogFileName;
+        std::ofstream(catalog, std::ios::trunc) << "{ not json";
+        const transfer::RecoveredRename r = transfer::recover_rename_journal(dir);
+        EXPECT_EQ(r.messages.size(), 1u);
+        EXPECT_EQ(read_file(catalog), "{ not json");
+        EXPECT_TRUE(fs::exists(transfer::rename_journal_path(dir)));
+        // Once the catalogue is readable again, the next opening finishes the work.
+        fs::remove(catalog);
+        const transfer::RecoveredRename again = transfer::recover_rename_journal(dir);
+        EXPECT_TRUE(again.messages.empty());
+        EXPECT_EQ(work::load_catalog(dir).at(dir / "1.jpg").stars, shoot.stars.at("2.jpg"));
+        EXPECT_FALSE(fs::exists(transfer::rename_journal_path(dir)));
+    }
+}
+
+}  // namespace
