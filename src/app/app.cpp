@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/core/crash_log.hpp"
+#include "app/actions/file_jobs.hpp"
 #include "app/actions/folder.hpp"
 #include "app/frame/steps.hpp"
 #include "app/panels/panels.hpp"
@@ -79,6 +80,8 @@ std::unique_ptr<App> App::create(Context& ctx, AppInit init) {
 }
 
 void App::on_exit() {
+    // A file job still running ends with the photo it is on, before the folder's last save.
+    end_file_job_for_quit(*this);
     stop_folder_workers(*this);
     save_folder();
 }

@@ -444,14 +444,22 @@ TEST(SaveFolder, TouchesOnlyChangedSidecarsAndNeverDeletesOtherProgramsOnes) {
 
 // IMG_1.CR3 and IMG_1.JPG share IMG_1.xmp: a photo with nothing to record must not delete
 // the sidecar that holds the other photo's crop and develop values.
-TEST(SaveFolder, SharedSidecarKeepsTheOtherPhotosValues) {
+// A folder holding a RAW and its JPEG, which share one sidecar, open in an app.
+struct RawJpegPair {
     TempDir dir;
-    dir.write("IMG_1.CR3", "raw");
-    dir.write("IMG_1.JPG", "jpeg");
-    const fs::path raw = dir / "IMG_1.CR3", jpeg = dir / "IMG_1.JPG";
+    fs::path raw = dir / "IMG_1.CR3", jpeg = dir / "IMG_1.JPG";
     AppUi ui;
     app::App& a = ui.app();
-    a.open_folder(dir.path());
+    RawJpegPair() {
+        dir.write("IMG_1.CR3", "raw");
+        dir.write("IMG_1.JPG", "jpeg");
+        a.open_folder(dir.path());
+    }
+};
+
+TEST(SaveFolder, SharedSidecarKeepsTheOtherPhotosValues) {
+    RawJpegPair pair;
+    auto& [dir, raw, jpeg, ui, a] = pair;
     const model::CropRect crop{0.1f, 0.1f, 0.9f, 0.9f};
 
     // Both changed in one save, the one with nothing to record last in the list.
@@ -475,6 +483,28 @@ TEST(SaveFolder, SharedSidecarKeepsTheOtherPhotosValues) {
     EXPECT_EQ(kept->crop, crop);
     EXPECT_EQ(kept->develop.dehaze, 7);
     EXPECT_EQ(kept->rating, 0);
+}
+
+// The AI description one photo of a RAW + JPEG pair wrote into their shared sidecar is read back
+// as a caption of neither photo.
+TEST(OpenFolder, APairsSharedSidecarDescriptionFromTheAiIsNoCaption) {
+    RawJpegPair pair;
+    auto& [dir, raw, jpeg, ui, a] = pair;
+    a.catalog_entries[jpeg].ai_description = "Un chat sur un mur";
+    a.mark_catalog_dirty();
+    a.mark_sidecar_dirty(jpeg);
+    a.save_folder();
+    const std::optional<xmp::XmpValues> written = xmp::load_sidecar(raw);
+    ASSERT_TRUE(written && written->iptc);
+    ASSERT_EQ(written->iptc->caption, "Un chat sur un mur");
+
+    a.open_folder(dir.path());
+    for (const fs::path& photo : {raw, jpeg}) {
+        const auto it = a.catalog_entries.find(photo);
+        const bool captioned = it != a.catalog_entries.end() && it->second.iptc && !it->second.iptc->caption.empty();
+        EXPECT_FALSE(captioned) << photo;
+    }
+    EXPECT_EQ(a.catalog_entries.at(jpeg).ai_description, "Un chat sur un mur");
 }
 
 // A catalogue with one bad value opens as empty; the first save keeps it under a free backup

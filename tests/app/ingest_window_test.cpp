@@ -126,8 +126,8 @@ TEST_F(IngestWindow, TextsInBothLanguages) {
         EXPECT_FALSE(ui.noted(t.scanning));
         EXPECT_TRUE(ui.noted(t.found));
         EXPECT_TRUE(ui.noted(t.start_two));
-        EXPECT_TRUE(ui.noted(t.errors));
-        EXPECT_TRUE(ui.noted("a.jpg : lecture impossible"));
+        EXPECT_TRUE(ui.noted(std::string("job_errors:") + t.errors));
+        EXPECT_TRUE(ui.noted("job_error/0:a.jpg : lecture impossible"));
     }
 }
 
@@ -293,28 +293,28 @@ TEST_F(IngestWindow, ProgressOfTheRunningJobAndItsCancel) {
     a.job_total = 3;
     a.job_errors.clear();
     ui.h.frame();
-    EXPECT_TRUE(ui.noted("ingest/progress:0 / 3"));
-    EXPECT_FALSE(ui.noted("ingest/current"));
+    EXPECT_TRUE(ui.noted("job_counts:0 / 3"));
+    EXPECT_FALSE(ui.noted("job_file:DSC_0101.JPG"));
 
     tx.send(record("DSC_0101.JPG", 1, 3));
     tx.send(record("DSC_0102.JPG", 2, 3, "DSC_0102.JPG : disque plein"));
     ui.h.frame();
-    EXPECT_TRUE(ui.noted("ingest/progress:2 / 3"));
-    EXPECT_TRUE(ui.noted("ingest/current"));
-    EXPECT_TRUE(ui.noted("1 erreur(s)"));
-    EXPECT_TRUE(ui.noted("DSC_0102.JPG : disque plein"));
+    EXPECT_TRUE(ui.noted("job_counts:2 / 3"));
+    EXPECT_TRUE(ui.noted("job_file:DSC_0102.JPG"));
+    EXPECT_TRUE(ui.noted("job_errors:1 erreur(s)"));
+    EXPECT_TRUE(ui.noted("job_error/0:DSC_0102.JPG : disque plein"));
 
     ui.h.frames(3);
-    click("ingest/cancel");
+    click("Annuler");
     EXPECT_TRUE(cancel->load());
     ASSERT_TRUE(a.file_job) << "the job ends with its final record, not with the click";
 
     tx.send(record("", 2, 3, std::nullopt, true));
     ui.h.frames(2);
     EXPECT_FALSE(a.file_job);
-    EXPECT_FALSE(ui.noted("ingest/progress:2 / 3"));
-    EXPECT_FALSE(ui.noted("ingest/cancel"));
-    EXPECT_TRUE(ui.noted("1 erreur(s)")) << "the errors stay after the job";
+    EXPECT_FALSE(ui.noted("job_counts:2 / 3"));
+    EXPECT_FALSE(ui.noted("Annuler"));
+    EXPECT_TRUE(ui.noted("job_errors:1 erreur(s)")) << "the errors stay after the job";
 }
 
 TEST_F(IngestWindow, SmallCardIngestedThroughTheWindow) {
@@ -336,7 +336,7 @@ TEST_F(IngestWindow, SmallCardIngestedThroughTheWindow) {
 
     bool progress_seen = false;
     ASSERT_TRUE(frames_until([&] {
-        progress_seen = progress_seen || ui.noted("ingest/progress:" + std::to_string(a.job_done) + " / 3");
+        progress_seen = progress_seen || ui.noted("job_counts:" + std::to_string(a.job_done) + " / 3");
         return !a.file_job;
     }));
     EXPECT_TRUE(progress_seen);

@@ -1,13 +1,16 @@
 #include "app/actions/file_jobs.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
+#include <functional>
 #include <thread>
 #include <utility>
 
 #include "app/app.hpp"
+#include "app/frame/steps.hpp"
 #include "base/log.hpp"
 #include "i18n.hpp"
 
@@ -47,10 +50,15 @@ transfer::RunningJob start_transfer(transfer::TransferMode mode, std::vector<tra
     job.mode = mode;
     job.into_open_folder = into_open_folder;
     job.place = std::move(place);
+    start_job_thread([job = std::move(job)]() mutable { transfer::transfer_worker(std::move(job)); });
+    return transfer::RunningJob{std::move(rx), std::move(cancel), mode};
+}
+
+void start_job_thread(std::function<void()> body) {
     try {
-        std::thread([job = std::move(job)]() mutable {
+        std::thread([body = std::move(body)] {
             try {
-                transfer::transfer_worker(std::move(job));
+                body();
             } catch (...) {
                 // The channel closes with the job: the intake ends it without a final record.
                 base::log_current_exception("running a file job");
@@ -60,7 +68,6 @@ transfer::RunningJob start_transfer(transfer::TransferMode mode, std::vector<tra
         base::log_current_exception("starting a file job");
         std::abort();
     }
-    return transfer::RunningJob{std::move(rx), std::move(cancel), mode};
 }
 
 std::optional<std::string> start_file_job(App& app, transfer::TransferMode mode, const std::vector<ScopeItem>& scope,
@@ -86,6 +93,23 @@ std::optional<std::string> start_file_job(App& app, transfer::TransferMode mode,
     app.file_job = start_transfer(mode, std::move(items), dest_dir, include_sidecars, max_long_edge, quality,
                                   std::move(place), into_open);
     return std::nullopt;
+}
+
+bool end_file_job_for_quit(App& app, std::chrono::milliseconds limit) {
+    if (!app.file_job) return true;
+    if (app.file_job->cancel) app.file_job->cancel->store(true);
+    const bool open_after = std::exchange(app.open_after_ingest, false);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        take_file_job_records(app);
+        if (!app.file_job || std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    app.open_after_ingest = open_after;
+    const bool ended = !app.file_job;
+    if (!ended) base::log_warning("quitting: the file job did not end in time");
+    app.file_job.reset();
+    return ended;
 }
 
 }  // namespace app

@@ -1,6 +1,8 @@
 #pragma once
 // Starting a copy, move or JPEG export as the one running file job of the application.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,6 +29,11 @@ transfer::RunningJob start_transfer(transfer::TransferMode mode, std::vector<tra
                                     std::uint8_t quality, transfer::PlaceOptions place = {},
                                     bool into_open_folder = false);
 
+// Runs a file job's worker on a thread of its own, never joined; an exception it throws is
+// logged (its channel then closes without a final record). A thread that cannot be started
+// ends the process.
+void start_job_thread(std::function<void()> body);
+
 // A window's start of a file job over `scope`: refused (the reason returned, nothing started)
 // while a job runs, and for a move into the open folder itself, whose photos would only be
 // renamed beside themselves. Otherwise resets the progress fields and the errors, starts the
@@ -34,5 +41,15 @@ transfer::RunningJob start_transfer(transfer::TransferMode mode, std::vector<tra
 std::optional<std::string> start_file_job(App& app, transfer::TransferMode mode, const std::vector<ScopeItem>& scope,
                                           const Path& dest_dir, bool include_sidecars, std::uint32_t max_long_edge,
                                           std::uint8_t quality);
+
+// How long quitting waits for a running file job to finish the photo it is on.
+inline constexpr std::chrono::milliseconds kQuitJobWait{10000};
+
+// Quitting with a file job running: its cancel flag is set, and its records are taken in, as a
+// frame would, until its final record comes (the worker finishes the photo in progress first,
+// so no copy is left half-made and a moved photo's entry reaches the model before the folder's
+// last save) or `limit` has passed; then the job slot is released. An ingest's end opens no
+// folder here. True when the job ended (or none ran), false when the wait ran out.
+bool end_file_job_for_quit(App& app, std::chrono::milliseconds limit = kQuitJobWait);
 
 }  // namespace app

@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/actions/rename.hpp"
 #include "app/app.hpp"
 #include "app/core/crash_log.hpp"
 #include "shell/context.hpp"
+#include "transfer/move_journal.hpp"
 #include "work/catalog.hpp"
 #include "work/decode_threads.hpp"
 #include "work/info_loader.hpp"
@@ -89,6 +91,9 @@ bool App::autosave_due(Instant now) const {
 // fails keeps its flag (and its photos recorded), so a later save writes it again.
 void App::save_folder() {
     if (!catalog_dirty && !sidecars_dirty) return;
+    // While a rename runs, photos and sidecars change names under their paths: a sidecar written
+    // now could land on another photo's. The job's end saves under the new names.
+    if (file_job && file_job->mode == transfer::TransferMode::Rename) return;
     last_save = std::chrono::steady_clock::now();
     if (!current_folder) {
         catalog_dirty = false;
@@ -145,6 +150,69 @@ void stop_folder_workers(App& app) {
     app.info_loader_cancel.reset();
 }
 
+void start_folder_workers(App& app, std::vector<Path> info_photos) {
+    // 10. A new decode queue holding every displayed photo, by display position.
+    auto queue = std::make_shared<work::DecodeQueue>();
+    queue->replace_jobs(app.displayed);
+    app.decode_queue = queue;
+
+    // 11-12. A new thumbnail channel (late results of the previous folder are lost with the old
+    // one), the decode threads and the info loader, all detached. A result sent wakes the run
+    // loop.
+    orva::shell::Waker waker;
+    if (const orva::shell::Context* ctx = orva::shell::Context::current()) waker = ctx->waker();
+    auto [thumb_tx, thumb_rx] = base::channel<work::DecodeResult>([waker] {
+        if (waker) waker.wake();
+    });
+    app.thumbnail_receiver = std::move(thumb_rx);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    app.info_loader_cancel = cancel;
+    try {
+        work::start_decode_threads(queue, thumb_tx, work::thumbnail_loader(app.thumbnail_cache_base));
+        work::start_info_loader(std::move(info_photos), app.info_channel.tx, std::move(cancel));
+    } catch (const std::exception& e) {
+        fatal_error((std::string("cannot start the workers of a folder: ") + e.what()).c_str());
+    }
+    // `thumb_tx` goes here: the channel closes once every decode thread has ended.
+}
+
+namespace {
+
+template <class T>
+void renew_channel(ChannelPair<T>& pair) {
+    orva::shell::Waker waker;
+    if (const orva::shell::Context* ctx = orva::shell::Context::current()) waker = ctx->waker();
+    auto [tx, rx] = base::channel<T>([waker] {
+        if (waker) waker.wake();
+    });
+    pair = ChannelPair<T>{std::move(tx), std::move(rx)};
+}
+
+}  // namespace
+
+void restart_folder_workers(App& app) {
+    stop_folder_workers(app);
+    // Answers of the jobs started before are lost with the old channels: nothing is pending.
+    renew_channel(app.preview_channel);
+    renew_channel(app.info_channel);
+    renew_channel(app.auto_channel);
+    renew_channel(app.render_channel);
+    app.preview_pending.clear();
+    app.info_pending.clear();
+    app.auto_pending.clear();
+    app.hi_render_in_flight = false;
+    ThumbnailBudget& budget = app.thumbnail_budget;
+    for (auto& [path, wanted] : budget.reloading) wanted->store(false, std::memory_order_relaxed);
+    budget.reloading.clear();
+    budget.reload_rx.reset();
+    budget.reload_tx = base::Sender<ThumbnailReload>{};
+    app.file_size_watch = FileSizeWatch{};
+    std::vector<Path> without_info;
+    for (const Path& photo : app.folder_photos)
+        if (!app.photo_info.contains(photo)) without_info.push_back(photo);
+    start_folder_workers(app, std::move(without_info));
+}
+
 void App::open_folder(const std::filesystem::path& folder_ref) {
     const Path folder = folder_ref;  // the argument may be one of the fields reset below
 
@@ -159,15 +227,40 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
     // 3. Forget the folder being left, as a whole.
     session() = FolderSession{};
 
+    // A rename of the folder cut short is finished or undone before anything of it is read;
+    // what the user must know of it is shown in the rename window.
+    if (std::vector<std::string> notes = recover_rename_at_open(*this, folder); !notes.empty()) {
+        rename_errors = std::move(notes);
+        show_rename = true;
+    }
+
+    // A move out of this folder cut short is finished or taken back before anything of it is
+    // read (a move of this process still running settles its photos itself). Hidden copies in
+    // the making left by a killed job go too: all of them when no file job of this process runs
+    // (no other writes there under these names), else only those untouched for ten minutes (a
+    // live copy writes its file continuously).
+    if (!file_job || file_job->mode != transfer::TransferMode::Move) {
+        transfer::PlaceOptions place;
+        place.cache_base = thumbnail_cache_base;
+        // What the user must know (an unreadable journal or catalogue) shows with the file jobs' errors.
+        for (std::string& m : transfer::recover_move_journal(folder, place).messages) job_errors.push_back(std::move(m));
+    }
+    transfer::remove_stale_parts(folder, file_job ? std::chrono::minutes(10) : std::chrono::seconds(0));
+
     // 4-5. The folder's own photos, in path order.
     folder_photos = work::walk_supported_files(folder, 1);
     work::sort_paths(folder_photos);
 
     // 6-7. The catalogue, then each photo's sidecar merged into it; nothing is marked unsaved.
     catalog_entries = work::load_catalog(folder);
+    const auto shared_ai = work::shared_sidecar_ai_descriptions(folder_photos, catalog_entries);
     for (const Path& photo : folder_photos)
-        if (std::optional<xmp::XmpValues> values = xmp::load_sidecar(photo))
-            work::merge_sidecar(photo, *values, catalog_entries, develop_values, crops);
+        if (std::optional<xmp::XmpValues> values = xmp::load_sidecar(photo)) {
+            auto shared = shared_ai.find(xmp::sidecar_path(photo));
+            work::merge_sidecar(photo, *values, catalog_entries, develop_values, crops,
+                                shared != shared_ai.end() ? std::span<const std::string>(shared->second)
+                                                          : std::span<const std::string>());
+        }
 
     // 8-9. The displayed list, its first photo selected.
     current_folder = folder;
@@ -175,29 +268,8 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
     outstanding_thumbnails = displayed.size();
     current_index = displayed.empty() ? std::nullopt : std::optional<std::size_t>(0);
 
-    // 10. A new decode queue holding every displayed photo, by display position.
-    auto queue = std::make_shared<work::DecodeQueue>();
-    queue->replace_jobs(displayed);
-    decode_queue = queue;
-
-    // 11-12. A new thumbnail channel (late results of the previous folder are lost with the old
-    // one), the decode threads and the info loader, all detached. A result sent wakes the run
-    // loop.
-    orva::shell::Waker waker;
-    if (const orva::shell::Context* ctx = orva::shell::Context::current()) waker = ctx->waker();
-    auto [thumb_tx, thumb_rx] = base::channel<work::DecodeResult>([waker] {
-        if (waker) waker.wake();
-    });
-    thumbnail_receiver = std::move(thumb_rx);
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    info_loader_cancel = cancel;
-    try {
-        work::start_decode_threads(queue, thumb_tx, work::thumbnail_loader(thumbnail_cache_base));
-        work::start_info_loader(folder_photos, info_channel.tx, std::move(cancel));
-    } catch (const std::exception& e) {
-        fatal_error((std::string("cannot start the workers of a folder: ") + e.what()).c_str());
-    }
-    // `thumb_tx` goes here: the channel closes once every decode thread has ended.
+    // 10-12. The decode queue, the decode threads and the info loader.
+    start_folder_workers(*this, folder_photos);
 }
 
 }  // namespace app

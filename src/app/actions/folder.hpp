@@ -1,6 +1,10 @@
 #pragma once
 // Opening and saving a folder (App::open_folder, App::save_folder) and the stop of the open
 // folder's workers.
+#include <vector>
+
+#include "app/state/common.hpp"
+
 namespace app {
 
 class App;
@@ -8,5 +12,15 @@ class App;
 // Tells the open folder's workers to stop without waiting for them: the decode queue is
 // stopped and the info loader cancelled; both are dropped from the record.
 void stop_folder_workers(App& app);
+
+// Starts the open folder's workers: a new decode queue holding the displayed photos, a new
+// thumbnail channel with its decode threads, and an info loader over `info_photos`.
+void start_folder_workers(App& app, std::vector<Path> info_photos);
+
+// Starts them again after the folder's files changed names under them: the old workers are
+// stopped, the result channels of the on-demand jobs made anew (answers still on their way are
+// lost with the old ones, and nothing stays pending), and the info loader reads the photos
+// without a summary.
+void restart_folder_workers(App& app);
 
 }  // namespace app

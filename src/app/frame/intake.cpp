@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "app/frame/steps.hpp"
 #include "app/ui/upload.hpp"
+#include "app/actions/rename.hpp"
 #include "app/actions/source_scan.hpp"
 #include "app/frame/previews.hpp"
 #include "shell/context.hpp"
@@ -37,6 +38,12 @@ void take_thumbnails(App& app, Context& ctx) {
         std::optional<work::DecodeResult> result = app.thumbnail_receiver->try_recv();
         if (!result) break;
         ++taken;
+        // Read while a rename moved its file: not taken in (the rename's end asks again).
+        if (app.rename_paths.contains(result->path)) {
+            if (app.decode_queue && std::holds_alternative<decoder::PixelImage>(result->result))
+                app.decode_queue->delivered();
+            continue;
+        }
         if (auto* error = std::get_if<std::string>(&result->result)) {
             app.thumbnail_errors.insert_or_assign(result->path, std::move(*error));
             continue;
@@ -60,6 +67,7 @@ void take_auto_results(App& app, Context& ctx) {
         // A failed job leaves the photo pending: Auto is not tried again for it meanwhile.
         if (result->error) continue;
         const Path& path = result->path;
+        if (app.rename_paths.contains(path)) continue;  // read while a rename moved its file
         std::optional<orva::shell::Texture> texture =
             upload_image(ctx, work::auto_texture_name(path), std::move(result->image));
         if (!texture) continue;
@@ -90,6 +98,7 @@ void take_adjusted_renders(App& app, Context& ctx) {
     while (std::optional<work::AdjustedPreview> result = app.render_channel.rx.try_recv()) {
         const Path& path = result->path;
         if (!result->lo) app.hi_render_in_flight = false;
+        if (app.rename_paths.contains(path)) continue;  // read while a rename moved its file
         std::optional<orva::shell::Texture> texture;
         if (!result->error)
             texture = upload_image(ctx, work::render_texture_name(result->lo, path, result->params), std::move(result->image));
@@ -111,6 +120,7 @@ void take_infos(App& app) {
     bool new_summary = false;
     while (std::optional<work::InfoResult> result = app.info_channel.rx.try_recv()) {
         app.info_pending.erase(result->path);
+        if (app.rename_paths.contains(result->path)) continue;  // read while a rename moved its file
         auto [it, inserted] = app.photo_info.insert_or_assign(result->path, std::move(result->info));
         new_summary = new_summary || inserted;
     }
@@ -125,13 +135,16 @@ void take_file_job_progress(App& app) {
     // New files a copy or an export made in the open folder, with the photo each came from.
     std::vector<std::pair<Path, Path>> arrived;
     bool finished = false;
+    const bool rename = mode == transfer::TransferMode::Rename;
     while (std::optional<transfer::JobProgress> p = app.file_job->receiver.try_recv()) {
         app.job_done = p->done;
         app.job_total = p->total;
         if (!p->name.empty()) app.job_file_name = std::move(p->name);
         if (p->error) app.job_errors.push_back(std::move(*p->error));
         if (p->dest) {
-            if (mode == transfer::TransferMode::Move) moved.push_back(std::move(*p->dest));
+            if (rename) {
+                if (p->created) app.rename_done.emplace_back(std::move(*p->dest), std::move(*p->created));
+            } else if (mode == transfer::TransferMode::Move) moved.push_back(std::move(*p->dest));
             else if (mode == transfer::TransferMode::Ingest) app.last_ingest_folder = p->dest->parent_path();
             else if (p->created && app.current_folder && p->created->parent_path() == *app.current_folder)
                 arrived.emplace_back(std::move(*p->created), std::move(*p->dest));
@@ -187,6 +200,8 @@ void take_file_job_progress(App& app) {
 
     if (!finished && !ended) return;
     app.file_job.reset();
+    // A rename carries everything over to the new names once, from all the photos renamed.
+    if (rename) finish_rename(app, std::exchange(app.rename_done, {}), app.job_errors, finished);
     if (finished && mode == transfer::TransferMode::Ingest && app.open_after_ingest && app.job_errors.empty() &&
         app.last_ingest_folder) {
         const Path folder = std::move(*app.last_ingest_folder);
@@ -242,5 +257,7 @@ void intake_worker_results(App& app, Context& ctx) {
     take_card_lists(app);
     take_scan_result(app);
 }
+
+void take_file_job_records(App& app) { take_file_job_progress(app); }
 
 }  // namespace app

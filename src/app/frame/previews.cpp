@@ -156,7 +156,7 @@ void take_reloads(App& app, Context& ctx) {
         std::optional<ThumbnailReload> reload = budget.reload_rx->try_recv();
         if (!reload) break;
         budget.reloading.erase(reload->path);
-        if (!reload->result) continue;
+        if (!reload->result || app.rename_paths.contains(reload->path)) continue;
         auto it = app.thumbnails.find(reload->path);
         // Gone from the folder, or loaded again meanwhile.
         if (it == app.thumbnails.end() || it->second) continue;
@@ -257,6 +257,7 @@ void start_reloads(App& app) {
         auto it = app.thumbnails.find(path);
         if (it == app.thumbnails.end() || it->second) return;
         if (app.thumbnail_errors.contains(path) || budget.reloading.contains(path)) return;
+        if (app.rename_paths.contains(path)) return;  // its file is moving
         start_reload(app, path);
     };
     for (const auto& [a, b] : budget.keep_ranges)
@@ -316,7 +317,8 @@ namespace {
 
 // Starts the preview job of the photo unless one runs or its failure says not to ask again.
 void start_preview_request(App& app, const std::filesystem::path& photo) {
-    if (app.preview_pending.contains(photo)) return;
+    // A photo that a running rename moves is not read until the rename ends.
+    if (app.preview_pending.contains(photo) || app.rename_paths.contains(photo)) return;
     if (auto it = app.preview_failures.find(photo); it != app.preview_failures.end()) {
         // Asked for in the previous frame too: the views still show it. Decoding it again
         // would fail again unless its file changed (looked at once a frame at most).
@@ -348,6 +350,7 @@ void request_small_base(App& app, const std::filesystem::path& photo) {
 
 void request_info(App& app, const std::filesystem::path& photo) {
     if (app.photo_info.contains(photo) || app.info_pending.contains(photo)) return;
+    if (app.rename_paths.contains(photo)) return;  // its file is moving
     app.info_pending.insert(photo);
     work::spawn_info_job(app.info_channel.tx, photo, app.info_reader);
 }
@@ -358,6 +361,7 @@ void poll_previews(App& app, Context& ctx) {
     ++app.preview_frame;
     while (std::optional<work::DecodeResult> result = app.preview_channel.rx.try_recv()) {
         app.preview_pending.erase(result->path);
+        if (app.rename_paths.contains(result->path)) continue;  // read while a rename moved its file
         if (auto* error = std::get_if<std::string>(&result->result)) {
             remember_failure(app, result->path, std::move(*error));
             continue;

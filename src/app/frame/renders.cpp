@@ -37,6 +37,7 @@ bool App::start_hi_render_if_due(const Path& photo, Instant now) {
     if (!wanted) return false;
     const model::AdjustParams params = *wanted;
     if (hi_render_in_flight || slider_dragging || now - last_develop_change <= kHiRenderRest) return false;
+    if (rename_paths.contains(photo)) return false;  // its file is moving
     hi_render_in_flight = true;
     if (auto base = base_images.find(photo); base != base_images.end() && base->second)
         work::spawn_rerender_job(render_channel.tx, photo, base->second, params, false);
@@ -53,6 +54,7 @@ std::optional<Instant> App::hi_render_waits_until(const Path& photo) const {
 
 bool App::start_auto_if_due(const Path& photo) {
     if (!loupe_overlays[3] || auto_textures.contains(photo) || auto_pending.contains(photo)) return false;
+    if (rename_paths.contains(photo)) return false;  // its file is moving
     auto_pending.insert(photo);
     std::shared_ptr<const decoder::PixelImage> preview;
     if (auto base = base_images.find(photo); base != base_images.end()) preview = base->second;

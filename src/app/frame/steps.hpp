@@ -9,6 +9,8 @@ namespace app {
 class App;
 
 void intake_worker_results(App& app, orva::shell::Context& ctx);  // frame/intake.cpp
+// The file job's part of the intake alone: its records waiting now (frame/intake.cpp).
+void take_file_job_records(App& app);
 void poll_ai(App& app, orva::shell::Context& ctx);                // frame/ai_poll.cpp
 void group_bursts_if_due(App& app);                               // actions/photo_actions.cpp
 void run_keyboard_actions(App& app, orva::shell::Context& ctx);   // frame/keyboard.cpp

@@ -50,6 +50,7 @@ const char* job_kind_name(transfer::TransferMode mode) {
         case transfer::TransferMode::Move: return tr("Déplacement", "Move");
         case transfer::TransferMode::ExportJpeg: return "Export";
         case transfer::TransferMode::Ingest: return "Ingest";
+        case transfer::TransferMode::Rename: return tr("Renommage", "Rename");
     }
     return "";
 }

@@ -3,19 +3,37 @@
 // copy / move, JPEG export, batch rename, and the IPTC batch form. Kept across folder openings.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/state/common.hpp"
 #include "base/channel.hpp"
+#include "base/path_map.hpp"
 #include "ingest/card_watcher.hpp"
 #include "transfer/job.hpp"
+#include "transfer/rename.hpp"
 
 namespace app {
 
 struct IptcForm {
     std::string creator, copyright, headline, caption, keywords, city, country;
+};
+
+// What a rename plan is made from: the photos of the scope (path, EXIF summary when read,
+// stars) and the pattern with its first sequence number.
+struct RenameRequest {
+    std::vector<transfer::RenameInput> inputs;
+    std::string pattern;
+    std::uint32_t seq_start = 1;
+};
+
+// A plan made off the UI thread, with the request it answers.
+struct RenamePlanAnswer {
+    std::shared_ptr<const RenameRequest> request;
+    transfer::RenamePlan plan;
 };
 
 struct FileJobs {
@@ -27,6 +45,18 @@ struct FileJobs {
     std::uint32_t rename_seq_start = 1;
     transfer::BatchScope rename_scope = transfer::BatchScope::Displayed;
     std::vector<std::string> rename_errors;
+    // The last plan that came back from the planning thread and the request it was made for.
+    std::optional<transfer::RenamePlan> rename_plan;
+    std::shared_ptr<const RenameRequest> rename_plan_request;
+    // The request being planned now (none: no plan in flight) and the channel of its answer.
+    std::shared_ptr<const RenameRequest> rename_planning;
+    std::optional<base::Receiver<RenamePlanAnswer>> rename_plan_receiver;
+    // The folder of the running rename, and its photos' old and new paths: nothing read from
+    // these files while they move is taken in, and no job is started for them.
+    std::optional<Path> rename_folder;
+    base::PathSet rename_paths;
+    // The photos the running rename has renamed so far (old path, new path).
+    std::vector<std::pair<Path, Path>> rename_done;
     // ---- ingest
     std::string ingest_subfolder_pattern;
     std::string ingest_name_pattern;

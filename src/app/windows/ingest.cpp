@@ -14,6 +14,7 @@
 #include "app/actions/source_scan.hpp"
 #include "app/app.hpp"
 #include "app/ui/colors.hpp"
+#include "app/ui/file_dialog.hpp"
 #include "app/ui/layout.hpp"
 #include "app/windows/windows.hpp"
 #include "i18n.hpp"
@@ -156,37 +157,9 @@ void pattern_rows(App& app) {
     if (app.ingest_seq_start > kSeqMax) app.ingest_seq_start = kSeqMax;
 }
 
-// The progress of the running job, its Cancel button and the last errors.
-// (Can move to the progress block shared by the file-operation windows.)
-void progress_block(App& app) {
-    if (app.file_job) {
-        const float fraction =
-            app.job_total == 0 ? 0.0f : static_cast<float>(app.job_done) / static_cast<float>(app.job_total);
-        const float width = std::max(ImGui::GetContentRegionAvail().x - 110.0f, 60.0f);
-        ImGui::AlignTextToFramePadding();
-        orva::progress_bar(fraction, width, 4, orva::slot_color(ui::kAccent));
-        note("ingest/progress_bar");
-        ImGui::SameLine();
-        const std::string count = std::to_string(app.job_done) + " / " + std::to_string(app.job_total);
-        ui::label(count, orva::slot_color(ui::kSecondaryText), "GeistMono", 11.5f);
-        note("ingest/progress:" + count);
-        if (!app.job_file_name.empty()) {
-            ui::label(app.job_file_name, orva::slot_color(ui::kMutedText), "GeistMono", 11.0f);
-            note("ingest/current");
-        }
-        if (orva::secondary_button("x", tr("Annuler", "Cancel")).clicked) app.file_job->cancel->store(true);
-        note("ingest/cancel");
-    }
-    if (!app.job_errors.empty()) {
-        ui::gap(4);
-        const std::size_t n = app.job_errors.size();
-        text_label(orva::english() ? std::to_string(n) + " error(s)" : std::to_string(n) + " erreur(s)",
-                   orva::slot_color(ui::kDanger));
-        for (std::size_t i = 0; i < std::min<std::size_t>(3, n); ++i)
-            text_label(app.job_errors[n - 1 - i], orva::slot_color(ui::kMutedText));
-    }
-    // After an ingest that did not open its folder (the option is off, or a file failed), the
-    // folder of the last copy can still be opened from here.
+// After an ingest that did not open its folder (the option is off, or a file failed), the
+// folder of the last copy can still be opened from here.
+void open_last_folder_row(App& app) {
     if (!app.file_job && app.last_ingest_folder) {
         const Path folder = *app.last_ingest_folder;
         ui::gap(4);
@@ -227,7 +200,8 @@ void ingest_window(float, const char* icon, int tint, const char* title, App& ap
     ImGui::EndDisabled();
 
     ui::gap(8);
-    progress_block(app);
+    ui::job_progress_block(app);
+    open_last_folder_row(app);
     ui::gap(4);
     orva::separator_line();
     ui::gap(6);

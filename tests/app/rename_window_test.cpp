@@ -1,0 +1,182 @@
+// The Batch rename window driven through headless frames: the preview of the last plan (at
+// most six rows), the conflict note and the button that waits for the plan of the current
+// inputs and for no other job, the EXIF notice, the errors of the last run, and a run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/actions/rename.hpp"
+#include "app_ui.hpp"
+#include "base/channel.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wait.hpp"
+#include "transfer/job.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::App;
+using app_ui::AppUi;
+using testing_support::TempDir;
+using transfer::TransferMode;
+
+// Seven photos p1.jpg … p7.jpg of the open folder, all with their EXIF summary read.
+struct RenameWindow : ::testing::Test {
+    RenameWindow() : a(ui.app()) {
+        a.last_save = std::chrono::steady_clock::now() + std::chrono::hours(1);
+        a.current_folder = shoot.path();
+        for (int i = 1; i <= 7; ++i) {
+            const std::string name = "p" + std::to_string(i) + ".jpg";
+            const fs::path p = shoot.write(name, name);
+            a.folder_photos.push_back(p);
+            a.photo_info[p].date_time = "2024:05:0" + std::to_string(i) + " 10:00:00";
+        }
+        a.rebuild_displayed();
+        a.show_rename = true;
+    }
+    bool noted(const std::string& key) { return ui.noted(key); }
+    // Frames until the window shows the plan of the current inputs.
+    void settle() {
+        ASSERT_TRUE(testing_support::wait_until([&] {
+            ui.h.frame();
+            return !a.rename_planning && app::current_rename_plan(a) != nullptr;
+        }));
+        ui.h.frames(2);  // the window grows by its rows and is placed again
+    }
+    // A job held by the test.
+    base::Sender<transfer::JobProgress> hold_job(TransferMode mode) {
+        auto [tx, rx] = base::channel<transfer::JobProgress>();
+        a.file_job = transfer::RunningJob{std::move(rx), std::make_shared<std::atomic<bool>>(false), mode};
+        return std::move(tx);
+    }
+
+    TempDir shoot;
+    AppUi ui;
+    App& a;
+};
+
+TEST_F(RenameWindow, SixRowsOfTheLastPlanAndTheCountOfTheOthers) {
+    struct Case {
+        orva::Language lang;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {orva::Language::Fr, {"Photos affichées (7)", "… et 1 autres", "Renommer 7 photo(s)", "start:icon:pencil"}},
+        {orva::Language::En, {"Displayed photos (7)", "… and 1 more", "Rename 7 photo(s)", "start:icon:pencil"}},
+    };
+    a.rename_pattern = "{filename}_x";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang == orva::Language::Fr ? "fr" : "en");
+        orva::set_language(c.lang);
+        settle();
+        for (const std::string& t : c.texts) EXPECT_TRUE(noted(t)) << t;
+        for (int i = 0; i < 6; ++i) {
+            const std::string n = std::to_string(i + 1);
+            EXPECT_TRUE(noted("rename/row/" + std::to_string(i) + ":p" + n + ".jpg > p" + n + "_x.jpg")) << i;
+        }
+        EXPECT_FALSE(noted("rename/row/6:p7.jpg > p7_x.jpg"));
+        EXPECT_TRUE(noted("start:on"));
+        EXPECT_FALSE(noted("EXIF en cours de lecture pour 7 photo(s) — les variables de date peuvent être vides."));
+    }
+}
+
+TEST_F(RenameWindow, TheButtonWaitsForTheCurrentPlanWithoutConflictAndForNoJob) {
+    // Stars 0 to 5 for six photos and 0 again for the seventh: "s{stars}" gives one stem twice.
+    for (int i = 0; i < 7; ++i) a.catalog_entries[a.folder_photos[i]].stars = static_cast<std::uint8_t>(i % 6);
+    a.rename_pattern = "s{stars}";
+    settle();
+    EXPECT_TRUE(noted("rename/conflicts:1 conflit(s) de nom — ajoutez {seq} ou changez le motif."));
+    EXPECT_TRUE(noted("start:off"));
+    EXPECT_TRUE(noted("rename/row/0:p1.jpg > s0.jpg")) << "the preview still shows every planned name";
+
+    a.rename_pattern = "s{stars}_{seq}";
+    settle();
+    EXPECT_TRUE(noted("start:on"));
+    EXPECT_FALSE(noted("rename/conflicts:1 conflit(s) de nom — ajoutez {seq} ou changez le motif."));
+    EXPECT_TRUE(noted("rename/row/1:p2.jpg > s1_2.jpg"));
+
+    // New inputs: the button is off while their plan is being made, however quick it is, and
+    // the last plan is shown meanwhile.
+    a.rename_pattern = "t{stars}_{seq}";
+    ui.h.frame();
+    EXPECT_TRUE(noted("start:off"));
+    EXPECT_TRUE(noted("rename/row/1:p2.jpg > s1_2.jpg"));
+    settle();
+    EXPECT_TRUE(noted("start:on"));
+    EXPECT_TRUE(noted("rename/row/1:p2.jpg > t1_2.jpg"));
+
+    // Another job running: off, without conflicts.
+    for (TransferMode mode : {TransferMode::Copy, TransferMode::Move, TransferMode::ExportJpeg, TransferMode::Ingest}) {
+        auto tx = hold_job(mode);
+        ui.h.frame();
+        EXPECT_TRUE(noted("start:off")) << static_cast<int>(mode);
+        ui.click("Renommer 7 photo(s)");  // greyed: the click starts nothing
+        EXPECT_EQ(a.file_job->mode, mode);
+        a.file_job.reset();
+    }
+    // The rename's own job shows its progress in the window.
+    auto tx = hold_job(TransferMode::Rename);
+    transfer::JobProgress p;
+    p.name = "p3.jpg";
+    p.done = 3;
+    p.total = 7;
+    tx.send(p);
+    ui.h.frames(2);
+    EXPECT_TRUE(noted("job_progress_bar"));
+    EXPECT_TRUE(noted("job_counts:3 / 7"));
+    EXPECT_TRUE(noted("start:off"));
+}
+
+TEST_F(RenameWindow, TheExifNoticeAndTheErrorsOfTheLastRun) {
+    // Photos away from the current one, whose summaries nothing asks for meanwhile.
+    a.photo_info.erase(a.folder_photos[5]);
+    a.photo_info.erase(a.folder_photos[6]);
+    a.rename_pattern = "{date}_{seq:2}";
+    settle();
+    const std::string notice = "EXIF en cours de lecture pour 2 photo(s) — les variables de date peuvent être vides.";
+    EXPECT_TRUE(noted(notice));
+    EXPECT_TRUE(noted("rename/row/5:p6.jpg > {date}_06.jpg")) << "the date stays as written";
+    EXPECT_TRUE(noted("rename/row/2:p3.jpg > 20240503_03.jpg"));
+    // The summaries arrive: the notice goes at once, the names follow with the next plan.
+    a.photo_info[a.folder_photos[5]].date_time = "2024:05:06 10:00:00";
+    a.photo_info[a.folder_photos[6]].date_time = "2024:05:07 10:00:00";
+    ui.h.frame();
+    EXPECT_FALSE(noted(notice));
+    settle();
+    EXPECT_TRUE(noted("rename/row/5:p6.jpg > 20240506_06.jpg"));
+
+    a.rename_errors = {"p1.jpg : one", "p2.jpg : two", "p3.jpg : three", "p4.jpg : four"};
+    ui.h.frames(3);
+    EXPECT_TRUE(noted("4 erreur(s)"));
+    EXPECT_TRUE(noted("rename/error/0:p4.jpg : four"));
+    EXPECT_TRUE(noted("rename/error/2:p2.jpg : two"));
+    EXPECT_FALSE(noted("rename/error/3:p1.jpg : one"));
+}
+
+TEST_F(RenameWindow, APatternGivingTheCurrentNameRenamesNothing) {
+    a.rename_scope = transfer::BatchScope::Current;
+    a.rename_pattern = "{filename}";
+    settle();
+    EXPECT_TRUE(noted("rename/row/0:p1.jpg > p1.jpg"));
+    EXPECT_FALSE(noted("rename/row/1:p2.jpg > p2.jpg"));
+    EXPECT_TRUE(noted("start:on"));
+    a.band_list = std::vector<fs::path>{a.folder_photos[0]};
+    ui.click("Renommer 1 photo(s)");
+    ASSERT_TRUE(a.file_job);
+    EXPECT_EQ(a.file_job->mode, TransferMode::Rename);
+    ASSERT_TRUE(testing_support::wait_until([&] {
+        ui.h.frame();
+        return !a.file_job;
+    }));
+    EXPECT_TRUE(a.rename_errors.empty());
+    EXPECT_TRUE(fs::exists(shoot / "p1.jpg"));
+    EXPECT_EQ(a.folder_photos.size(), 7u);
+    EXPECT_EQ(a.folder_photos.front(), shoot / "p1.jpg");
+    EXPECT_FALSE(a.band_list) << "the burst context is dropped all the same";
+}
+
+}  // namespace
