@@ -9,12 +9,6 @@
 // The sources are flushed and dropped from the page cache before each of the two runs, so both
 // read them from the device; each run's copies are removed and flushed before the next.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <linux/magic.h>
-#include <spawn.h>
-#include <sys/statfs.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -25,62 +19,19 @@
 #include <string>
 #include <vector>
 
+#include "disk_folder.hpp"
 #include "transfer/placement.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::size_t env_size(const char* name, std::size_t fallback) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return fallback;
-    const long long n = std::atoll(v);
-    return n > 0 ? static_cast<std::size_t>(n) : fallback;
-}
-
-bool on_memory_fs(const fs::path& p) {
-    struct statfs st {};
-    return ::statfs(p.c_str(), &st) != 0 || st.f_type == TMPFS_MAGIC || st.f_type == RAMFS_MAGIC;
-}
-
-fs::path work_folder() {
-    std::vector<fs::path> bases;
-    if (const char* d = std::getenv("VISTRELO_COPY_BENCH_DIR")) bases.emplace_back(d);
-    bases.emplace_back("/var/tmp");
-    bases.push_back(fs::temp_directory_path());
-    bases.push_back(fs::current_path());
-    for (const fs::path& base : bases) {
-        if (on_memory_fs(base)) continue;
-        std::string tmpl = (base / "vs-copy-bench-XXXXXX").string();
-        if (::mkdtemp(tmpl.data())) return tmpl;
-    }
-    throw std::runtime_error("no disk folder to work in (set VISTRELO_COPY_BENCH_DIR)");
-}
-
-// Runs a program with its arguments, no shell; true when it exits with 0.
-bool run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-void flush_and_forget(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fdatasync(fd);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    ::close(fd);
-}
+using bench_disk::env_size;
+using bench_disk::flush_and_forget;
+using bench_disk::run;
+using bench_disk::seconds_since;
 
 struct Shoot {
-    fs::path root = work_folder();
+    fs::path root = bench_disk::work_folder("VISTRELO_COPY_BENCH_DIR", "vs-copy-bench");
     std::vector<fs::path> files;
     std::size_t bytes = 0;
 
@@ -114,10 +65,6 @@ struct Shoot {
         return root / "out";
     }
 };
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void BM_VerifiedCopyAgainstCpSync(benchmark::State& state) {
     const std::size_t total_mb = env_size("VISTRELO_COPY_BENCH_MB", 2048);
