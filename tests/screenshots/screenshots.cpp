@@ -1,9 +1,12 @@
 // Pictures of the program in a real window: the main window with no folder open in each of
 // the five palettes and both languages, then the Display and About windows; then, on a copy
 // of the sample camera files and of the small shoot (a burst of four among them), the grid,
-// the grid under a rating filter, the compare view with 2 and 4 panes, a cell's context menu
-// and the burst band, in two palettes and both languages. Each picture is checked against the
-// palette it was drawn with and written as PNG into the folder given as the first argument.
+// the grid under a rating filter, the compare view with 2 and 4 panes, a cell's context menu,
+// the burst band, the Local AI section (server running, not running, pulling) and the AI
+// console with a request running, in two palettes and both languages; then the Ingest, Copy / Move,
+// Export and Batch rename windows with a job running, in the same palettes and languages. Each picture is
+// checked against the palette it was drawn with and written as PNG into the folder given as
+// the first argument.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build/dev/bin/vistrelo_screenshots build/dev/screenshots
 #include <stb/stb_image_write.h>
@@ -381,11 +384,157 @@ int main(int argc, char** argv) {
             }
             write_png(out, "inspector-end" + suffix, shoot(p.choice, lang));
             scroll_windows("orva_inspector", 0.0f);
+
+            // The inspector's Local AI section in each state of the server, then the AI console
+            // with a request running. The state is set here; no server is contacted.
+            {
+                const bool en = lang == orva::Language::En;
+                model::ImageMeta& e = a.catalog_entries[shoot_dir / "DSC_0101.JPG"];
+                e.ai_description = en ? "A bird on a branch against a soft green background, sharp eye, light from the left."
+                                      : "Un oiseau sur une branche devant un fond vert doux, œil net, lumière venant de la gauche.";
+                e.ai_rating_artistic = 4;
+                e.ai_rating_technical = 3;
+                e.ai_rating_overall = 4;
+                e.ai_rating_comment = en ? "Good timing; the background could be darker." : "Bon moment ; le fond pourrait être plus sombre.";
+                a.ai_models = {{"llava:7b", 4.44f}, {"moondream:1.8b", 1.62f}, {"llama3:8b", 4.34f}};
+                a.ai_model = "llava:7b";
+                auto ai_shot = [&](const std::string& name, ai::OllamaStatus status, const std::string& expected) {
+                    a.ollama_status = status;
+                    a.ai_models_fetched = true;
+                    a.last_ai_check = std::chrono::steady_clock::now();
+                    const RgbaImage img = shoot(p.choice, lang);
+                    check(a.ollama_status == status, name + suffix + ": the server state as set");
+                    check(session->context().noted_item(expected).has_value(), name + suffix + ": " + expected + " shown");
+                    write_png(out, name + suffix, img);
+                };
+                ai_shot("ai-running", ai::OllamaStatus::Running, "ai_model_combo");
+                ai_shot("ai-not-running", ai::OllamaStatus::NotRunning, en ? "Download Ollama" : "Télécharger Ollama");
+                a.ai_pull_name = "llava:13b";
+                a.ai_pull_text = "llava:13b";
+                a.pull_status = "pulling 9f438cb9cd58 \u2014 37%";
+                a.ai_worker.emplace();
+                if (a.ai_worker->pending) a.ai_worker->pending->store(2);
+                ai_shot("ai-pulling", ai::OllamaStatus::Running, "ai_pull_line");
+
+                a.ai_console = {
+                    ai::AiConsoleEntry{"14:02:11", "DSC_0101.JPG", "Décris cette photo en une ou deux phrases.\nRéponds en JSON.",
+                                  "{\"description\": \"Un oiseau sur une branche devant un fond vert doux.\"}", 8400, false, false, 1},
+                    ai::AiConsoleEntry{"14:02:31", "DSC_0102.JPG", "Note cette photo.\nRéponds en JSON.",
+                                  "model \"llava:13b\" not found, try pulling it first", 412, true, false, 2},
+                    ai::AiConsoleEntry{"14:02:40", "DSC_0103.JPG", "Décris cette photo en une ou deux phrases.\nRéponds en JSON.",
+                                  "{\"description\": \"Deux oiseaux", std::nullopt, false, true, 3},
+                };
+                a.show_ai_console = true;
+                ai_shot("ai-console", ai::OllamaStatus::Running, "ai_console/cancel_job");
+                a.show_ai_console = false;
+                a.ai_console.clear();
+                a.ai_worker.reset();
+                a.ai_pull_text.reset();
+                a.ai_pull_name.clear();
+                a.pull_status.clear();
+                a.ai_models.clear();
+                a.ai_model.clear();
+                e.ai_description.reset();
+                e.ai_rating_artistic.reset();
+                e.ai_rating_technical.reset();
+                e.ai_rating_overall.reset();
+                e.ai_rating_comment.reset();
+            }
             a.develop_values.erase(shoot_dir / "DSC_0101.JPG");
             a.view_mode = model::ViewMode::Grid;
             a.group_bursts = true;
             a.rebuild_displayed();
         }
+    }
+
+    // ------------------------------------------------- the file windows with a job under way
+    // Each window over the open shoot, its settings filled in and a job of its kind running:
+    // the job's records come through a channel whose sending end stays here, so the job never
+    // ends by itself and its progress is what was sent.
+    {
+        a.view_mode = model::ViewMode::Grid;
+        a.filter = {};
+        a.rebuild_displayed();
+        struct FileWindow {
+            const char* name;
+            bool app::WindowFlags::*open;
+            transfer::TransferMode mode;
+        };
+        const FileWindow windows[] = {
+            {"ingest", &app::WindowFlags::show_ingest, transfer::TransferMode::Ingest},
+            {"transfer", &app::WindowFlags::show_transfer, transfer::TransferMode::Copy},
+            {"transfer-move", &app::WindowFlags::show_transfer, transfer::TransferMode::Move},
+            {"export", &app::WindowFlags::show_export, transfer::TransferMode::ExportJpeg},
+            {"rename", &app::WindowFlags::show_rename, transfer::TransferMode::Rename},
+        };
+        const std::filesystem::path card = "/media/ana/EOS_DIGITAL/DCIM";
+        for (const Palette& p : {kPalettes[1], kPalettes[0]}) {
+            for (orva::Language lang : {orva::Language::Fr, orva::Language::En}) {
+                const std::string suffix = std::string("-") + p.name + "-" + (lang == orva::Language::En ? "en" : "fr");
+                for (const FileWindow& w : windows) {
+                    const std::string name = std::string(w.name) + "-running" + suffix;
+                    a.cards = {ingest::CardEntry{card, "Carte EOS_DIGITAL"}};
+                    a.ingest_source = card;
+                    a.source_files.clear();
+                    for (int i = 1; i <= 248; ++i)
+                        a.source_files.push_back(card / "100CANON" / ("IMG_" + std::to_string(4000 + i) + ".CR3"));
+                    a.ingest_destination = "/home/ana/Photos";
+                    a.ingest_backup = true;
+                    a.ingest_backup_folder = "/media/ana/Sauvegarde/Photos";
+                    a.open_after_ingest = true;
+                    a.transfer_mode = w.mode == transfer::TransferMode::Move ? transfer::TransferMode::Move
+                                                                            : transfer::TransferMode::Copy;
+                    a.transfer_destination = "/media/ana/Archive/2024/Rallye des Vosges";
+                    a.export_destination = "/home/ana/Export/Rallye des Vosges — sélection";
+                    a.rename_pattern = "{date}_Rallye_{seq:3}";
+                    a.rename_errors.clear();
+                    if (w.mode == transfer::TransferMode::Rename) {
+                        // The rename window shows the plan made before the job started.
+                        a.*w.open = true;
+                        check(frames_until(*session, [&] { return a.rename_plan.has_value() && !a.rename_planning; }),
+                              name + ": the rename plan");
+                    }
+
+                    auto [tx, rx] = base::channel<transfer::JobProgress>();
+                    a.file_job = transfer::RunningJob{std::move(rx), std::make_shared<std::atomic<bool>>(false), w.mode};
+                    a.job_errors.clear();
+                    const std::size_t total = w.mode == transfer::TransferMode::Ingest ? 248 : a.displayed.size();
+                    transfer::JobProgress failed_one;
+                    failed_one.name = "IMG_4003.CR3";
+                    failed_one.error = "IMG_4003.CR3 : No space left on device";
+                    failed_one.done = 3;
+                    failed_one.total = total;
+                    tx.send(failed_one);
+                    transfer::JobProgress current;
+                    current.name = w.mode == transfer::TransferMode::Ingest ? "IMG_4017.CR3" : "DSC_0105.JPG";
+                    current.done = w.mode == transfer::TransferMode::Ingest ? 17 : 5;
+                    current.total = total;
+                    tx.send(current);
+                    a.*w.open = true;
+
+                    const RgbaImage img = shoot(p.choice, lang);
+                    const orva::shell::Context& ctx = session->context();
+                    check(a.file_job.has_value() && a.job_done == current.done && a.job_total == total,
+                          name + ": the job runs with its progress taken in");
+                    check(ctx.noted_item("job_progress_bar").has_value(), name + ": the progress bar is shown");
+                    check(ctx.noted_item("job_file:" + current.name).has_value(), name + ": the current file is shown");
+                    check(ctx.noted_item(std::string("job_errors:") + (lang == orva::Language::En ? "1 error(s)" : "1 erreur(s)"))
+                              .has_value(),
+                          name + ": the error count is shown");
+                    write_png(out, name, img);
+
+                    a.*w.open = false;
+                    a.file_job.reset();  // before its sender goes: the job is dropped, not ended
+                    a.job_done = a.job_total = 0;
+                    a.job_file_name.clear();
+                    a.job_errors.clear();
+                }
+            }
+        }
+        a.cards.clear();
+        a.ingest_source.reset();
+        a.source_files.clear();
+        session->frames(2);
     }
 
     session.reset();
