@@ -38,6 +38,10 @@ std::string catalog_text(const SidecarFile& file);
 // discards the whole file). Star ratings above 5 read as 5.
 std::optional<SidecarFile> parse_catalog(std::string_view text);
 
+// A copy of an entry that shares nothing with it, for a job that outlives the folder's maps.
+// Entries are plain values, so the copy is the deep copy.
+inline model::ImageMeta clone_catalog_entry(const model::ImageMeta& entry) { return entry; }
+
 // The folder's entries keyed by full photo path; empty when the file is missing or unusable.
 base::PathMap<model::ImageMeta> load_catalog(const std::filesystem::path& folder);
 

@@ -7,6 +7,7 @@
 #include "i18n.hpp"
 #include "imgui.h"
 #include "shell/context.hpp"
+#include "work/catalog.hpp"
 
 namespace app {
 
@@ -14,7 +15,7 @@ namespace {
 
 ScopeItem item_of(const App& app, const Path& photo) {
     const auto it = app.catalog_entries.find(photo);
-    return ScopeItem{photo, it != app.catalog_entries.end() ? it->second : model::ImageMeta{}};
+    return ScopeItem{photo, it != app.catalog_entries.end() ? work::clone_catalog_entry(it->second) : model::ImageMeta{}};
 }
 
 bool is_tagged(const App& app, const Path& photo) {
