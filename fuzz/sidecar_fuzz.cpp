@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/utf8.hpp"
 #include "work/catalog.hpp"
@@ -50,7 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const xmp::XmpValues back = xmp::read_sidecar(written);
     check(back.rating == (entry.reject ? -1 : entry.stars));
     check(back.tagged == v.tagged);
-    check(back.iptc == v.iptc);
+    // Texts come back as the writer cleans them (characters XML cannot hold are dropped).
+    std::optional<model::IptcData> cleaned = v.iptc;
+    if (cleaned) {
+        for (std::string* t : {&cleaned->creator, &cleaned->copyright, &cleaned->headline, &cleaned->caption,
+                               &cleaned->city, &cleaned->country})
+            *t = xmp::read_back_form(*t);
+        for (std::string& k : cleaned->keywords) k = xmp::read_back_form(k);
+        // The reader skips empty list items, and a block left with nothing reads as none.
+        std::erase_if(cleaned->keywords, [](const std::string& k) { return k.empty(); });
+        if (cleaned->is_empty()) cleaned.reset();
+    }
+    check(back.iptc == cleaned);
     check(back.crop.has_value() <= v.crop.has_value());
     if (back.crop) {
         check(near(back.crop->left, v.crop->left, 1e-6f) && near(back.crop->top, v.crop->top, 1e-6f) &&
@@ -70,13 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string with_ai = xmp::sidecar_text("photo.jpg", described, v.develop, v.crop);
     check(valid_xml_text(with_ai));
     const xmp::XmpValues ai_back = xmp::read_sidecar(with_ai);
-    if (v.iptc && !v.iptc->caption.empty()) {
-        check(ai_back.iptc == v.iptc);
+    if (cleaned && !cleaned->caption.empty()) {
+        check(ai_back.iptc == cleaned);
     } else {
         model::ImageMeta reopened;
         reopened.ai_description = described.ai_description;
         work::merge_sidecar(reopened, ai_back);
-        check(reopened.iptc == v.iptc);
+        check(reopened.iptc == cleaned);
     }
     return 0;
 }

@@ -418,7 +418,8 @@ std::string read_back_form(std::string_view text) {
 }
 
 bool has_own_caption(const model::ImageMeta& entry) {
-    return entry.iptc && !base::trim_unicode_space(entry.iptc->caption).empty();
+    // What the writer keeps of the caption: one made only of characters XML cannot hold is none.
+    return entry.iptc && !read_back_form(entry.iptc->caption).empty();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -435,10 +435,12 @@ TEST(AiDescription, StandsInForAMissingCaption) {
     const model::IptcData captioned{"", "", "", "Mon chat", {"k"}, "", ""};
     const model::IptcData uncaptioned{"Ann", "", "", "", {"k"}, "", ""};
     const model::IptcData blank_caption{"", "", "", " \t", {}, "", ""};
+    const model::IptcData control_caption{"", "", "", "\x01 \x02", {}, "", ""};
     for (const Case& c : std::vector<Case>{
              {"the user's caption is never replaced", captioned, ai, "Mon chat"},
              {"no caption: the AI description", uncaptioned, ai, ai},
              {"a caption of white space only counts as none", blank_caption, ai, ai},
+             {"a caption the writer cleans to nothing counts as none", control_caption, ai, ai},
              {"an empty AI description writes nothing", std::nullopt, "", std::nullopt},
              {"an AI description of controls only writes nothing", std::nullopt, "\x01\x02", std::nullopt},
              {"the caption alone", captioned, std::nullopt, "Mon chat"},
