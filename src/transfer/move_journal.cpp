@@ -230,20 +230,4 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
     return out;
 }
 
-std::size_t remove_stale_parts(const fs::path& folder, std::chrono::seconds min_age) {
-    std::size_t removed = 0;
-    const auto now = fs::file_time_type::clock::now();
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!name.starts_with(".vs_place_") || !name.ends_with(".part")) continue;
-        std::error_code e;
-        if (!it->is_regular_file(e) || e) continue;
-        const auto modified = it->last_write_time(e);
-        if (e || now - modified < min_age) continue;
-        if (fs::remove(it->path(), e)) ++removed;
-    }
-    return removed;
-}
-
 }  // namespace transfer

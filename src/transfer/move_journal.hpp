@@ -7,7 +7,6 @@
 // photo is in exactly one folder, with its sidecar and its entry.
 //
 // The stale hidden copies of placement (".vs_place_*.part") are removed at an opening too.
-#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -57,10 +56,6 @@ struct RecoveredMove {
 // A journal that cannot be read is left, and nothing is touched; a catalogue that cannot be read
 // keeps the journal for the next opening. Stopped at any moment and run again, it ends the same.
 RecoveredMove recover_move_journal(const std::filesystem::path& folder, const PlaceOptions& place = {});
-
-// Removes the hidden copies in the making (".vs_place_*.part") of `folder` last modified at least
-// `min_age` ago; the count removed.
-std::size_t remove_stale_parts(const std::filesystem::path& folder, std::chrono::seconds min_age);
 
 // Whether two regular files hold the same bytes (by size and content hash).
 bool same_content(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -146,7 +146,8 @@ private:
 
 // A name for a copy in the making: hidden, unique across threads and processes, and with an
 // extension that no listing takes for a photo or a sidecar.
-std::string temp_name() { return ".vs_place_" + base::unique_token() + ".part"; }
+constexpr std::string_view kTempPrefix = ".vs_place_", kTempSuffix = ".part";
+std::string temp_name() { return std::string(kTempPrefix) + base::unique_token() + std::string(kTempSuffix); }
 
 // The hidden file a copy is written to; removed at the end of its scope unless it was placed.
 class TempFile {
@@ -462,6 +463,22 @@ PathResult write_new_file(const fs::path& folder, std::string_view name, std::sp
     PathResult r = commit(ops, temp, folder, names);
     if (const fs::path* dest = std::get_if<fs::path>(&r)) drop_thumbnail(options, *dest);
     return r;
+}
+
+std::size_t remove_stale_parts(const fs::path& folder, std::chrono::seconds min_age) {
+    std::size_t removed = 0;
+    const auto now = fs::file_time_type::clock::now();
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) continue;
+        std::error_code e;
+        if (!it->is_regular_file(e) || e) continue;
+        const auto modified = it->last_write_time(e);
+        if (e || now - modified < min_age) continue;
+        if (fs::remove(it->path(), e)) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace transfer

@@ -10,6 +10,8 @@
 //
 // Paths are passed as the application names its photos (full paths): the thumbnail cache
 // entries dropped are those of these paths.
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -59,6 +61,10 @@ PathResult move_or_copy_into(const std::filesystem::path& source, const std::fil
 // "copie incomplète ({copied} / {expected} octets)". The source is never modified.
 PathResult copy_into(const std::filesystem::path& source, const std::filesystem::path& root,
                      std::span<const std::string> folders, std::string_view name, const PlaceOptions& options = {});
+
+// Removes the hidden copies in the making (".vs_place_*.part") of `folder` last modified at least
+// `min_age` ago, left there by a process killed while copying; the count removed.
+std::size_t remove_stale_parts(const std::filesystem::path& folder, std::chrono::seconds min_age);
 
 // Renames within one file system to `to`, which must be free; never copies.
 std::optional<std::string> rename_file(const std::filesystem::path& from, const std::filesystem::path& to,

@@ -1,6 +1,7 @@
 #include "transfer/rename.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <limits>
 #include <string>
@@ -480,18 +481,6 @@ RenamePlan plan_rename(const std::vector<RenameInput>& inputs, std::string_view 
 
 namespace {
 
-// The hidden files of sidecar copies cut short in the first phase (the copier's own names: a
-// finished copy has been renamed to its step's hidden name, which the journal knows).
-void remove_cut_copies(const FileOps& ops, const fs::path& folder) {
-    std::error_code ec;
-    std::vector<fs::path> cut;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.starts_with(".vs_place_") && name.ends_with(".part") && it->is_regular_file(ec)) cut.push_back(it->path());
-    }
-    for (const fs::path& p : cut) ops.unlink(p);
-}
-
 void send_final(const RenameJob& job, std::size_t done, std::size_t total, std::optional<std::string> error) {
     JobProgress last;
     last.done = done;
@@ -631,10 +620,12 @@ RecoveredRename recover_rename_journal(const fs::path& folder, const PlaceOption
                                ") : rien n'a été changé, il est laissé en place");
         return out;
     }
-    const FileOps& ops = ops_of(place);
+    // Sidecar copies cut short in the first phase left the copier's hidden files (a finished
+    // copy has been renamed to its step's hidden name, which the journal knows).
     if (journal->phase == 1 && std::any_of(journal->steps.begin(), journal->steps.end(),
                                            [](const Step& s) { return s.sidecar == SidecarMode::Copy; }))
-        remove_cut_copies(ops, folder);
+        remove_stale_parts(folder, std::chrono::seconds(0));
+    const FileOps& ops = ops_of(place);
     Settler settler(folder, *journal, place);
     const bool settled = settler.settle_all();
     for (const Step& s : journal->steps)

@@ -88,8 +88,11 @@ TEST(Inspector, SixSectionsInOrderEachCollapsingOnItsOwn) {
         s.ui.h.frame();
         EXPECT_FALSE(s.ui.noted(c.inside)) << c.id;
         EXPECT_TRUE(s.ui.noted(header)) << c.id;  // the header stays, the body goes
-        for (const char* other : kSectionIds)
-            if (std::string_view(other) != c.id) EXPECT_TRUE(app::section_open(s.a, other)) << other;
+        for (const char* other : kSectionIds) {
+            if (std::string_view(other) != c.id) {
+                EXPECT_TRUE(app::section_open(s.a, other)) << other;
+            }
+        }
         s.click(header);
         s.ui.h.frame();
         EXPECT_TRUE(app::section_open(s.a, c.id));

@@ -269,7 +269,7 @@ void console_button(App& app, orva::shell::Context& ctx) {
     if (clicked) app.show_ai_console = !app.show_ai_console;
 }
 
-// "{}/5" with a star, then the two part ratings.
+// "{}/5" with a star, then the artistic and technical ratings.
 void ai_rating_row(const model::ImageMeta& e) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(14, 14));
