@@ -9,6 +9,10 @@
 #include <string>
 
 #include "base/channel.hpp"
+#include "base/file_id.hpp"
+#include "model/develop.hpp"
+#include "model/image_meta.hpp"
+#include "model/view_types.hpp"
 
 namespace transfer {
 
@@ -19,6 +23,15 @@ enum class TransferMode : std::uint8_t { Copy = 0, Move = 1, ExportJpeg = 2, Ing
 // The photos a batch acts on.
 enum class BatchScope : std::uint8_t { Current = 0, Displayed = 1, Tagged = 2 };
 
+// A photo a copy placed in a folder whose catalogue the worker leaves to the application (the
+// folder open when the job started), as an opening of that folder reads it: its entry with its
+// sidecar merged in, and the sidecar's develop values and crop.
+struct PlacedPhoto {
+    model::ImageMeta entry;
+    std::optional<model::AdjustParams> develop;
+    std::optional<model::CropRect> crop;
+};
+
 // One record per item in item order, then one final record (empty name, finished true).
 struct JobProgress {
     std::string name;                           // source file name; empty in the final record
@@ -28,6 +41,12 @@ struct JobProgress {
     std::size_t total = 0;
     bool finished = false;
     std::optional<std::filesystem::path> created = std::nullopt;  // copy, move, export: the new file made
+    // The identities of the folders of `dest` and of `created`, taken by the worker, so that the
+    // application knows the folder each change belongs to without asking the file system.
+    std::optional<base::FileId> source_folder = std::nullopt;
+    std::optional<base::FileId> created_folder = std::nullopt;
+    // Set when the worker left the new photo's entry out of its folder's catalogue file.
+    std::optional<PlacedPhoto> placed = std::nullopt;
 };
 
 // The one running file job of the application.
@@ -35,6 +54,8 @@ struct RunningJob {
     base::Receiver<JobProgress> receiver;
     std::shared_ptr<std::atomic<bool>> cancel;
     TransferMode mode = TransferMode::Copy;
+    // The folder a copy or move writes into (its catalogue file among the rest).
+    std::filesystem::path dest_dir = {};
 };
 
 }  // namespace transfer

@@ -52,7 +52,16 @@ std::string journal_text(const MoveJournal& j) {
     put_name(out, j.dest_dir);
     out += ",\n  \"dest\": ";
     put_name(out, j.dest);
-    out += j.merge ? ",\n  \"merge\": true,\n  " : ",\n  \"merge\": false,\n  ";
+    out += j.merge ? ",\n  \"merge\": true" : ",\n  \"merge\": false";
+    if (!j.ahead.empty()) {
+        out += ",\n  \"ahead\": [";
+        for (std::size_t i = 0; i < j.ahead.size(); ++i) {
+            out += i == 0 ? "" : ", ";
+            put_name(out, j.ahead[i]);
+        }
+        out += "]";
+    }
+    out += ",\n  ";
     // The entry written exactly as the catalogue file writes its entries ("{\n  \"entries\": …").
     work::SidecarFile entries;
     entries.entries["0"] = j.entry;
@@ -80,20 +89,19 @@ std::optional<MoveJournal> parse_journal(std::string_view text) {
         !journal::read_flag(member(*root, "sidecar_copied"), j.sidecar_copied) ||
         !journal::read_flag(member(*root, "merge"), j.merge))
         return std::nullopt;
+    if (const base::json::Node* a = member(*root, "ahead")) {
+        if (a->kind != Kind::Array) return std::nullopt;
+        for (const base::json::Node& n : a->items) {
+            fs::path name;
+            if (!journal::read_name(&n, name)) return std::nullopt;
+            j.ahead.push_back(std::move(name));
+        }
+    }
     if (auto e = entries->entries.find("0"); e != entries->entries.end()) j.entry = e->second;
     return j;
 }
 
-// The folder's catalogue, unless its file exists and cannot be read (then nothing may be written
-// to it).
-std::optional<base::PathMap<model::ImageMeta>> readable_catalog(const fs::path& folder) {
-    const fs::path file = folder / work::kCatalogFileName;
-    if (taken(file)) {
-        const std::optional<std::string> text = base::read_whole_file(file);
-        if (!text || !work::parse_catalog(*text)) return std::nullopt;
-    }
-    return work::load_catalog(folder);
-}
+using work::readable_catalog;
 
 struct Digest {
     std::uint64_t size = 0;
@@ -223,6 +231,17 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
         if (j->sidecar_copied && !source_sidecar.empty() && same_content(source_sidecar, dest_sidecar)) {
             ops.unlink(dest_sidecar);
             journal::sync_folder(ops, j->dest_dir);
+        }
+    }
+    // Entries the job merged ahead of photos that never arrived would pass to a later file of
+    // that name: they go.
+    if (!j->ahead.empty()) {
+        std::vector<work::CatalogChange> drop;
+        for (const fs::path& name : j->ahead)
+            if (!is_regular(j->dest_dir / name)) drop.emplace_back(j->dest_dir / name, std::nullopt);
+        if (std::string err = work::change_catalog(j->dest_dir, drop); !err.empty()) {
+            out.messages.push_back("catalogue de destination : " + err + keep);
+            return out;
         }
     }
     // A destination photo that differs from a source still there is not this move's: both stay.

@@ -28,6 +28,9 @@ struct MoveJournal {
     std::filesystem::path dest;      // the photo's final file name there
     bool merge = false;              // the entry goes into the destination's catalogue file
     model::ImageMeta entry;
+    // File names in `dest_dir` whose entries the job has put into its catalogue ahead of their
+    // photos (merged a batch at a time): a photo not there after a kill loses its entry.
+    std::vector<std::filesystem::path> ahead;
 };
 
 // The journal's file in `folder` (a hidden name no listing takes for a photo).

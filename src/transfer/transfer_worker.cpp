@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <map>
@@ -67,6 +68,18 @@ struct Outcome {
     std::string error;  // empty on success
 };
 
+using Clock = std::chrono::steady_clock;
+
+// The destination catalogue is written at most this often while photos keep coming.
+constexpr auto kWriteSpacing = std::chrono::seconds(1);
+constexpr std::size_t kMostAhead = 4096;
+
+// Where one photo goes: its destination and, when it takes its sidecar along, that sidecar.
+struct Plan {
+    fs::path dest;
+    std::optional<fs::path> sidecar;
+};
+
 class Worker {
 public:
     explicit Worker(TransferJob& job) : job_(job) {}
@@ -75,8 +88,11 @@ public:
         const std::size_t n = job_.items.size();
         std::size_t k = 0;
         std::optional<std::string> job_error;
+        dest_id_ = base::file_id(job_.dest_dir);
+        into_open_ = base::same_file(dest_id_, job_.open_folder);
+        plans_.resize(n);
         const bool files = job_.mode == TransferMode::Copy || job_.mode == TransferMode::Move;
-        if (files && !job_.into_open_folder && any_entry() && !catalog_readable()) {
+        if (files && !into_open_ && any_entry() && !work::readable_catalog(job_.dest_dir)) {
             job_error = kUnreadableCatalog;
             merging_ = false;
             // A move would take the photos away from the only catalogue holding their entries.
@@ -85,13 +101,14 @@ public:
                 return;
             }
         }
-        for (TransferItem& item : job_.items) {
+        for (std::size_t i = 0; i < n; ++i) {
             if (job_.cancel && job_.cancel->load(std::memory_order_acquire)) break;
+            TransferItem& item = job_.items[i];
             const std::string name = utf8_name(item.path);
             Outcome out;
             switch (job_.mode) {
                 case TransferMode::Copy:
-                case TransferMode::Move: out = place_item(item); break;
+                case TransferMode::Move: out = place_item(i); break;
                 case TransferMode::ExportJpeg: out = export_item(item); break;
                 case TransferMode::Ingest: out.error = kIngestRefused; break;
                 case TransferMode::Rename: out.error = "renommage géré par transfer::rename_worker"; break;
@@ -101,14 +118,23 @@ public:
             p.name = name;
             p.done = k;
             p.total = n;
-            if (out.error.empty()) {
+            p.source_folder = folder_id(item.path.parent_path());
+            p.created_folder = dest_id_;
+            if (!out.error.empty()) p.error = name + " : " + out.error;
+            if (out.created) {
                 p.dest = item.path;
+                // An export brings no entry; only a sidecar beside it would give it one.
+                if (into_open_)
+                    p.placed = as_opened(*out.created,
+                                         job_.mode == TransferMode::ExportJpeg ? model::ImageMeta{} : item.meta);
                 p.created = std::move(out.created);
-            } else {
-                p.error = name + " : " + out.error;
             }
             job_.progress.send(std::move(p));
         }
+        // Entries merged ahead of photos that were not placed (cancelled, failed) go, and the
+        // last batch is written.
+        for (const fs::path& dest : ahead_) pending_.emplace_back(dest, std::nullopt);
+        write_pending();
         // Every journalled photo is settled (placed and its source gone, or left where it was).
         for (const auto& [folder, _] : journalled_) finish_move_journal(folder, ops());
         if (!save_error_.empty() && !job_error) job_error = "catalogue de destination : " + save_error_;
@@ -130,31 +156,83 @@ private:
                            [](const TransferItem& i) { return !i.meta.is_empty(); });
     }
 
-    // A missing catalogue is an empty one; one that exists but cannot be read or parsed is not.
-    bool catalog_readable() const {
-        const fs::path file = job_.dest_dir / work::kCatalogFileName;
-        if (!taken(file)) return true;
-        std::optional<std::string> text = base::read_whole_file(file);
-        return text && work::parse_catalog(*text);
+    std::optional<base::FileId> folder_id(const fs::path& folder) {
+        auto it = folder_ids_.find(folder);
+        if (it == folder_ids_.end()) it = folder_ids_.emplace(folder, base::file_id(folder)).first;
+        return it->second;
     }
 
-    base::PathMap<model::ImageMeta>& catalog() {
-        if (!catalog_) catalog_ = work::load_catalog(job_.dest_dir);
-        return *catalog_;
+    // The new photo as an opening of its folder reads it: the job's entry with the sidecar
+    // beside it merged in, and that sidecar's develop values and crop.
+    static PlacedPhoto as_opened(const fs::path& photo, const model::ImageMeta& meta) {
+        PlacedPhoto out{meta, std::nullopt, std::nullopt};
+        if (std::optional<xmp::XmpValues> values = xmp::load_sidecar(photo)) {
+            base::PathMap<model::ImageMeta> entries;
+            entries.insert_or_assign(photo, meta);
+            base::PathMap<model::AdjustParams> develop;
+            base::PathMap<model::CropRect> crops;
+            work::merge_sidecar(photo, *values, entries, develop, crops);
+            out.entry = entries.at(photo);
+            if (auto d = develop.find(photo); d != develop.end()) out.develop = d->second;
+            if (auto c = crops.find(photo); c != crops.end()) out.crop = c->second;
+        }
+        return out;
     }
 
-    bool merges(const TransferItem& item) const {
-        return merging_ && !job_.into_open_folder && !item.meta.is_empty();
+    bool merges(const TransferItem& item) const { return merging_ && !into_open_ && !item.meta.is_empty(); }
+
+    // Writes the changes kept for the destination catalogue, read afresh first.
+    void write_pending() {
+        if (pending_.empty()) return;
+        const std::string err = work::change_catalog(job_.dest_dir, pending_);
+        last_write_ = Clock::now();
+        if (!err.empty()) {
+            save_error_ = err;
+            return;
+        }
+        for (const auto& [dest, entry] : pending_)
+            if (!entry) ahead_.erase(dest);
+        pending_.clear();
     }
 
-    // Puts the entry under `dest` into the destination catalogue and writes it out.
-    std::string merge(const fs::path& dest, const model::ImageMeta& meta) {
-        catalog()[dest] = meta;
-        return work::save_catalog(job_.dest_dir, catalog());
+    bool write_due() const { return !last_write_ || Clock::now() - *last_write_ >= kWriteSpacing; }
+
+    // A move's entry is on disk before its photo leaves: the entries of this photo and of the
+    // next ones (as many as were moved within the last second, doubling while that is short)
+    // are written in one go, under the names planned for them. The batch to write.
+    std::vector<work::CatalogChange> batch_ahead(std::size_t i) {
+        const auto now = Clock::now();
+        if (last_ahead_) {
+            if (now - *last_ahead_ < kWriteSpacing) ahead_batch_ = std::min(ahead_batch_ * 2, kMostAhead);
+            else if (now - *last_ahead_ > 2 * kWriteSpacing) ahead_batch_ = std::max<std::size_t>(1, ahead_batch_ / 2);
+        }
+        last_ahead_ = now;
+        const std::size_t end = std::min(job_.items.size(), i + ahead_batch_);
+        std::vector<work::CatalogChange> batch;
+        for (std::size_t j = i; j < end; ++j) {
+            const TransferItem& item = job_.items[j];
+            if (merges(item) && plan_for(j)) batch.emplace_back(plans_[j]->dest, item.meta);
+        }
+        return batch;
     }
 
-    void unmerge(const fs::path& dest) {
-        if (catalog().erase(dest)) work::save_catalog(job_.dest_dir, catalog());
+    // Writes a batch (with what else is kept), the journal naming it already: an error text.
+    std::string write_ahead(std::vector<work::CatalogChange> batch) {
+        pending_.insert(pending_.end(), batch.begin(), batch.end());
+        write_pending();
+        if (!pending_.empty()) {
+            pending_.clear();
+            return save_error_;
+        }
+        for (const auto& [dest, entry] : batch) ahead_.insert(dest);
+        return {};
+    }
+
+    // A change whose entry is already on disk is taken back at once.
+    void take_back(const fs::path& dest) {
+        if (!ahead_.contains(dest)) return;
+        pending_.emplace_back(dest, std::nullopt);
+        write_pending();
     }
 
     // Whether another photo of the source folder, still there, reads the same sidecar.
@@ -174,35 +252,56 @@ private:
                            [&](const fs::path& other) { return other != photo && taken(other); });
     }
 
-    // The destination: a name under which the photo and, with `sidecar`, its sidecar are both
-    // free. A sidecar this job already placed for a photo of the same pair is joined when the
-    // photo's name beside it is free.
-    std::optional<fs::path> choose_dest(const fs::path& source, const std::optional<fs::path>& sidecar,
-                                        bool& sidecar_there) {
-        sidecar_there = false;
+    // Taken on disk, or planned for a photo of this job not placed yet.
+    bool unavailable(const fs::path& p) const { return reserved_.contains(p) || taken(p); }
+
+    // The destination: a name under which the photo and its sidecar's name are both free (a
+    // photo without a sidecar of its own would read one already there). A sidecar this job
+    // places for a photo of the same pair is joined when the photo's name beside it is free.
+    std::optional<fs::path> choose_dest(const fs::path& source, const std::optional<fs::path>& sidecar) {
         const std::string ext = source.extension().string();
         if (sidecar) {
-            auto it = placed_.find(*sidecar);
-            if (it != placed_.end() && is_regular(it->second)) {
+            auto it = sidecar_dest_.find(*sidecar);
+            if (it != sidecar_dest_.end()) {
                 fs::path joined = it->second.parent_path() / (it->second.stem().string() + ext);
-                if (!taken(joined)) {
-                    sidecar_there = true;
-                    return joined;
-                }
+                if (!unavailable(joined)) return joined;
             }
         }
         const std::string stem = source.stem().string();
         // A folder whose names cannot be tested would make every name look taken.
         for (unsigned n = 0; n < kMostNumbers; ++n) {
             fs::path p = job_.dest_dir / numbered(stem, ext, n);
-            if (taken(p)) continue;
-            if (sidecar && taken(xmp::sidecar_path(p))) continue;
+            if (unavailable(p) || unavailable(xmp::sidecar_path(p))) continue;
             return p;
         }
         return std::nullopt;
     }
 
-    Outcome place_item(const TransferItem& item) {
+    // The plan of item `i`, made once; false when no name is free.
+    bool plan_for(std::size_t i) {
+        if (plans_[i]) return true;
+        const fs::path& source = job_.items[i].path;
+        std::optional<fs::path> sidecar;
+        if (job_.include_sidecars) {
+            fs::path sc = xmp::sidecar_path(source);
+            if (sc != source && is_regular(sc)) sidecar = std::move(sc);
+        }
+        std::optional<fs::path> dest = choose_dest(source, sidecar);
+        if (!dest) return false;
+        reserved_.insert(*dest);
+        reserved_.insert(xmp::sidecar_path(*dest));
+        if (sidecar) sidecar_dest_.try_emplace(*sidecar, xmp::sidecar_path(*dest));
+        plans_[i] = Plan{std::move(*dest), std::move(sidecar)};
+        return true;
+    }
+
+    void release(const Plan& plan) {
+        reserved_.erase(plan.dest);
+        reserved_.erase(xmp::sidecar_path(plan.dest));
+    }
+
+    Outcome place_item(std::size_t i) {
+        const TransferItem& item = job_.items[i];
         Outcome out;
         const fs::path& source = item.path;
         if (!source.has_filename() || utf8_name(source).empty()) {
@@ -214,23 +313,38 @@ private:
             out.error = kMoveIntoOwnFolder;
             return out;
         }
-        std::optional<fs::path> sidecar;
-        if (job_.include_sidecars) {
-            fs::path sc = xmp::sidecar_path(source);
-            if (sc != source && is_regular(sc)) sidecar = std::move(sc);
-        }
-        bool sidecar_there = false;
-        const std::optional<fs::path> chosen = choose_dest(source, sidecar, sidecar_there);
-        if (!chosen) {
+        if (!plan_for(i)) {
             out.error = "aucun nom libre dans le dossier de destination";
             return out;
         }
-        const fs::path& dest = *chosen;
+        const Plan plan = *plans_[i];
+        out = place_planned(item, plan, move);
+        release(plan);
+        if (!out.created) take_back(plan.dest);
+        else ahead_.erase(plan.dest);
+        return out;
+    }
+
+    Outcome place_planned(const TransferItem& item, const Plan& plan, bool move) {
+        Outcome out;
+        const fs::path& source = item.path;
+        const fs::path& dest = plan.dest;
+        const std::optional<fs::path>& sidecar = plan.sidecar;
         const std::optional<fs::path> dest_sidecar =
             sidecar ? std::optional<fs::path>(xmp::sidecar_path(dest)) : std::nullopt;
+        // The pair's sidecar this job placed already beside the name: joined, not copied again.
+        bool sidecar_there = false;
+        if (sidecar) {
+            auto it = placed_.find(*sidecar);
+            sidecar_there = it != placed_.end() && it->second == *dest_sidecar && is_regular(*dest_sidecar);
+        }
+        const bool merged = merges(item);
+        std::vector<work::CatalogChange> batch;
+        if (move && merged && !ahead_.contains(dest)) batch = batch_ahead(index_of(item));
 
         // A move is journalled in its source folder before anything of it is done, so that the next
-        // opening of that folder finishes it or takes it back (move_journal.hpp).
+        // opening of that folder finishes it or takes it back (move_journal.hpp). The journal names
+        // the entries written ahead (with those of this batch) before they are written.
         const bool shared = move && sidecar && sidecar_shared(source, *sidecar);
         if (move) {
             MoveJournal j;
@@ -240,13 +354,22 @@ private:
             j.sidecar_copied = sidecar && !sidecar_there;
             j.dest_dir = job_.dest_dir;
             j.dest = dest.filename();
-            j.merge = merges(item);
+            j.merge = merged;
             j.entry = item.meta;
+            for (const fs::path& a : ahead_) j.ahead.push_back(a.filename());
+            for (const auto& [a, entry] : batch)
+                if (!ahead_.contains(a)) j.ahead.push_back(a.filename());
             if (auto err = write_move_journal(source.parent_path(), j, ops())) {
                 out.error = "journal du déplacement : " + *err;
                 return out;
             }
             journalled_[source.parent_path()] = true;
+        }
+        if (!batch.empty()) {
+            if (std::string err = write_ahead(std::move(batch)); !err.empty()) {
+                out.error = "catalogue de destination : " + err;
+                return out;
+            }
         }
 
         // The sidecar is copied first: until the photo is in place, its source stays whole.
@@ -266,62 +389,54 @@ private:
             out.error = *err;
             return out;
         }
+        out.created = dest;
         if (sidecar) {
             placed_[*sidecar] = *dest_sidecar;
             if (move && !shared) {
-                ops().unlink(*sidecar);
-                journal::sync_folder(ops(), source.parent_path());
+                // The source sidecar goes only while it still holds what its copy holds (the
+                // second photo of a pair joins a copy made earlier, and the user may have
+                // saved the source since).
+                if (same_content(*sidecar, *dest_sidecar)) {
+                    ops().unlink(*sidecar);
+                    journal::sync_folder(ops(), source.parent_path());
+                } else {
+                    out.error = "fiche XMP changée depuis sa copie : " + utf8_name(*sidecar) +
+                                " reste dans le dossier d'origine, à comparer avec " + utf8_name(*dest_sidecar);
+                }
             }
         }
-        out.created = dest;
         return out;
+    }
+
+    std::size_t index_of(const TransferItem& item) const {
+        return static_cast<std::size_t>(&item - job_.items.data());
     }
 
     std::optional<std::string> copy_photo(const TransferItem& item, const fs::path& dest) {
         if (auto err = move_or_copy(item.path, dest, false, job_.place)) return err;
         if (merges(item)) {
-            if (std::string err = merge(dest, item.meta); !err.empty()) save_error_ = err;
+            pending_.emplace_back(dest, item.meta);
+            if (write_due()) write_pending();
         }
         return std::nullopt;
     }
 
     // A moved photo's entry is in the destination catalogue, on disk, before the photo leaves
-    // its folder, and only once the photo is under its final name there when it is copied
-    // across devices (a rename puts it there at once; a kill before it leaves an entry that the
-    // journal's recovery takes back).
+    // its folder (batch_ahead); one that does not arrive has it taken back.
     std::optional<std::string> move_photo(const TransferItem& item, const fs::path& dest) {
         const fs::path& source = item.path;
-        const bool merged = merges(item);
         if (!across_devices(source.parent_path())) {
-            if (merged) {
-                if (std::string err = merge(dest, item.meta); !err.empty()) {
-                    unmerge(dest);
-                    return "catalogue de destination : " + err;
-                }
-            }
             std::optional<std::string> err = rename_file(source, dest, job_.place);
             if (!err) return std::nullopt;
-            if (merged) unmerge(dest);
             if (*err != error_text(EXDEV)) return err;
             across_[source.parent_path()] = true;
         }
-        // Across devices: a verified copy under the final name, the entry, then the source goes.
+        // Across devices: a verified copy under the final name, then the source goes.
         if (auto err = move_or_copy(source, dest, false, job_.place)) return err;
-        auto undo_copy = [&] {
-            ops().unlink(dest);
-            journal::sync_folder(ops(), job_.dest_dir);
-        };
-        if (merged) {
-            if (std::string err = merge(dest, item.meta); !err.empty()) {
-                unmerge(dest);
-                undo_copy();
-                return "catalogue de destination : " + err;
-            }
-        }
         if (const int rc = ops().unlink(source); rc < 0) {
             // The photo stays where it was, and only there.
-            if (merged) unmerge(dest);
-            undo_copy();
+            ops().unlink(dest);
+            journal::sync_folder(ops(), job_.dest_dir);
             return error_text(-rc);
         }
         journal::sync_folder(ops(), source.parent_path());
@@ -382,7 +497,19 @@ private:
 
     TransferJob& job_;
     bool merging_ = true;
-    std::optional<base::PathMap<model::ImageMeta>> catalog_;
+    bool into_open_ = false;
+    std::optional<base::FileId> dest_id_;
+    std::map<fs::path, std::optional<base::FileId>> folder_ids_;
+    // Destination catalogue changes not written yet, and when it was last written.
+    std::vector<work::CatalogChange> pending_;
+    std::optional<Clock::time_point> last_write_;
+    // A move's entries written ahead of their photos: those on disk whose photo is not there yet.
+    base::PathSet ahead_;
+    std::size_t ahead_batch_ = 1;
+    std::optional<Clock::time_point> last_ahead_;
+    std::vector<std::optional<Plan>> plans_;  // per item, once chosen
+    base::PathSet reserved_;                  // names planned for photos not placed yet
+    std::map<fs::path, fs::path> sidecar_dest_;  // source sidecar -> where its copy is planned
     std::string save_error_;
     std::map<fs::path, bool> listed_;
     std::map<fs::path, std::vector<fs::path>> sharers_;

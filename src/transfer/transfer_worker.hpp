@@ -7,16 +7,22 @@
 // somewhere else: a moved photo's entry is in the destination catalogue, flushed, before the
 // photo leaves its folder; its sidecar is copied first and its source removed last; a sidecar
 // still shared by a photo that stays is copied, never moved. Each moved photo is journalled in
-// its source folder first (move_journal.hpp), and across devices its entry is merged only once
-// its checked copy is under its final name: a move killed at any moment is finished or taken
+// its source folder first (move_journal.hpp): a move killed at any moment is finished or taken
 // back by the next opening of the source folder. The journal goes at the end of the job.
+//
+// The destination catalogue is read afresh before each write, so what the user saved there
+// meanwhile stays, and written a batch of photos at a time, about once a second at most: a
+// copy's entries follow their photos, a move's go ahead of theirs (and are taken back for those
+// that did not arrive).
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/channel.hpp"
+#include "base/file_id.hpp"
 #include "model/image_meta.hpp"
 #include "transfer/job.hpp"
 #include "transfer/placement.hpp"
@@ -38,9 +44,11 @@ struct TransferJob {
     std::uint8_t quality = 85;             // export: JPEG quality (1..100)
     bool include_sidecars = true;          // copy / move: take the .xmp sidecar along
     TransferMode mode = TransferMode::Copy;
-    // The destination is the folder open in the application, which keeps the entries of the new
-    // photos in memory and writes its catalogue itself: no entry is merged into its file here.
-    bool into_open_folder = false;
+    // The identity of the folder open in the application when the job started. When it is the
+    // destination, the application keeps the new photos' entries and writes that catalogue
+    // itself: no entry is merged into its file here, and each record carries the new photo
+    // as an opening would read it (`JobProgress::placed`).
+    std::optional<base::FileId> open_folder;
     PlaceOptions place;                    // file operations and thumbnail cache
 };
 

@@ -473,4 +473,25 @@ base::PathMap<std::vector<std::string>> shared_sidecar_ai_descriptions(
     return out;
 }
 
+std::optional<base::PathMap<model::ImageMeta>> readable_catalog(const fs::path& folder) {
+    const fs::path file = folder / kCatalogFileName;
+    std::error_code ec;
+    if (fs::symlink_status(file, ec).type() != fs::file_type::not_found) {
+        const std::optional<std::string> text = base::read_whole_file(file);
+        if (!text || !parse_catalog(*text)) return std::nullopt;
+    }
+    return load_catalog(folder);
+}
+
+std::string change_catalog(const fs::path& folder, std::span<const CatalogChange> changes) {
+    if (changes.empty()) return {};
+    std::optional<base::PathMap<model::ImageMeta>> entries = readable_catalog(folder);
+    if (!entries) return "catalogue illisible";
+    for (const auto& [photo, entry] : changes) {
+        if (entry) entries->insert_or_assign(photo, *entry);
+        else entries->erase(photo);
+    }
+    return save_catalog(folder, *entries);
+}
+
 }  // namespace work

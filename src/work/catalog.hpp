@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "base/path_map.hpp"
@@ -51,6 +52,18 @@ base::PathMap<model::ImageMeta> load_catalog(const std::filesystem::path& folder
 // ".bak1", ".bak2", … when that name is taken), so its content is never lost to a save.
 // Returns an empty string on success, else what failed (the file is then left as it was).
 std::string save_catalog(const std::filesystem::path& folder, const base::PathMap<model::ImageMeta>& entries);
+
+// The folder's entries read afresh for a change, unless its catalogue file exists and cannot be
+// read or parsed: then none, and nothing may be written to it.
+std::optional<base::PathMap<model::ImageMeta>> readable_catalog(const std::filesystem::path& folder);
+
+// One change of a folder's catalogue: the entry put under a photo path, or removed when none.
+using CatalogChange = std::pair<std::filesystem::path, std::optional<model::ImageMeta>>;
+
+// Reads the folder's catalogue afresh, applies `changes` in order and writes it back whole
+// (through a temporary file), so that what others wrote meanwhile stays. Empty on success,
+// else what failed (the file is then left as it was).
+std::string change_catalog(const std::filesystem::path& folder, std::span<const CatalogChange> changes);
 
 // Takes a sidecar's rating, label, tag and IPTC block into a photo's entry: the entry's own
 // rating, label and reject win, a sidecar can only set the tag, and its IPTC block is taken

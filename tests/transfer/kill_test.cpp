@@ -203,6 +203,7 @@ protected:
 struct Leftovers {
     std::size_t twice = 0;           // photos whole in both folders
     std::size_t orphan_entries = 0;  // destination entries of photos not there
+    std::size_t unjournalled = 0;    // of those, entries the move journal does not name
     std::size_t parts = 0;           // hidden copies in the making
     bool journal = false;            // a move journal in the source folder
 };
@@ -232,7 +233,13 @@ TEST_F(MoveKill, KilledAtRandomMomentsLeavesEveryPhotoOnceWithItsSidecarAndEntry
         for (int i = 1; i <= kPhotos; ++i) {
             const bool here = at_from.contains(from() / photo_name(i)), there = at_to.contains(to() / photo_name(i));
             l.twice += here && there;
-            l.orphan_entries += !there && to_entries.contains(to() / photo_name(i));
+            const bool orphan = !there && to_entries.contains(to() / photo_name(i));
+            l.orphan_entries += orphan;
+            // An entry written ahead of its photo is named by the journal, whose recovery drops it.
+            const std::string journal = fs::exists(transfer::move_journal_path(from()))
+                                            ? testing_support::read_file(transfer::move_journal_path(from()))
+                                            : std::string();
+            l.unjournalled += orphan && journal.find("\"" + photo_name(i) + "\"") == std::string::npos;
         }
         for (const auto* files : {&at_from, &at_to})
             for (const auto& [path, bytes] : *files) l.parts += is_part(path);
@@ -255,8 +262,9 @@ TEST_F(MoveKill, KilledAtRandomMomentsLeavesEveryPhotoOnceWithItsSidecarAndEntry
         orphan_entries += before.orphan_entries;
         parts += before.parts;
         journals += before.journal;
-        // Across devices an entry reaches the destination catalogue only with its photo there.
-        EXPECT_EQ(before.orphan_entries, 0u) << "kill " << k << ": destination entries merged before their photo";
+        // An entry reaches the destination catalogue ahead of its photo only while the journal names
+        // it, so that the next opening takes it back when the photo does not come.
+        EXPECT_EQ(before.unjournalled, 0u) << "kill " << k << ": destination entries no journal names";
 
         // The next opening of the source folder, then of the destination, no job running.
         const transfer::RecoveredMove recovered = transfer::recover_move_journal(from());

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <fstream>
+#include <set>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -203,21 +207,18 @@ TEST(TransferWorker, MovedEntryIsOnDiskBeforeThePhotoLeavesAndASidecarFailureFai
 }
 
 // Across devices (the rename refused with EXDEV): the journal is on disk before the copy, the
-// entry reaches the destination catalogue only once the checked copy is under its final name and
-// before the source is deleted, and the journal is gone at the end.
-TEST(TransferWorker, MoveAcrossDevicesIsJournalledAndMergesOnlyOnceTheCopyIsInPlace) {
+// entry reaches the destination catalogue before the source is deleted, and the journal is gone
+// at the end.
+TEST(TransferWorker, MoveAcrossDevicesIsJournalledAndMergesBeforeTheSourceGoes) {
     TempDir src, dst;
     src.write("IMG_1.CR3", "raw");
     src.write("IMG_1.xmp", "sidecar");
     const fs::path photo = src / "IMG_1.CR3", dest = dst / "IMG_1.CR3";
     transfer::FileOps ops = transfer::system_file_ops();
-    bool journal_at_copy = false, entry_at_placing = true, entry_at_delete = false, deleted = false;
+    bool journal_at_copy = false, entry_at_delete = false, deleted = false;
     ops.rename_new = [&, base = ops.rename_new](const fs::path& from, const fs::path& to) {
         if (from == photo) return -EXDEV;
-        if (to == dest) {
-            journal_at_copy = fs::exists(transfer::move_journal_path(src.path()));
-            entry_at_placing = work::load_catalog(dst.path()).contains(dest);
-        }
+        if (to == dest) journal_at_copy = fs::exists(transfer::move_journal_path(src.path()));
         return base(from, to);
     };
     ops.unlink = [&, base = ops.unlink](const fs::path& p) {
@@ -233,7 +234,6 @@ TEST(TransferWorker, MoveAcrossDevicesIsJournalledAndMergesOnlyOnceTheCopyIsInPl
     ASSERT_EQ(records.size(), 2u);
     EXPECT_FALSE(records[0].error);
     EXPECT_TRUE(journal_at_copy);
-    EXPECT_FALSE(entry_at_placing) << "an entry merged before its photo is there is an orphan after a kill";
     EXPECT_TRUE(deleted);
     EXPECT_TRUE(entry_at_delete) << "the entry must be in the destination catalogue before the source goes";
     EXPECT_TRUE(names_in(src.path()).empty()) << "the journal goes at the end of the job";
@@ -354,6 +354,125 @@ TEST(TransferWorker, CancelStopsBetweenPhotosAndKeepsTheEntriesOfThoseDone) {
     EXPECT_EQ(names_in(dst.path()), (std::vector<std::string>{".vistrelo.json", "p0.jpg"}));
     EXPECT_EQ(names_in(src.path()), (std::vector<std::string>{"p1.jpg", "p2.jpg", "p3.jpg"}));
     EXPECT_EQ(work::load_catalog(dst.path()).at(dst / "p0.jpg").stars, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A photo placed beside a sidecar that is not its own would read it: that name counts as taken,
+// whether or not the photo brings a sidecar along.
+TEST(TransferWorker, APhotoIsNeverPlacedBesideASidecarThatIsNotItsOwn) {
+    struct Case {
+        TransferMode mode;
+        bool own_sidecar;
+        bool include_sidecars;
+    };
+    for (const Case c : {Case{TransferMode::Copy, false, true}, Case{TransferMode::Move, false, true},
+                         Case{TransferMode::Copy, false, false}, Case{TransferMode::Move, true, false}}) {
+        SCOPED_TRACE(static_cast<int>(c.mode) * 10 + c.own_sidecar * 2 + c.include_sidecars);
+        TempDir src, dst;
+        src.write("IMG_1.JPG", "jpeg");
+        if (c.own_sidecar) src.write("IMG_1.xmp", "mine");
+        dst.write("IMG_1.xmp", "another photo's");
+        TransferJob job = job_of(c.mode, dst.path(), {{src / "IMG_1.JPG", {}}});
+        job.include_sidecars = c.include_sidecars;
+        const std::vector<JobProgress> records = run(std::move(job));
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_FALSE(records[0].error);
+        EXPECT_EQ(records[0].created, dst / "IMG_1 (1).JPG");
+        EXPECT_EQ(read_file(dst / "IMG_1.xmp"), "another photo's");
+    }
+}
+
+// The second photo of a pair joins the sidecar copy made for the first; the source sidecar goes
+// only while it still equals that copy. Changed in between, both stay and the item says so.
+TEST(TransferWorker, APairsSourceSidecarGoesOnlyWhileItEqualsItsCopy) {
+    TempDir src, dst;
+    src.write("P.CR3", "raw");
+    src.write("P.JPG", "jpeg");
+    src.write("P.xmp", "pair");
+    transfer::FileOps ops = transfer::system_file_ops();
+    ops.rename_new = [&, base = ops.rename_new](const fs::path& from, const fs::path& to) {
+        if (from == src / "P.JPG") std::ofstream(src / "P.xmp") << "saved since";
+        return base(from, to);
+    };
+    TransferJob job = job_of(TransferMode::Move, dst.path(), {item(src / "P.CR3", 1), item(src / "P.JPG", 1)});
+    job.place.ops = &ops;
+    const std::vector<JobProgress> records = run(std::move(job));
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_FALSE(records[0].error);
+    ASSERT_TRUE(records[1].error) << "the sidecar left behind is reported";
+    EXPECT_EQ(records[1].dest, src / "P.JPG") << "the photo itself moved";
+    EXPECT_EQ(names_in(src.path()), std::vector<std::string>{"P.xmp"});
+    EXPECT_EQ(read_file(src / "P.xmp"), "saved since");
+    EXPECT_EQ(read_file(dst / "P.xmp"), "pair");
+}
+
+// The destination catalogue is read afresh before each write: an entry saved there by someone
+// else during the job stays. Its writes come a batch at a time, not once per photo.
+TEST(TransferWorker, DestinationCatalogueKeepsWhatWasSavedThereAndIsWrittenInBatches) {
+    for (TransferMode mode : {TransferMode::Copy, TransferMode::Move}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        TempDir src, dst;
+        dst.write("mine.jpg", "the user's");
+        std::vector<TransferItem> items;
+        for (int i = 0; i < 60; ++i) {
+            const std::string name = "p" + std::to_string(i) + ".jpg";
+            items.push_back(item(src.write(name, name), 1 + i % 5));
+        }
+        transfer::FileOps ops = transfer::system_file_ops();
+        std::set<std::uint64_t> catalogues_seen;
+        int placed = 0;
+        ops.rename_new = [&, base = ops.rename_new](const fs::path& from, const fs::path& to) {
+            if (to.parent_path() == dst.path() && to.extension() == ".jpg") {
+                if (++placed == 3) {
+                    // The user rates a photo of the destination; the app saves it there.
+                    base::PathMap<model::ImageMeta> entries = work::load_catalog(dst.path());
+                    entries[dst / "mine.jpg"].stars = 4;
+                    EXPECT_EQ(work::save_catalog(dst.path(), entries), "");
+                }
+                struct stat st{};
+                if (::stat((dst / ".vistrelo.json").c_str(), &st) == 0) catalogues_seen.insert(st.st_ino);
+            }
+            return base(from, to);
+        };
+        TransferJob job = job_of(mode, dst.path(), items);
+        job.place.ops = &ops;
+        expect_all_succeeded(run(std::move(job)), items);
+        const auto catalog = work::load_catalog(dst.path());
+        ASSERT_TRUE(catalog.contains(dst / "mine.jpg")) << "the rating saved during the job was reverted";
+        EXPECT_EQ(catalog.at(dst / "mine.jpg").stars, 4);
+        for (const TransferItem& i : items) EXPECT_EQ(catalog.at(dst.path() / i.path.filename()).stars, i.meta.stars);
+        // Each write replaces the file (a new inode): one per photo would show 60 of them.
+        EXPECT_LT(catalogues_seen.size(), 12u);
+    }
+}
+
+// Entries a move merged ahead of photos that a kill kept from arriving go at the next opening
+// of the source folder; those of photos that did arrive stay.
+TEST(TransferWorker, RecoveryTakesBackEntriesMergedAheadOfPhotosThatNeverCame) {
+    TempDir src, dst;
+    src.write("b.jpg", "b");
+    dst.write("a.jpg", "a");
+    base::PathMap<model::ImageMeta> entries;
+    for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) entries[dst / n].stars = 2;
+    ASSERT_EQ(work::save_catalog(dst.path(), entries), "");
+    transfer::MoveJournal j;
+    j.photo = "b.jpg";
+    j.dest_dir = dst.path();
+    j.dest = "b.jpg";
+    j.merge = true;
+    j.entry.stars = 2;
+    j.ahead = {"a.jpg", "b.jpg", "c.jpg"};
+    ASSERT_FALSE(transfer::write_move_journal(src.path(), j, transfer::system_file_ops()));
+    const transfer::RecoveredMove r = transfer::recover_move_journal(src.path());
+    EXPECT_TRUE(r.messages.empty());
+    const auto after = work::load_catalog(dst.path());
+    EXPECT_TRUE(after.contains(dst / "a.jpg"));
+    EXPECT_FALSE(after.contains(dst / "b.jpg"));
+    EXPECT_FALSE(after.contains(dst / "c.jpg"));
+    EXPECT_EQ(names_in(src.path()), std::vector<std::string>{"b.jpg"});
 }
 
 }  // namespace
