@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@
 #include "decoder/thumb_cache.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
+#include "transfer/file_ops.hpp"
 #include "work/catalog.hpp"
+#include "xmp/sidecar.hpp"
 
 namespace {
 
@@ -36,6 +39,7 @@ protected:
             a.folder_photos.push_back(folder / name);
         }
         a.current_folder = folder.path();
+        a.current_folder_id = base::file_id(folder.path());
         a.catalog_entries[folder / "a.jpg"].stars = 3;
         a.catalog_entries[folder / "b.jpg"].stars = 5;
         a.rebuild_displayed();
@@ -125,6 +129,174 @@ TEST_F(FileJob, CopyIntoTheOpenFolderAddsThePhotosAndTheirEntriesInMemory) {
     EXPECT_FALSE(a.catalog_entries.contains(folder / "c (1).jpg"));
     EXPECT_TRUE(a.catalog_dirty) << "the open folder's next save writes the new entry";
     EXPECT_FALSE(fs::exists(folder / ".vistrelo.json")) << "the worker leaves the open folder's catalogue to it";
+}
+
+// A photo's file operations that hold its move (or copy) until the test lets it go, so that
+// the user can act while the job runs. Made with `new` and deleted once the job has ended: the
+// worker uses it until then (a failed test leaves it to the worker).
+struct HeldPhoto {
+    explicit HeldPhoto(fs::path photo) : photo(std::move(photo)) {
+        ops.rename_new = [this, base = ops.rename_new](const fs::path& from, const fs::path& to) {
+            if (from == this->photo || to.filename() == this->photo.filename()) {
+                reached = true;
+                while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return base(from, to);
+        };
+        place.ops = &ops;
+    }
+    fs::path photo;
+    std::atomic<bool> reached{false}, released{false};
+    transfer::FileOps ops = transfer::system_file_ops();
+    transfer::PlaceOptions place;
+};
+
+std::vector<transfer::TransferItem> items_of(const std::vector<ScopeItem>& scope) {
+    std::vector<transfer::TransferItem> out;
+    for (const ScopeItem& s : scope) out.push_back({s.path, s.entry});
+    return out;
+}
+
+// A copy made in the open folder comes with everything an opening would read of it: its entry,
+// and the develop values and crop of its sidecar, which its first save then keeps.
+TEST_F(FileJob, CopyIntoTheOpenFolderIsTakenInWholeAndKeepsItsDevelopValuesAndCrop) {
+    model::ImageMeta entry;
+    entry.stars = 3;
+    model::AdjustParams develop{};
+    develop.brightness = 0.5f;
+    develop.clarity = 20.0f;
+    const model::CropRect crop{0.1f, 0.2f, 0.9f, 0.8f};
+    ASSERT_EQ(xmp::write_sidecar(folder / "a.xmp", xmp::sidecar_text("a.jpg", entry, develop, crop)), "");
+    a.open_folder(folder.path());
+    ASSERT_TRUE(a.develop_values.contains(folder / "a.jpg"));
+
+    ASSERT_FALSE(app::start_file_job(a, TransferMode::Copy, scope({"a.jpg"}), folder.path(), true, 0, 85));
+    ASSERT_TRUE(run_frames());
+    const fs::path copy = folder / "a (1).jpg";
+    ASSERT_TRUE(a.develop_values.contains(copy)) << "the copy shows without its develop values";
+    EXPECT_EQ(a.develop_values.at(copy), develop);
+    ASSERT_TRUE(a.crops.contains(copy));
+    EXPECT_EQ(a.crops.at(copy), crop);
+
+    // The user rates the copy, the folder is saved and opened again.
+    const auto at = std::find(a.displayed.begin(), a.displayed.end(), copy);
+    ASSERT_NE(at, a.displayed.end());
+    a.current_index = static_cast<std::size_t>(at - a.displayed.begin());
+    a.set_rating(5);
+    a.save_folder();
+    a.open_folder(folder.path());
+    ASSERT_TRUE(a.develop_values.contains(copy)) << "the first save wrote the copy's sidecar without them";
+    EXPECT_EQ(a.develop_values.at(copy), develop);
+    ASSERT_TRUE(a.crops.contains(copy));
+    EXPECT_EQ(a.crops.at(copy), crop);
+    EXPECT_EQ(a.catalog_entries.at(copy).stars, 5);
+}
+
+// The open folder reached through a symbolic link is the open folder: the copies join it.
+TEST_F(FileJob, CopyIntoTheOpenFolderSpeltAnotherWayJoinsIt) {
+    TempDir elsewhere;
+    const fs::path link = elsewhere / "link";
+    fs::create_directory_symlink(folder.path(), link);
+    for (const fs::path& dest : {link, folder / "sub" / ".."}) {
+        SCOPED_TRACE(dest.string());
+        fs::create_directories(folder / "sub");
+        ASSERT_FALSE(app::start_file_job(a, TransferMode::Copy, scope({"b.jpg"}), dest, true, 0, 85));
+        ASSERT_TRUE(run_frames());
+        EXPECT_TRUE(a.job_errors.empty());
+        const fs::path copy = folder / (dest == link ? "b (1).jpg" : "b (2).jpg");
+        EXPECT_NE(std::find(a.folder_photos.begin(), a.folder_photos.end(), copy), a.folder_photos.end());
+        ASSERT_TRUE(a.catalog_entries.contains(copy)) << "the copy's entry is lost";
+        EXPECT_EQ(a.catalog_entries.at(copy).stars, 5);
+        EXPECT_FALSE(fs::exists(folder / ".vistrelo.json")) << "the open folder writes its catalogue itself";
+    }
+}
+
+// The user opens another folder while photos are moved out of the first: the records that come
+// after still take the moved photos' entries out of the first folder's catalogue file.
+TEST_F(FileJob, AMovesRecordsReachItsSourceFolderAfterAnotherIsOpened) {
+    ASSERT_EQ(work::save_catalog(folder.path(), a.catalog_entries), "");
+    TempDir dest, other;
+    auto* held = new HeldPhoto(folder / "b.jpg");
+    a.file_job = app::start_transfer(TransferMode::Move, items_of(scope({"a.jpg", "b.jpg"})), dest.path(), true, 0,
+                                     85, held->place, a.current_folder_id);
+    ASSERT_TRUE(testing_support::wait_until([&] { return held->reached.load(); }));
+    a.open_folder(other.path());
+    held->released = true;
+    ASSERT_TRUE(run_frames());
+    delete held;
+
+    EXPECT_TRUE(a.job_errors.empty());
+    const auto left = work::load_catalog(folder.path());
+    EXPECT_FALSE(left.contains(folder / "a.jpg"));
+    EXPECT_FALSE(left.contains(folder / "b.jpg")) << "an orphan entry stays in the source catalogue";
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"c.jpg"}) << "no entry left, no catalogue";
+    const auto moved = work::load_catalog(dest.path());
+    EXPECT_EQ(moved.at(dest / "a.jpg").stars, 3);
+    EXPECT_EQ(moved.at(dest / "b.jpg").stars, 5);
+    EXPECT_TRUE(names_in(other.path()).empty()) << "the folder opened meanwhile is not written";
+}
+
+// While a copy writes into a folder, opening that folder is refused with the reason; once the
+// job has ended it opens with every photo and entry the job brought.
+TEST_F(FileJob, OpeningTheFolderAJobWritesIntoWaitsForItsEnd) {
+    TempDir dest;
+    auto* held = new HeldPhoto(folder / "b.jpg");
+    a.file_job = app::start_transfer(TransferMode::Copy, items_of(scope({"a.jpg", "b.jpg"})), dest.path(), true, 0,
+                                     85, held->place, a.current_folder_id);
+    ASSERT_TRUE(testing_support::wait_until([&] { return held->reached.load(); }));
+    a.open_folder(dest.path());
+    EXPECT_EQ(a.current_folder, folder.path()) << "the open folder stays";
+    ASSERT_TRUE(a.open_refused);
+    EXPECT_NE(a.open_refused->find("Ouverture refusée"), std::string::npos);
+    held->released = true;
+    ASSERT_TRUE(run_frames());
+    delete held;
+    EXPECT_FALSE(a.open_refused) << "the reason goes with the job";
+
+    a.open_folder(dest.path());
+    EXPECT_EQ(a.current_folder, dest.path());
+    EXPECT_EQ(a.folder_photos, (std::vector<fs::path>{dest / "a.jpg", dest / "b.jpg"}));
+    EXPECT_EQ(a.catalog_entries.at(dest / "a.jpg").stars, 3);
+    EXPECT_EQ(a.catalog_entries.at(dest / "b.jpg").stars, 5);
+}
+
+// A moved photo leaves every map the folder keeps by path: a new file under its old path later
+// starts with nothing of it.
+TEST_F(FileJob, AMovedPhotoLeavesEveryPathKeyedMap) {
+    TempDir dest;
+    const fs::path p = folder / "a.jpg";
+    a.develop_values[p].brightness = 1.0f;
+    a.crops[p] = model::CropRect{0.1f, 0.1f, 0.9f, 0.9f};
+    a.mark_sidecar_dirty(p);
+    a.preview_cache.entries[p];
+    a.preview_cache.order.touch(p);
+    a.histograms[p];
+    a.sharpness_grids[p];
+    a.clipping_grids[p];
+    a.hi_render_failed[p];
+    a.auto_pending.insert(p);
+    a.base_images[p];
+    a.recent_bases.touch(p);
+    a.small_base_images[p];
+    a.burst_index[p] = 0;
+    a.bursts = {{p, folder / "b.jpg"}};
+    ASSERT_FALSE(app::start_file_job(a, TransferMode::Move, scope({"a.jpg"}), dest.path(), true, 0, 85));
+    ASSERT_TRUE(run_frames());
+    EXPECT_FALSE(a.develop_values.contains(p));
+    EXPECT_FALSE(a.crops.contains(p));
+    EXPECT_FALSE(a.sidecar_dirty_photos.contains(p));
+    EXPECT_FALSE(a.preview_cache.entries.contains(p));
+    EXPECT_FALSE(a.preview_cache.order.contains(p));
+    EXPECT_FALSE(a.histograms.contains(p));
+    EXPECT_FALSE(a.sharpness_grids.contains(p));
+    EXPECT_FALSE(a.clipping_grids.contains(p));
+    EXPECT_FALSE(a.hi_render_failed.contains(p));
+    EXPECT_FALSE(a.auto_pending.contains(p));
+    EXPECT_FALSE(a.base_images.contains(p));
+    EXPECT_FALSE(a.recent_bases.contains(p));
+    EXPECT_FALSE(a.small_base_images.contains(p));
+    EXPECT_FALSE(a.burst_index.contains(p));
+    for (const std::vector<fs::path>& burst : a.bursts) EXPECT_EQ(std::count(burst.begin(), burst.end(), p), 0);
 }
 
 }  // namespace

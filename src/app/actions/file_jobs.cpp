@@ -18,11 +18,9 @@ namespace app {
 
 namespace {
 
-bool same_folder(const Path& a, const Path& b) {
-    std::error_code ec;
-    if (std::filesystem::equivalent(a, b, ec)) return true;
-    return a.lexically_normal() == b.lexically_normal();
-}
+// Without asking the file system (the worker compares the folders' identities and refuses
+// each photo of a move into its own folder written another way).
+bool same_folder(const Path& a, const Path& b) { return a.lexically_normal() == b.lexically_normal(); }
 
 }  // namespace
 
@@ -36,7 +34,8 @@ std::pair<base::Sender<transfer::JobProgress>, base::Receiver<transfer::JobProgr
 
 transfer::RunningJob start_transfer(transfer::TransferMode mode, std::vector<transfer::TransferItem> items,
                                     Path dest_dir, bool include_sidecars, std::uint32_t max_long_edge,
-                                    std::uint8_t quality, transfer::PlaceOptions place, bool into_open_folder) {
+                                    std::uint8_t quality, transfer::PlaceOptions place,
+                                    std::optional<base::FileId> open_folder) {
     auto [tx, rx] = waking_progress_channel();
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     transfer::TransferJob job;
@@ -48,10 +47,11 @@ transfer::RunningJob start_transfer(transfer::TransferMode mode, std::vector<tra
     job.quality = quality;
     job.include_sidecars = include_sidecars;
     job.mode = mode;
-    job.into_open_folder = into_open_folder;
+    job.open_folder = open_folder;
+    const Path written = job.dest_dir;
     job.place = std::move(place);
     start_job_thread([job = std::move(job)]() mutable { transfer::transfer_worker(std::move(job)); });
-    return transfer::RunningJob{std::move(rx), std::move(cancel), mode};
+    return transfer::RunningJob{std::move(rx), std::move(cancel), mode, written};
 }
 
 void start_job_thread(std::function<void()> body) {
@@ -90,9 +90,21 @@ std::optional<std::string> start_file_job(App& app, transfer::TransferMode mode,
     for (const ScopeItem& s : scope) items.push_back({s.path, s.entry});
     transfer::PlaceOptions place;
     place.cache_base = app.thumbnail_cache_base;
+    app.open_refused.reset();
     app.file_job = start_transfer(mode, std::move(items), dest_dir, include_sidecars, max_long_edge, quality,
-                                  std::move(place), into_open);
+                                  std::move(place), app.current_folder_id);
     return std::nullopt;
+}
+
+std::optional<std::string> refuse_open_during_job(const App& app, const Path& folder) {
+    if (!app.file_job) return std::nullopt;
+    const transfer::TransferMode mode = app.file_job->mode;
+    if (mode != transfer::TransferMode::Copy && mode != transfer::TransferMode::Move) return std::nullopt;
+    if (!base::same_file(base::file_id(folder), base::file_id(app.file_job->dest_dir))) return std::nullopt;
+    return std::string(orva::tr("Ouverture refusée : une copie ou un déplacement écrit dans ce dossier ; "
+                                "ouvrez-le à la fin de la tâche",
+                                "Opening refused: a copy or move is writing into this folder; "
+                                "open it once the job has ended"));
 }
 
 bool end_file_job_for_quit(App& app, std::chrono::milliseconds limit) {

@@ -10,6 +10,7 @@
 
 #include "app/state/common.hpp"
 #include "base/channel.hpp"
+#include "base/file_id.hpp"
 #include "app/ui/batch_scope.hpp"
 #include "transfer/job.hpp"
 #include "transfer/placement.hpp"
@@ -27,7 +28,7 @@ std::pair<base::Sender<transfer::JobProgress>, base::Receiver<transfer::JobProgr
 transfer::RunningJob start_transfer(transfer::TransferMode mode, std::vector<transfer::TransferItem> items,
                                     Path dest_dir, bool include_sidecars, std::uint32_t max_long_edge,
                                     std::uint8_t quality, transfer::PlaceOptions place = {},
-                                    bool into_open_folder = false);
+                                    std::optional<base::FileId> open_folder = std::nullopt);
 
 // Runs a file job's worker on a thread of its own, never joined; an exception it throws is
 // logged (its channel then closes without a final record). A thread that cannot be started
@@ -41,6 +42,11 @@ void start_job_thread(std::function<void()> body);
 std::optional<std::string> start_file_job(App& app, transfer::TransferMode mode, const std::vector<ScopeItem>& scope,
                                           const Path& dest_dir, bool include_sidecars, std::uint32_t max_long_edge,
                                           std::uint8_t quality);
+
+// Whether `folder` may not be opened now, and why: a copy or move is writing into it (its
+// catalogue is merged into on disk, and the photos still coming would be missing from the
+// opening). Called first by App::open_folder, where the file system may be asked.
+std::optional<std::string> refuse_open_during_job(const App& app, const Path& folder);
 
 // How long quitting waits for a running file job to finish the photo it is on.
 inline constexpr std::chrono::milliseconds kQuitJobWait{10000};

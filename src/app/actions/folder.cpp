@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/actions/file_jobs.hpp"
 #include "app/actions/rename.hpp"
 #include "app/app.hpp"
 #include "app/core/crash_log.hpp"
+#include "app/frame/steps.hpp"
 #include "shell/context.hpp"
 #include "transfer/move_journal.hpp"
 #include "work/catalog.hpp"
@@ -216,6 +218,18 @@ void restart_folder_workers(App& app) {
 void App::open_folder(const std::filesystem::path& folder_ref) {
     const Path folder = folder_ref;  // the argument may be one of the fields reset below
 
+    // A folder that a running copy or move writes into opens once the job has ended.
+    if (std::optional<std::string> why = refuse_open_during_job(*this, folder)) {
+        open_refused = std::move(why);
+        return;
+    }
+    open_refused.reset();
+    // Records of the running job still on their way belong to the folder being left: they are
+    // taken in before it is saved, and the later ones find it gone (file_jobs.hpp).
+    if (file_job && (file_job->mode == transfer::TransferMode::Copy || file_job->mode == transfer::TransferMode::Move ||
+                     file_job->mode == transfer::TransferMode::ExportJpeg))
+        take_file_job_records(*this);
+
     // 1. Save the folder being left. What could not be written belongs to that folder and
     // cannot follow it: the new folder starts with nothing unsaved, and `save_failed` stays
     // set so the status bar still says that the save failed.
@@ -264,6 +278,7 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
 
     // 8-9. The displayed list, its first photo selected.
     current_folder = folder;
+    current_folder_id = base::file_id(folder);
     rebuild_displayed();
     outstanding_thumbnails = displayed.size();
     current_index = displayed.empty() ? std::nullopt : std::optional<std::size_t>(0);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "app/actions/source_scan.hpp"
 #include "app/frame/previews.hpp"
 #include "shell/context.hpp"
+#include "work/catalog.hpp"
 #include "work/listing.hpp"
 #include "work/render_jobs.hpp"
 #include "work/texture_names.hpp"
@@ -127,13 +129,120 @@ void take_infos(App& app) {
     if (new_summary) app.info_arrived = true;
 }
 
-// 6. File-job progress.
+// Every value the folder keeps under the paths of `gone` goes, so that a file that comes later
+// under one of these paths starts with nothing of theirs.
+void forget_photo_values(App& app, const base::PathSet& gone) {
+    for (const Path& p : gone) {
+        app.catalog_entries.erase(p);
+        app.photo_info.erase(p);
+        app.info_pending.erase(p);
+        app.develop_values.erase(p);
+        app.crops.erase(p);
+        app.thumbnails.erase(p);
+        app.thumbnail_errors.erase(p);
+        app.preview_failures.erase(p);
+        app.preview_pending.erase(p);
+        app.histograms.erase(p);
+        app.sharpness_grids.erase(p);
+        app.clipping_grids.erase(p);
+        app.base_images.erase(p);
+        app.recent_bases.erase(p);
+        app.small_base_images.erase(p);
+        app.recent_small_bases.erase(p);
+        app.adjusted_lo.erase(p);
+        app.adjusted_hi.erase(p);
+        app.adjusted_hi_recent.erase(p);
+        app.hi_render_failed.erase(p);
+        app.auto_textures.erase(p);
+        app.auto_recent.erase(p);
+        app.auto_pending.erase(p);
+        app.preview_cache.entries.erase(p);
+        app.preview_cache.order.erase(p);
+        app.sidecar_dirty_photos.erase(p);
+        app.burst_index.erase(p);
+        if (auto r = app.thumbnail_budget.reloading.find(p); r != app.thumbnail_budget.reloading.end()) {
+            r->second->store(false, std::memory_order_relaxed);
+            app.thumbnail_budget.reloading.erase(r);
+        }
+    }
+    for (std::vector<Path>& burst : app.bursts) std::erase_if(burst, [&](const Path& p) { return gone.contains(p); });
+    std::erase_if(app.bursts, [](const std::vector<Path>& burst) { return burst.empty(); });
+    if (app.crop_photo && gone.contains(*app.crop_photo)) {
+        app.crop_photo.reset();
+        app.crop_mode = false;
+    }
+}
+
+// Photos moved away leave the open folder with everything it kept of them.
+void forget_moved_photos(App& app, const base::PathSet& gone) {
+    std::erase_if(app.folder_photos, [&](const Path& p) { return gone.contains(p); });
+    forget_photo_values(app, gone);
+    // A photo moved away leaves the burst band and the compare list too.
+    if (app.band_list) {
+        std::erase_if(*app.band_list, [&](const Path& p) { return gone.contains(p); });
+        if (app.band_list->empty()) app.band_list.reset();
+        else app.band_position = std::min(app.band_position, app.band_list->size() - 1);
+    }
+    std::erase_if(app.compare_list, [&](const Path& p) { return gone.contains(p); });
+    const std::size_t last = app.compare_list.empty() ? 0 : app.compare_list.size() - 1;
+    app.compare_first = std::min(app.compare_first, last);
+    app.compare_focused = std::min(app.compare_focused, last);
+    app.mark_catalog_dirty();
+    app.rebuild_displayed();
+}
+
+// Whether a file of a job's record lies in the open folder: by the identity the worker took of
+// its folder, or, when either identity is unknown, by its path (a listed photo is the folder's).
+bool in_open_folder(const App& app, const Path& file, const std::optional<base::FileId>& folder) {
+    if (folder && app.current_folder_id) return *folder == *app.current_folder_id;
+    if (app.current_folder && file.parent_path() == *app.current_folder) return true;
+    return std::find(app.folder_photos.begin(), app.folder_photos.end(), file) != app.folder_photos.end();
+}
+
+// A new file of a job in the open folder.
+struct Arrival {
+    Path created;
+    Path source;
+    std::optional<transfer::PlacedPhoto> placed;
+};
+
+// New photos made in the open folder are taken in whole, as its opening would read them (their
+// entry, develop values and crop): the folder writes its catalogue and sidecars from memory.
+void take_in_arrivals(App& app, transfer::TransferMode mode, std::vector<Arrival>& arrived) {
+    bool added = false;
+    for (Arrival& a : arrived) {
+        if (!work::is_supported_photo(a.created)) continue;
+        // Named as the open folder names its photos, however the job's destination was spelt.
+        a.created = *app.current_folder / a.created.filename();
+        auto at = std::lower_bound(app.folder_photos.begin(), app.folder_photos.end(), a.created, work::path_less);
+        if (at != app.folder_photos.end() && *at == a.created) continue;
+        forget_photo_values(app, base::PathSet{a.created});
+        app.folder_photos.insert(at, a.created);
+        added = true;
+        std::optional<model::ImageMeta> entry;
+        if (a.placed) {
+            entry = std::move(a.placed->entry);
+            if (a.placed->develop) app.develop_values.insert_or_assign(a.created, *a.placed->develop);
+            if (a.placed->crop) app.crops.insert_or_assign(a.created, *a.placed->crop);
+        } else if (mode == transfer::TransferMode::Copy) {
+            if (auto it = app.catalog_entries.find(a.source); it != app.catalog_entries.end()) entry = it->second;
+        }
+        if (entry && !entry->is_empty()) {
+            app.catalog_entries.insert_or_assign(a.created, std::move(*entry));
+            app.mark_catalog_dirty();
+        }
+    }
+    if (added) app.rebuild_displayed();
+}
+
+// 6. File-job progress. Each record's changes reach the folder they belong to: the open
+// folder's memory, or the catalogue file of a folder not open (left during the job).
 void take_file_job_progress(App& app) {
     if (!app.file_job) return;
     const transfer::TransferMode mode = app.file_job->mode;
-    std::vector<Path> moved;
-    // New files a copy or an export made in the open folder, with the photo each came from.
-    std::vector<std::pair<Path, Path>> arrived;
+    base::PathSet moved;
+    std::vector<Arrival> arrived;
+    std::map<Path, std::vector<work::CatalogChange>> elsewhere;
     bool finished = false;
     const bool rename = mode == transfer::TransferMode::Rename;
     while (std::optional<transfer::JobProgress> p = app.file_job->receiver.try_recv()) {
@@ -144,62 +253,35 @@ void take_file_job_progress(App& app) {
         if (p->dest) {
             if (rename) {
                 if (p->created) app.rename_done.emplace_back(std::move(*p->dest), std::move(*p->created));
-            } else if (mode == transfer::TransferMode::Move) moved.push_back(std::move(*p->dest));
-            else if (mode == transfer::TransferMode::Ingest) app.last_ingest_folder = p->dest->parent_path();
-            else if (p->created && app.current_folder && p->created->parent_path() == *app.current_folder)
-                arrived.emplace_back(std::move(*p->created), std::move(*p->dest));
+            } else if (mode == transfer::TransferMode::Ingest) {
+                app.last_ingest_folder = p->dest->parent_path();
+            } else {
+                if (mode == transfer::TransferMode::Move) {
+                    if (in_open_folder(app, *p->dest, p->source_folder)) moved.insert(*p->dest);
+                    else elsewhere[p->dest->parent_path()].emplace_back(*p->dest, std::nullopt);
+                }
+                if (p->created) {
+                    if (in_open_folder(app, *p->created, p->created_folder))
+                        arrived.push_back({std::move(*p->created), std::move(*p->dest), std::move(p->placed)});
+                    else if (mode == transfer::TransferMode::Copy && p->placed && !p->placed->entry.is_empty())
+                        elsewhere[p->created->parent_path()].emplace_back(*p->created, std::move(p->placed->entry));
+                }
+            }
         }
         finished = finished || p->finished;
     }
     // A worker gone without its final record has ended all the same; nothing follows it.
     const bool ended = !finished && app.file_job->receiver.disconnected();
 
-    if (!moved.empty()) {
-        const base::PathSet gone(moved.begin(), moved.end());
-        std::erase_if(app.folder_photos, [&](const Path& p) { return gone.contains(p); });
-        for (const Path& p : gone) {
-            app.catalog_entries.erase(p);
-            app.thumbnails.erase(p);
-            app.photo_info.erase(p);
-            app.thumbnail_errors.erase(p);
-        }
-        // A photo moved away leaves the burst band and the compare list too.
-        if (app.band_list) {
-            std::erase_if(*app.band_list, [&](const Path& p) { return gone.contains(p); });
-            if (app.band_list->empty()) app.band_list.reset();
-            else app.band_position = std::min(app.band_position, app.band_list->size() - 1);
-        }
-        std::erase_if(app.compare_list, [&](const Path& p) { return gone.contains(p); });
-        const std::size_t last = app.compare_list.empty() ? 0 : app.compare_list.size() - 1;
-        app.compare_first = std::min(app.compare_first, last);
-        app.compare_focused = std::min(app.compare_focused, last);
-        app.mark_catalog_dirty();
-        app.rebuild_displayed();
-    }
-
-    // The open folder writes its catalogue from memory, so new photos made in it are taken in
-    // here, with a copy's entry, rather than merged into its file by the worker.
-    if (!arrived.empty()) {
-        bool added = false;
-        for (auto& [created, source] : arrived) {
-            if (!work::is_supported_photo(created)) continue;
-            auto at = std::lower_bound(app.folder_photos.begin(), app.folder_photos.end(), created, work::path_less);
-            if (at != app.folder_photos.end() && *at == created) continue;
-            app.folder_photos.insert(at, created);
-            added = true;
-            if (mode != transfer::TransferMode::Copy) continue;
-            auto entry = app.catalog_entries.find(source);
-            if (entry != app.catalog_entries.end() && !entry->second.is_empty()) {
-                model::ImageMeta copy = entry->second;
-                app.catalog_entries[created] = std::move(copy);
-                app.mark_catalog_dirty();
-            }
-        }
-        if (added) app.rebuild_displayed();
-    }
+    if (!moved.empty()) forget_moved_photos(app, moved);
+    if (!arrived.empty()) take_in_arrivals(app, mode, arrived);
+    for (const auto& [folder, changes] : elsewhere)
+        if (std::string err = work::change_catalog(folder, changes); !err.empty())
+            app.job_errors.push_back((folder / work::kCatalogFileName).string() + " : " + err);
 
     if (!finished && !ended) return;
     app.file_job.reset();
+    app.open_refused.reset();
     // A rename carries everything over to the new names once, from all the photos renamed.
     if (rename) finish_rename(app, std::exchange(app.rename_done, {}), app.job_errors, finished);
     if (finished && mode == transfer::TransferMode::Ingest && app.open_after_ingest && app.job_errors.empty() &&

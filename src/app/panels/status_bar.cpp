@@ -106,6 +106,10 @@ void status_bar(App& app, orva::shell::Rect area) {
             }
         });
     }
+    if (app.open_refused) {
+        if (job) row.item("sep5", [] { orva::toolbar_separator(); });
+        row.item("open_refused", [&] { ui::label(*app.open_refused, orva::slot_color(ui::kWarning)); });
+    }
     row.right_aligned("help", area.right(), [](ui::Row& help) { shortcut_help(help); });
 }
 

@@ -87,6 +87,8 @@ struct FileJobs {
     std::size_t job_done = 0, job_total = 0;
     std::string job_file_name;
     std::vector<std::string> job_errors;
+    // Why the last opening of a folder was refused (a job writing into it), until it ends.
+    std::optional<std::string> open_refused;
 };
 
 }  // namespace app

@@ -16,6 +16,7 @@
 #include "app/state/image_state.hpp"
 #include "app/state/preview_cache.hpp"
 #include "base/channel.hpp"
+#include "base/file_id.hpp"
 #include "base/path_map.hpp"
 #include "base/recency.hpp"
 #include "decoder/image_types.hpp"
@@ -58,6 +59,9 @@ struct FileSizeWatch {
 struct FolderSession {
     // ---- the folder, its photos and the selection
     std::optional<Path> current_folder;
+    // Its identity on disk, taken when it was opened: the file jobs' records name their folders
+    // by identity, whatever the spelling of their paths.
+    std::optional<base::FileId> current_folder_id;
     std::vector<Path> folder_photos;
     std::vector<Path> displayed;
     std::optional<std::size_t> current_index;
