@@ -49,6 +49,11 @@ struct Pipeline {
     // Frames counted by `poll_previews`, for telling a photo asked for frame after frame from
     // one asked for anew.
     std::uint64_t preview_frame = 0;
+    // Checks, on the pool, of the files of failed previews that views keep asking for: at most
+    // one per photo every `failed_preview_recheck`. The channel is made with the first intake.
+    base::Sender<work::StampRead> stamp_tx;
+    std::optional<base::Receiver<work::StampRead>> stamp_rx;
+    std::chrono::milliseconds failed_preview_recheck{2000};
 };
 
 }  // namespace app
