@@ -38,8 +38,6 @@ struct Pipeline {
     // How the metadata section reads a photo file's size (on the pool); empty means the file
     // system's, following links. Tests put fakes here.
     std::function<std::optional<std::uintmax_t>(const std::filesystem::path&)> file_size_reader;
-    // A shown file size is read again this long after its last read started.
-    std::chrono::milliseconds file_size_recheck{1000};
     // The per-user cache folder the thumbnail disk cache lives under; none: no disk cache.
     std::optional<std::filesystem::path> thumbnail_cache_base;
     std::size_t thumbnail_budget_bytes = kThumbnailTextureBudget;
