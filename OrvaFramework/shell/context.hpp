@@ -4,6 +4,7 @@
 // in its creator and in every update.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <any>
 #include <functional>
 #include <limits>
@@ -82,6 +83,10 @@ public:
     void request_repaint_after(std::chrono::milliseconds delay);
     Waker waker() const { return waker_; }
     Clock::time_point frame_time() const { return frame_time_; }
+    // Times the window gained the input focus since the start (the run loop counts them), so
+    // that what may have changed outside while it was away is looked at again.
+    std::uint64_t focus_gains() const { return focus_gains_; }
+    void note_focus_gained() { ++focus_gains_; }
 
     // ---- zoom and fonts (applied between frames)
     float zoom() const { return zoom_; }
@@ -136,6 +141,7 @@ private:
     bool repaint_now_ = false;
     std::optional<Clock::time_point> repaint_at_;
     Clock::time_point frame_time_{};
+    std::uint64_t focus_gains_ = 0;
     Waker waker_;
     float zoom_ = 1.0f;
     float pending_zoom_ = 1.0f;

@@ -69,7 +69,11 @@ void on_char(GLFWwindow* w, unsigned int) { state_of(w)->had_input = true; }
 void on_mouse_button(GLFWwindow* w, int, int, int) { state_of(w)->had_input = true; }
 void on_scroll(GLFWwindow* w, double, double) { state_of(w)->had_input = true; }
 void on_cursor(GLFWwindow* w, double, double) { state_of(w)->had_input = true; }
-void on_focus(GLFWwindow* w, int) { state_of(w)->had_input = true; }
+void on_focus(GLFWwindow* w, int focused) {
+    LoopState* s = state_of(w);
+    s->had_input = true;
+    if (focused) s->ctx->note_focus_gained();
+}
 void on_enter(GLFWwindow* w, int) { state_of(w)->had_input = true; }
 void on_size(GLFWwindow* w, int, int) { state_of(w)->had_input = true; }
 void on_refresh(GLFWwindow* w) { state_of(w)->had_input = true; }

@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "base/file_stamp.hpp"
 #include "decoder/image_types.hpp"
 #include "info/photo_info.hpp"
 
@@ -14,6 +15,15 @@ namespace work {
 struct DecodeResult {
     std::filesystem::path path;
     std::variant<decoder::PixelImage, std::string> result;  // the image, or an error text
+    // The preview job's: the file as the job found it before decoding, so that the UI can tell
+    // later, off its own thread, whether a failed file has changed since. None elsewhere.
+    std::optional<base::FileStamp> stamp = std::nullopt;
+};
+
+// A check of a file: its stamp as a job of the pool found it.
+struct StampRead {
+    std::filesystem::path path;
+    base::FileStamp stamp;
 };
 
 struct InfoResult {

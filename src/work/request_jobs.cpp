@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/file_stamp.hpp"
 #include "base/log.hpp"
 #include "decoder/decode.hpp"
 #include "work/pool.hpp"
@@ -10,9 +11,11 @@ namespace work {
 
 void preview_job(const base::Sender<DecodeResult>& results, const std::filesystem::path& path,
                  const ImageLoader& load) {
+    base::FileStamp stamp = base::file_stamp(path);
     DecodeResult result{path, load ? load_guarded(load, path)
                                    : load_guarded([](const std::filesystem::path& p) { return decoder::load_preview(p); },
-                                                  path)};
+                                                  path),
+                        stamp};
     results.send(std::move(result));
 }
 
@@ -40,6 +43,17 @@ void spawn_info_job(base::Sender<InfoResult> results, std::filesystem::path path
             info_job(results, path, read);
         } catch (...) {
             base::log_current_exception("an EXIF summary job failed to answer");
+        }
+    });
+}
+
+void spawn_stamp_job(base::Sender<StampRead> results, std::filesystem::path path) {
+    spawn([results = std::move(results), path = std::move(path)] {
+        try {
+            results.send(StampRead{path, base::file_stamp(path)});
+        } catch (...) {
+            // The check stays unanswered; the photo is then not checked again in this folder.
+            base::log_current_exception("a file check failed to answer");
         }
     });
 }

@@ -11,7 +11,8 @@
 namespace work {
 
 // Decodes the photo's preview with `load` (decoder::load_preview when empty) and sends the
-// image, or the error's text, so that the UI always learns that the request is over.
+// image, or the error's text, so that the UI always learns that the request is over, with the
+// file's stamp as it was read just before the decode.
 void preview_job(const base::Sender<DecodeResult>& results, const std::filesystem::path& path,
                  const ImageLoader& load);
 
@@ -21,5 +22,8 @@ void info_job(const base::Sender<InfoResult>& results, const std::filesystem::pa
 // The same two jobs handed to the pool; they return at once.
 void spawn_preview_job(base::Sender<DecodeResult> results, std::filesystem::path path, ImageLoader load);
 void spawn_info_job(base::Sender<InfoResult> results, std::filesystem::path path, InfoReader read);
+
+// Reads the file's stamp on the pool and sends it; returns at once.
+void spawn_stamp_job(base::Sender<StampRead> results, std::filesystem::path path);
 
 }  // namespace work

@@ -16,6 +16,7 @@
 #include "app/actions/source_scan.hpp"
 #include "app/frame/steps.hpp"
 #include "app_ui.hpp"
+#include "support/temp_dir.hpp"
 #include "decoder/develop.hpp"
 #include "decoder/jpeg_codec.hpp"
 #include "work/texture_names.hpp"
@@ -275,6 +276,44 @@ TEST_F(Intake, FullSizeRendersAreKeptForAFewPhotosLeastRecentlyUsedFirstOut) {
     ui.h.frame();
     EXPECT_EQ(a.adjusted_hi.size(), App::kAdjustedHiKept);
     EXPECT_TRUE(a.adjusted_hi.contains(p[0]));
+}
+
+// A job started for a folder since left still answers; its answer ends no render in flight of
+// the new folder and takes no place of the new folder's images: full-size and low-resolution
+// renders, Auto renders and previews alike.
+TEST_F(Intake, AnswersOfJobsOfAFolderLeftAreDropped) {
+    testing_support::TempDir dir;
+    const fs::path old_photo = dir.write("old/a.jpg", "x");
+    const fs::path new_photo = dir.write("new/b.jpg", "x");
+    a.open_folder(old_photo.parent_path());
+    // What the jobs of the first folder hold: senders of the channels of their time.
+    const base::Sender<work::AdjustedPreview> old_renders = a.render_channel.tx;
+    const base::Sender<work::AutoPreview> old_autos = a.auto_channel.tx;
+    const base::Sender<work::DecodeResult> old_previews = a.preview_channel.tx;
+    a.open_folder(new_photo.parent_path());
+    a.hi_render_in_flight = true;  // the new folder's own full-size render
+    a.auto_pending.insert(new_photo);
+
+    old_renders.send({old_photo, flat(4, 4), values(0.5f), false, {}});
+    old_renders.send({old_photo, flat(4, 4), values(0.5f), true, {}});
+    old_renders.send({new_photo, {}, values(0.5f), false, std::string("of another folder of the same name")});
+    old_autos.send({old_photo, flat(4, 4), values(0.25f), {}});
+    old_previews.send({old_photo, flat(8, 8)});
+    for (int i = 0; i < 3; ++i) ui.h.frame();
+    EXPECT_TRUE(a.hi_render_in_flight) << "a render of the folder left ended the current one";
+    EXPECT_TRUE(a.adjusted_hi.empty());
+    EXPECT_TRUE(a.adjusted_lo.empty());
+    EXPECT_TRUE(a.auto_textures.empty());
+    EXPECT_FALSE(a.develop_values.contains(old_photo));
+    EXPECT_FALSE(a.preview_cache.contains(old_photo));
+    EXPECT_FALSE(a.base_images.contains(old_photo));
+    EXPECT_FALSE(a.hi_render_failed.contains(new_photo));
+
+    // The new folder's own answer ends its render.
+    send_hi(new_photo, values(0.5f));
+    ui.h.frame();
+    EXPECT_FALSE(a.hi_render_in_flight);
+    EXPECT_TRUE(a.adjusted_hi.contains(new_photo));
 }
 
 TEST_F(Intake, FailedFullSizeRenderEndsTheRenderInFlightAndIsNotRepeated) {

@@ -1,6 +1,6 @@
 // The inspector's metadata section in real headless frames: the ten rows' texts in both
-// languages, and the file-size row, whose size is read off the UI thread and read again while
-// the photo stays shown.
+// languages, and the file-size row, whose size is read off the UI thread, and read again only
+// when it may have changed.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/frame/steps.hpp"
 #include "app/inspector/sections.hpp"
 #include "i18n.hpp"
 #include "support/gate.hpp"
@@ -226,48 +227,87 @@ TEST(MetadataSection, FileSizeIsReadOffTheUiThread) {
     EXPECT_FALSE(m.size->on_ui_thread.load());
 }
 
-// While the photo stays shown its size is read again once the interval has passed, not on every
-// frame; a file gone at that read turns the row to "—". Between reads a frame is asked for when
-// the next one is due.
-TEST(MetadataSection, FileSizeIsCheckedAgainAtTheInterval) {
+// While the photo stays shown its size is not read again on a timer, and an idle window asks
+// for no frame; it is read again when the window gains the focus and when a file job of the
+// program ends. A file gone at such a read turns the row to "—"; the other rows keep their values.
+TEST(MetadataSection, FileSizeIsReadAgainOnFocusAndAfterFileJobsOnly) {
     MetadataHost m;
     App& a = m.host.app();
-    a.file_size_recheck = std::chrono::hours(1);
     m.size->bytes = 4096;
     m.fake_sizes();
     ASSERT_TRUE(m.comes_to("Taille", "4.0 KB"));
-    m.size->bytes = -1;  // the file disappears
+    m.size->bytes = -1;  // the file disappears behind the program's back
     for (int i = 0; i < 20; ++i) {
+        m.host.ctx().clear_repaint_deadline();
+        m.host.ctx().take_repaint_now();
         m.host.h.frame();
+        EXPECT_FALSE(m.host.ctx().repaint_deadline().has_value()) << "frame " << i << " asks for a later frame";
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(m.size->reads.load(), 1);
     EXPECT_TRUE(m.shows("Taille", "4.0 KB"));
-    const auto deadline = m.host.ctx().repaint_deadline();
-    ASSERT_TRUE(deadline.has_value());
-    EXPECT_GT(*deadline, std::chrono::steady_clock::now() + std::chrono::minutes(59));
 
-    a.file_size_recheck = std::chrono::milliseconds(30);
+    m.host.ctx().note_focus_gained();
     EXPECT_TRUE(m.comes_to("Taille", "—"));
     EXPECT_EQ(m.size->reads.load(), 2);
-    // The other rows keep their values.
     expect_rows(m, {{"Format", "Format", "CR3", "CR3"}}, "after the file went");
-    // It comes back at a later read.
+
+    // A file job of the program ends: read again.
     m.size->bytes = 1024;
+    auto [tx, rx] = base::channel<transfer::JobProgress>();
+    a.file_job = transfer::RunningJob{std::move(rx), std::make_shared<std::atomic<bool>>(false),
+                                      transfer::TransferMode::ExportJpeg};
+    tx.send(transfer::JobProgress{"", std::nullopt, std::nullopt, 1, 1, true});
+    app::intake_worker_results(a, m.host.ctx());
+    EXPECT_FALSE(a.file_job.has_value());
     EXPECT_TRUE(m.comes_to("Taille", "1.0 KB"));
+    EXPECT_EQ(m.size->reads.load(), 3);
 }
 
-// The real file system: a file deleted while shown turns to "—" at the next read.
+// The real file system: a file deleted while shown turns to "—" when the window comes back.
 TEST(MetadataSection, DeletedFileShowsMissingSize) {
     testing_support::TempDir dir;
     const fs::path photo = dir.path() / "IMG_0001.JPG";
     std::ofstream(photo, std::ios::binary) << std::string(3000, 'x');
     MetadataHost m({photo});
-    m.host.app().file_size_recheck = std::chrono::milliseconds(20);
     ASSERT_TRUE(m.comes_to("Taille", "2.9 KB"));
     fs::remove(photo);
+    m.host.ctx().note_focus_gained();
     EXPECT_TRUE(m.comes_to("Taille", "—"));
     expect_rows(m, {{"Format", "Format", "JPG", "JPG"}}, "deleted");
+}
+
+// A read that hangs (a network folder gone away) holds back no other photo's read, and the
+// photo whose read hangs gets no second one while it is shown again.
+TEST(MetadataSection, AHungReadHoldsBackNoOtherPhoto) {
+    MetadataHost m({fs::path("/shoot/a.jpg"), fs::path("/shoot/b.jpg")});
+    App& a = m.host.app();
+    testing_support::Gate gate;
+    auto reads_of_a = std::make_shared<std::atomic<int>>(0);
+    a.file_size_reader = [pass = gate.pass(), reads_of_a](const fs::path& p) -> std::optional<std::uintmax_t> {
+        if (p.filename() == "a.jpg") {
+            ++*reads_of_a;
+            pass();
+            return 1000;
+        }
+        return 2048;
+    };
+    m.host.h.frames(2);
+    ASSERT_TRUE(gate.wait_for_calls(1));
+    a.current_index = 1;
+    EXPECT_TRUE(m.comes_to("Taille", "2.0 KB")) << "b's size waits for a's hung read";
+    a.current_index = 0;
+    m.host.ctx().note_focus_gained();
+    m.host.h.frames(5);
+    EXPECT_EQ(reads_of_a->load(), 1);
+    EXPECT_TRUE(m.shows("Taille", "—"));
+    gate.open();
+    EXPECT_TRUE(m.comes_to("Taille", "1000 B"));
+    // The focus gained while it hung asks for one more read, once the first has answered.
+    EXPECT_TRUE(wait_until([&] {
+        m.host.h.frame();
+        return reads_of_a->load() == 2;
+    }));
 }
 
 // Another photo becomes current while the read of the first is held: the first answer is

@@ -18,6 +18,7 @@
 #include "app/panels/status_bar.hpp"
 #include "app_ui.hpp"
 #include "decoder/analysis.hpp"
+#include "support/fs_calls.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 #include "work/decode_threads.hpp"
@@ -300,8 +301,8 @@ TEST_F(Pipeline, SmallCopiesOutliveTheBaseImagesAndStayForThePhotosOnScreen) {
 // ---------------------------------------------------------------------------- failed previews
 
 // The loupe asks for its photo's preview every frame: a preview that fails is decoded again only
-// when its file changes or when the photo is asked for anew after leaving the view, and it does
-// not keep the window repainting.
+// when its file changes (looked at by a job of the pool, at most once per interval) or when the
+// photo is asked for anew after leaving the view, and it does not keep the window repainting.
 TEST_F(Pipeline, AFailedPreviewIsNotDecodedAgainEveryFrame) {
     testing_support::TempDir dir;
     const fs::path p = dir.write("broken.jpg", "not a jpeg");
@@ -311,6 +312,8 @@ TEST_F(Pipeline, AFailedPreviewIsNotDecodedAgainEveryFrame) {
         calls.add(photo);
         return std::string("undecodable data");
     };
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    a.clock = [now] { return *now; };
     a.displayed = {p, q};
     a.photo_info[p] = {};
     a.photo_info[q] = {};
@@ -334,11 +337,23 @@ TEST_F(Pipeline, AFailedPreviewIsNotDecodedAgainEveryFrame) {
     EXPECT_EQ(calls.of(p), 2);
     EXPECT_EQ(calls.of(q), 1);
 
-    // The file changes while it is shown: decoded once more.
+    // The file changes while it is shown: seen at the first check after the interval, then
+    // decoded once more.
     std::this_thread::sleep_for(10ms);
     dir.write("broken.jpg", "still not a jpeg, but longer");
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(settle());
+    EXPECT_EQ(calls.of(p), 2) << "checked before the interval";
+    *now += a.failed_preview_recheck;
+    EXPECT_TRUE(wait_until([&] {
+        ui.h.frame();
+        return calls.of(p) == 3;
+    }));
     ASSERT_TRUE(settle());
-    ASSERT_TRUE(settle());
+    // Unchanged at the next checks: not decoded again.
+    for (int i = 0; i < 3; ++i) {
+        *now += a.failed_preview_recheck;
+        for (int j = 0; j < 5; ++j) ASSERT_TRUE(settle());
+    }
     EXPECT_EQ(calls.of(p), 3);
 
     // The folder opened again: the failure is forgotten with the rest of the folder's state.
@@ -351,6 +366,63 @@ TEST_F(Pipeline, AFailedPreviewIsNotDecodedAgainEveryFrame) {
     ASSERT_TRUE(settle());
     ASSERT_TRUE(settle());
     EXPECT_EQ(calls.of(p), 4);
+}
+
+// A failed preview asked for frame after frame, by the loupe (its photo and the prefetch of its
+// neighbours), the inspector and the compare panes, costs the UI thread no file-system call:
+// the failing job's stamp is kept, and the file is looked at again by a job of the pool at most
+// once per interval. The real decoder and the real file system, every such call counted.
+TEST_F(Pipeline, AFailedPreviewAskedForEveryFrameCostsTheUiThreadNoFileSystemCall) {
+    testing_support::TempDir dir;
+    const fs::path p = dir.write("a_broken.jpg", "not a jpeg");
+    const fs::path q = dir.write("b_broken.jpg", "not a jpeg either");
+    const fs::path r = dir.write("c_broken.jpg", "nor this");
+    a.open_folder(dir.path());
+    ASSERT_EQ(a.displayed, (std::vector<fs::path>{p, q, r}));
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    a.clock = [now] { return *now; };
+    a.file_size_reader = [](const fs::path&) { return std::optional<std::uintmax_t>(10); };  // the inspector's
+    // The folder's own workers done with the files (thumbnails failed, summaries read).
+    ASSERT_TRUE(wait_until([&] {
+        ui.h.frame();
+        return a.outstanding_thumbnails == 0 && a.info_pending.empty() && a.photo_info.size() == 3;
+    }));
+
+    struct View {
+        const char* name;
+        model::ViewMode mode;
+        std::vector<fs::path> compare;
+    };
+    const View views[] = {{"loupe", model::ViewMode::Loupe, {}}, {"compare", model::ViewMode::Compare, {p, q, r}}};
+    for (const View& v : views) {
+        a.view_mode = v.mode;
+        a.compare_list = v.compare;
+        a.compare_focused = 0;
+        a.current_index = 1;
+        // Every photo failed once (its job's own reads happen on the pool).
+        ASSERT_TRUE(wait_until([&] {
+            ui.h.frame();
+            return a.preview_failures.size() == 3 && a.preview_pending.empty();
+        })) << v.name;
+
+        testing_support::FsCallCount count;
+        for (int frame = 0; frame < 50; ++frame) {
+            ui.h.frame();
+            EXPECT_TRUE(a.preview_failures.contains(q)) << v.name << ", frame " << frame;
+        }
+        EXPECT_EQ(count.on_this_thread(), 0u) << v.name << ": " << testing::PrintToString(count.paths_on_this_thread());
+        EXPECT_EQ(count.elsewhere_for(q), 0u) << v.name << ": checked before the interval";
+
+        // The interval passes: one check of the file, on the pool; still no call of the UI thread.
+        *now += a.failed_preview_recheck;
+        EXPECT_TRUE(wait_until([&] {
+            ui.h.frame();
+            return count.elsewhere_for(q) > 0 && !a.preview_failures.at(q).checking;
+        })) << v.name;
+        for (int frame = 0; frame < 20; ++frame) ui.h.frame();
+        EXPECT_EQ(count.on_this_thread(), 0u) << v.name << ": " << testing::PrintToString(count.paths_on_this_thread());
+        EXPECT_TRUE(a.preview_failures.contains(q)) << v.name << ": unchanged, not decoded again";
+    }
 }
 
 // --------------------------------------------------------------------------- thumbnail budget
@@ -457,9 +529,6 @@ TEST_F(ThumbnailBudget, FarTexturesAreReleasedAndStillCountAsDone) {
 }
 
 TEST_F(ThumbnailBudget, ReleasedTexturesComeBackWhenTheyReturnIntoView) {
-    // The inspector's once-a-second check of the shown file's size would ask for frames of
-    // its own in the settled part below.
-    a.file_size_recheck = std::chrono::hours(1);
     upload_all();
     view(0, 20, 0);
     keep();

@@ -190,15 +190,22 @@ void renew_channel(ChannelPair<T>& pair) {
     pair = ChannelPair<T>{std::move(tx), std::move(rx)};
 }
 
+// The jobs started before (previews, summaries, Auto and full-size renders) keep their senders
+// of the old channels: their answers are lost with them, so none of them can take the place of a
+// current one or end a render in flight that is not theirs.
+void renew_result_channels(App& app) {
+    renew_channel(app.preview_channel);
+    renew_channel(app.info_channel);
+    renew_channel(app.auto_channel);
+    renew_channel(app.render_channel);
+}
+
 }  // namespace
 
 void restart_folder_workers(App& app) {
     stop_folder_workers(app);
     // Answers of the jobs started before are lost with the old channels: nothing is pending.
-    renew_channel(app.preview_channel);
-    renew_channel(app.info_channel);
-    renew_channel(app.auto_channel);
-    renew_channel(app.render_channel);
+    renew_result_channels(app);
     app.preview_pending.clear();
     app.info_pending.clear();
     app.auto_pending.clear();
@@ -238,8 +245,9 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
     // 2. Tell the previous workers to stop; nothing waits for them.
     stop_folder_workers(*this);
 
-    // 3. Forget the folder being left, as a whole.
+    // 3. Forget the folder being left, as a whole, with the answers still on their way to it.
     session() = FolderSession{};
+    renew_result_channels(*this);
 
     // A rename of the folder cut short is finished or undone before anything of it is read;
     // what the user must know of it is shown in the rename window.

@@ -282,6 +282,8 @@ void take_file_job_progress(App& app) {
     if (!finished && !ended) return;
     app.file_job.reset();
     app.open_refused.reset();
+    // The job may have written the file whose size the inspector shows.
+    app.file_size_watch.stale = true;
     // A rename carries everything over to the new names once, from all the photos renamed.
     if (rename) finish_rename(app, std::exchange(app.rename_done, {}), app.job_errors, finished);
     if (finished && mode == transfer::TransferMode::Ingest && app.open_after_ingest && app.job_errors.empty() &&

@@ -51,14 +51,41 @@ base::PathSet small_bases_pinned(const App& app) {
     return pinned;
 }
 
-void remember_failure(App& app, const Path& path, std::string error) {
-    app.preview_failures.insert_or_assign(path,
-                                          PreviewFailure{file_stamp(path), app.preview_frame, app.preview_frame, std::move(error)});
+Instant now_of(const App& app) { return app.clock ? app.clock() : std::chrono::steady_clock::now(); }
+
+// The failure keeps the file's stamp as the failing job found it: the UI thread never asks the
+// file system (a hung network folder would freeze the window).
+void remember_failure(App& app, const Path& path, std::string error, std::optional<FileStamp> stamp) {
+    PreviewFailure failure;
+    failure.stamp = std::move(stamp);
+    failure.last_asked = app.preview_frame;
+    failure.next_check = now_of(app) + app.failed_preview_recheck;
+    failure.error = std::move(error);
+    app.preview_failures.insert_or_assign(path, std::move(failure));
+}
+
+// The answers of the checks of failed files: a file that changed since its failure may decode
+// now, so its failure goes and the views' next request decodes it again.
+void take_stamp_reads(App& app, Context& ctx) {
+    if (!app.stamp_rx) {
+        const orva::shell::Waker waker = ctx.waker();
+        auto [tx, rx] = base::channel<work::StampRead>([waker] { waker.wake(); });
+        app.stamp_tx = std::move(tx);
+        app.stamp_rx = std::move(rx);
+    }
+    while (std::optional<work::StampRead> read = app.stamp_rx->try_recv()) {
+        auto it = app.preview_failures.find(read->path);
+        if (it == app.preview_failures.end() || !it->second.checking) continue;  // of a folder left, or asked anew
+        it->second.checking = false;
+        if (it->second.stamp == read->stamp) continue;
+        app.preview_failures.erase(it);
+        ctx.request_repaint();
+    }
 }
 
 void take_preview(App& app, Context& ctx, const Path& path, decoder::PixelImage&& decoded) {
     if (!valid_image(decoded)) {
-        remember_failure(app, path, kInvalidImage);
+        remember_failure(app, path, kInvalidImage, std::nullopt);
         return;
     }
     app.preview_failures.erase(path);
@@ -269,21 +296,6 @@ void start_reloads(App& app) {
 
 }  // namespace
 
-FileStamp file_stamp(const std::filesystem::path& file) {
-    FileStamp stamp;
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(file, ec);
-    if (ec || !std::filesystem::exists(status)) return stamp;
-    stamp.exists = true;
-    if (std::filesystem::is_regular_file(status)) {
-        const std::uintmax_t size = std::filesystem::file_size(file, ec);
-        if (!ec) stamp.size = size;
-    }
-    const std::filesystem::file_time_type modified = std::filesystem::last_write_time(file, ec);
-    if (!ec) stamp.modified = modified;
-    return stamp;
-}
-
 // ---------------------------------------------------------------------------------- requests
 
 void loupe_prefetch(App& app) {
@@ -321,14 +333,19 @@ void start_preview_request(App& app, const std::filesystem::path& photo) {
     if (app.preview_pending.contains(photo) || app.rename_paths.contains(photo)) return;
     if (auto it = app.preview_failures.find(photo); it != app.preview_failures.end()) {
         // Asked for in the previous frame too: the views still show it. Decoding it again
-        // would fail again unless its file changed (looked at once a frame at most).
+        // would fail again unless its file changed, which a job of the pool looks at, at most
+        // once per `failed_preview_recheck`; its answer drops the failure when the file changed.
         PreviewFailure& failure = it->second;
         const bool still_shown = failure.last_asked + 1 >= app.preview_frame;
         failure.last_asked = app.preview_frame;
         if (still_shown) {
-            if (failure.checked == app.preview_frame) return;
-            failure.checked = app.preview_frame;
-            if (file_stamp(photo) == failure.stamp) return;
+            if (failure.checking || !app.stamp_rx) return;
+            const Instant now = now_of(app);
+            if (now < failure.next_check) return;
+            failure.checking = true;
+            failure.next_check = now + app.failed_preview_recheck;
+            work::spawn_stamp_job(app.stamp_tx, photo);
+            return;
         }
         app.preview_failures.erase(it);
     }
@@ -359,11 +376,12 @@ void request_info(App& app, const std::filesystem::path& photo) {
 
 void poll_previews(App& app, Context& ctx) {
     ++app.preview_frame;
+    take_stamp_reads(app, ctx);
     while (std::optional<work::DecodeResult> result = app.preview_channel.rx.try_recv()) {
         app.preview_pending.erase(result->path);
         if (app.rename_paths.contains(result->path)) continue;  // read while a rename moved its file
         if (auto* error = std::get_if<std::string>(&result->result)) {
-            remember_failure(app, result->path, std::move(*error));
+            remember_failure(app, result->path, std::move(*error), std::move(result->stamp));
             continue;
         }
         take_preview(app, ctx, result->path, std::move(std::get<decoder::PixelImage>(result->result)));

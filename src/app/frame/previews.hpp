@@ -13,10 +13,6 @@ namespace app {
 
 class App;
 
-// The file as it is now (size and modification time), for telling a changed file from one left
-// as it was.
-FileStamp file_stamp(const std::filesystem::path& file);
-
 // ---- steps of the frame
 
 // Takes in every waiting preview: clears its pending mark; an error is remembered so that the

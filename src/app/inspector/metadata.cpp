@@ -1,8 +1,9 @@
 // The inspector's metadata section: ten read-only facts about the current photo, eight from its
 // EXIF summary, then its file's size on disk and its format, as label and value rows. The size
 // is read on the pool (never on the UI thread, where a slow or hung network folder would freeze
-// the window): once when the photo is shown, then again about once a second while it stays
-// shown, so a file that disappears turns its row to "—" at the next read.
+// the window), and only when it may have changed: when the photo is shown, when the window gains
+// the focus (what changed outside while it was away shows then) and after the program's own
+// file jobs. No timer reads it, so an idle window draws nothing.
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -71,12 +73,11 @@ std::optional<std::uintmax_t> size_on_disk(const Path& photo) {
 }
 
 // Starts the read of the photo's size on the pool; its answer wakes the run loop.
-void start_size_read(App& app, const Path& photo, Instant now) {
+void start_size_read(App& app, const Path& photo) {
     FileSizeWatch& watch = app.file_size_watch;
-    watch.read_path = photo;
-    watch.reading = true;
-    watch.last_start = now;
     const std::uint64_t number = ++watch.started;
+    watch.reading.insert_or_assign(photo, number);
+    if (watch.shown == photo) watch.wanted = number;
     work::spawn([tx = watch.tx, photo, number, read = app.file_size_reader] {
         std::optional<std::uintmax_t> size;
         try {
@@ -88,9 +89,9 @@ void start_size_read(App& app, const Path& photo, Instant now) {
     });
 }
 
-// Takes in the answers of the size reads and starts the next one when it is due: at once for a
-// photo newly shown, else `file_size_recheck` after the last read started. At most one read
-// runs; while none does, a frame is asked for when the next one will be due.
+// Takes in the answers of the size reads and starts a read when the shown size may have
+// changed: a photo newly shown, the window's focus gained, the program's own file jobs. A
+// photo whose read has not answered gets no second one (it is read again once it answers).
 void watch_file_size(App& app, Context& ctx, const std::optional<Path>& photo) {
     FileSizeWatch& watch = app.file_size_watch;
     if (!watch.rx) {
@@ -99,26 +100,36 @@ void watch_file_size(App& app, Context& ctx, const std::optional<Path>& photo) {
         watch.tx = std::move(tx);
         watch.rx = std::move(rx);
     }
+    bool read = false;
     while (std::optional<FileSizeRead> answer = watch.rx->try_recv()) {
-        if (answer->number != watch.started) continue;
-        watch.reading = false;
-        if (watch.shown && answer->path == *watch.shown && answer->size != watch.size) {
-            watch.size = answer->size;
-            ctx.request_repaint();
-        }
+        if (auto it = watch.reading.find(answer->path); it != watch.reading.end() && it->second == answer->number)
+            watch.reading.erase(it);
+        if (!watch.shown || answer->path != *watch.shown) continue;
+        if (answer->number == watch.wanted) watch.size = answer->size;
+        if (std::exchange(watch.again, false)) read = true;
     }
+    bool newly_shown = false;
     if (photo != watch.shown) {
         watch.shown = photo;
         watch.size.reset();
+        watch.wanted = 0;
+        watch.again = false;
+        newly_shown = true;
     }
-    if (!photo || watch.reading) return;  // a running read's answer wakes the loop
-    const Instant now = ctx.frame_time();
-    const auto next = watch.last_start + app.file_size_recheck;
-    if (watch.read_path != photo || now >= next) {
-        start_size_read(app, *photo, now);
+    if (ctx.focus_gains() != watch.focus_gains) {
+        watch.focus_gains = ctx.focus_gains();
+        read = true;
+    }
+    if (std::exchange(watch.stale, false)) read = true;
+    if (!photo || (!read && !newly_shown)) return;
+    if (auto running = watch.reading.find(*photo); running != watch.reading.end()) {
+        // Shown again while its read runs: that read's answer is shown; anything that may have
+        // changed the file since it started asks for one more.
+        if (newly_shown) watch.wanted = running->second;
+        watch.again = watch.again || read;
         return;
     }
-    ctx.request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(next - now));
+    start_size_read(app, *photo);
 }
 
 struct MetadataRow {

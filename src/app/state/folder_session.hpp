@@ -42,16 +42,20 @@ struct FileSizeRead {
     std::optional<std::uintmax_t> size;
 };
 
-// The file size the metadata section shows. It is read on the pool, never on the UI thread: at
-// once for a photo newly shown, then again while it stays shown; at most one read runs at a
-// time, so a hung folder holds one job, not one per frame.
+// The file size the metadata section shows. It is read on the pool, never on the UI thread, and
+// only when something may have changed it: when the photo is shown, when the window gains the
+// focus and after the program's own file jobs; nothing reads it, or draws a frame, while the
+// window just sits there. At most one read per photo runs, so a hung read of one photo holds
+// one job and never holds back another photo's read.
 struct FileSizeWatch {
     std::optional<Path> shown;           // the photo whose size is shown
-    std::optional<std::uintmax_t> size;  // the last answer for `shown`; none: unknown or failed
-    std::optional<Path> read_path;       // the photo of the last read started
-    std::uint64_t started = 0;           // number of that read
-    bool reading = false;                // it has not answered yet
-    Instant last_start{};                // when it started
+    std::optional<std::uintmax_t> size;  // the answer of `wanted`; none: unknown or failed
+    std::uint64_t wanted = 0;            // number of the read whose answer is shown
+    std::uint64_t started = 0;           // number of the last read started
+    base::PathMap<std::uint64_t> reading;  // photos whose read has not answered, with its number
+    bool again = false;                  // read `shown` again once its running read answers
+    bool stale = false;                  // the program wrote files: read `shown` again
+    std::uint64_t focus_gains = 0;       // the window's focus gains seen
     base::Sender<FileSizeRead> tx;
     std::optional<base::Receiver<FileSizeRead>> rx;  // made with the first read
 };

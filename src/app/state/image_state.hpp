@@ -2,6 +2,7 @@
 // Records of the image pipeline on the UI thread: what is known of failed previews and the
 // budget of thumbnail textures. Plain data; the code that uses it is in frame/previews.cpp.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "base/file_stamp.hpp"
 #include "base/path_map.hpp"
 #include "decoder/image_types.hpp"
 
@@ -33,20 +35,17 @@ inline constexpr std::size_t kSmallBasesKept = 64;
 inline constexpr std::size_t kDefaultRowsInView = 64;
 
 // What a photo file looked like when it was last examined: a change means it may decode now.
-struct FileStamp {
-    bool exists = false;
-    std::uintmax_t size = 0;
-    std::filesystem::file_time_type modified{};
-    bool operator==(const FileStamp&) const = default;
-};
+using FileStamp = base::FileStamp;
 
 // A photo whose preview failed to decode: it is not asked for again while views keep asking
-// for it frame after frame and its file stays as it was.
+// for it frame after frame and its file stays as it was. Whether the file changed is found out
+// by a job of the pool, never on the UI thread (a hung network folder would freeze the window).
 struct PreviewFailure {
-    FileStamp stamp;               // of the file when the failure arrived
-    std::uint64_t last_asked = 0;  // the last frame a view asked for it
-    std::uint64_t checked = 0;     // the last frame its file was examined
-    std::string error;             // what the decoder said, shown where the preview would be
+    std::optional<FileStamp> stamp;  // of the file as the failing job found it; none: not known
+    std::uint64_t last_asked = 0;    // the last frame a view asked for it
+    std::chrono::steady_clock::time_point next_check{};  // no check of its file starts before
+    bool checking = false;           // a check of its file has not answered yet
+    std::string error;               // what the decoder said, shown where the preview would be
 };
 
 // The answer of a thumbnail reload: the image or an error text; none when the photo had left

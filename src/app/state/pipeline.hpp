@@ -38,8 +38,6 @@ struct Pipeline {
     // How the metadata section reads a photo file's size (on the pool); empty means the file
     // system's, following links. Tests put fakes here.
     std::function<std::optional<std::uintmax_t>(const std::filesystem::path&)> file_size_reader;
-    // A shown file size is read again this long after its last read started.
-    std::chrono::milliseconds file_size_recheck{1000};
     // The per-user cache folder the thumbnail disk cache lives under; none: no disk cache.
     std::optional<std::filesystem::path> thumbnail_cache_base;
     std::size_t thumbnail_budget_bytes = kThumbnailTextureBudget;
@@ -49,6 +47,11 @@ struct Pipeline {
     // Frames counted by `poll_previews`, for telling a photo asked for frame after frame from
     // one asked for anew.
     std::uint64_t preview_frame = 0;
+    // Checks, on the pool, of the files of failed previews that views keep asking for: at most
+    // one per photo every `failed_preview_recheck`. The channel is made with the first intake.
+    base::Sender<work::StampRead> stamp_tx;
+    std::optional<base::Receiver<work::StampRead>> stamp_rx;
+    std::chrono::milliseconds failed_preview_recheck{2000};
 };
 
 }  // namespace app

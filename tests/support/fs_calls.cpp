@@ -1,0 +1,161 @@
+#undef _FORTIFY_SOURCE
+#include "support/fs_calls.hpp"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+
+
+namespace testing_support {
+namespace {
+
+struct Counts {
+    std::mutex mutex;
+    std::thread::id counting_thread;
+    std::vector<std::string> own;
+    std::map<std::string, std::size_t> elsewhere;
+};
+
+std::atomic<bool> g_counting{false};
+
+Counts& counts() {
+    static Counts* c = new Counts;  // never destroyed: calls may come while the process ends
+    return *c;
+}
+
+void note(const char* path) {
+    if (!g_counting.load(std::memory_order_acquire)) return;
+    Counts& c = counts();
+    const std::string p = path ? path : "";
+    std::lock_guard lock(c.mutex);
+    if (std::this_thread::get_id() == c.counting_thread) c.own.push_back(p);
+    else ++c.elsewhere[p];
+}
+
+// The mode argument of open and openat, there only when the flags create a file.
+mode_t mode_of(int flags, va_list args) {
+    return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+template <class F>
+F next(const char* name) {
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+FsCallCount::FsCallCount() {
+    Counts& c = counts();
+    {
+        std::lock_guard lock(c.mutex);
+        c.counting_thread = std::this_thread::get_id();
+        c.own.clear();
+        c.elsewhere.clear();
+    }
+    g_counting.store(true, std::memory_order_release);
+}
+
+FsCallCount::~FsCallCount() { g_counting.store(false, std::memory_order_release); }
+
+std::size_t FsCallCount::on_this_thread() const {
+    std::lock_guard lock(counts().mutex);
+    return counts().own.size();
+}
+
+std::vector<std::string> FsCallCount::paths_on_this_thread() const {
+    std::lock_guard lock(counts().mutex);
+    return counts().own;
+}
+
+std::size_t FsCallCount::elsewhere_for(const std::filesystem::path& path) const {
+    std::lock_guard lock(counts().mutex);
+    auto it = counts().elsewhere.find(path.string());
+    return it == counts().elsewhere.end() ? 0 : it->second;
+}
+
+}  // namespace testing_support
+
+using testing_support::next;
+using testing_support::note;
+
+// The C library's functions, counted and passed on.
+extern "C" {
+
+int stat(const char* path, struct stat* buf) noexcept {
+    note(path);
+    static auto real = next<int (*)(const char*, struct stat*)>("stat");
+    return real(path, buf);
+}
+
+int lstat(const char* path, struct stat* buf) noexcept {
+    note(path);
+    static auto real = next<int (*)(const char*, struct stat*)>("lstat");
+    return real(path, buf);
+}
+
+int fstatat(int dir, const char* path, struct stat* buf, int flags) noexcept {
+    note(path);
+    static auto real = next<int (*)(int, const char*, struct stat*, int)>("fstatat");
+    return real(dir, path, buf, flags);
+}
+
+int statx(int dir, const char* path, int flags, unsigned int mask, struct statx* buf) noexcept {
+    note(path);
+    static auto real = next<int (*)(int, const char*, int, unsigned int, struct statx*)>("statx");
+    return real(dir, path, flags, mask, buf);
+}
+
+int access(const char* path, int mode) noexcept {
+    note(path);
+    static auto real = next<int (*)(const char*, int)>("access");
+    return real(path, mode);
+}
+
+int open(const char* path, int flags, ...) {
+    note(path);
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = testing_support::mode_of(flags, args);
+    va_end(args);
+    static auto real = next<int (*)(const char*, int, ...)>("open");
+    return real(path, flags, mode);
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+    note(path);
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = testing_support::mode_of(flags, args);
+    va_end(args);
+    static auto real = next<int (*)(int, const char*, int, ...)>("openat");
+    return real(dir, path, flags, mode);
+}
+
+FILE* fopen(const char* path, const char* mode) {
+    note(path);
+    static auto real = next<FILE* (*)(const char*, const char*)>("fopen");
+    return real(path, mode);
+}
+
+FILE* fopen64(const char* path, const char* mode) {
+    note(path);
+    static auto real = next<FILE* (*)(const char*, const char*)>("fopen64");
+    return real(path, mode);
+}
+
+DIR* opendir(const char* path) {
+    note(path);
+    static auto real = next<DIR* (*)(const char*)>("opendir");
+    return real(path);
+}
+
+}  // extern "C"
