@@ -76,7 +76,10 @@ void App::mark_sidecar_dirty(const Path& photo) {
     sidecar_dirty_photos.insert(photo);
 }
 
-void App::mark_catalog_dirty() { catalog_dirty = true; }
+void App::mark_catalog_dirty() {
+    catalog_dirty = true;
+    counts.reset();
+}
 
 bool App::autosave_due(Instant now) const {
     if (save_failed) return (catalog_dirty || sidecars_dirty) && now - last_save > kRetrySpacing;
