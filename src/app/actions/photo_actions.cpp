@@ -133,6 +133,7 @@ void App::rebuild_displayed() {
     for (std::size_t i = 0; i < displayed.size(); ++i)
         if (!thumbnails.contains(displayed[i]) && !thumbnail_errors.contains(displayed[i])) waiting.push_back(i);
     if (decode_queue) decode_queue->replace_jobs(displayed, waiting);
+    shown_thumbnails_queued.clear();
     outstanding_thumbnails = waiting.size();
 }
 

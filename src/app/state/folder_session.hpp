@@ -104,6 +104,9 @@ struct FolderSession {
     base::PathMap<Texture> thumbnails;
     base::PathMap<std::string> thumbnail_errors;
     std::uint64_t outstanding_thumbnails = 0;
+    // Photos shown outside the grid whose thumbnails were queued since the last rebuild of the
+    // displayed list (which replaces the queue's jobs).
+    base::PathSet shown_thumbnails_queued;
     PreviewCache preview_cache;
     base::PathSet preview_pending;
     // Photos whose preview failed: asked for again only once their file changed or after a
