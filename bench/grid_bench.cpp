@@ -1,13 +1,15 @@
-// The UI thread's cost of a grid frame in a 20,000-photo folder while the grid scrolls: every
-// photo has a (fake) thumbnail texture in the headless context, a third of them a rating and a
-// label, some are rejected or tagged, and the wheel moves the grid one notch per frame, back to
-// the top at the end. Counters:
-// - frame_cpu_us: CPU time of one whole frame on the UI thread (every panel, the grid included);
+// The UI thread's cost of a frame in a large folder (20,000 and 100,000 photos) with every
+// sidebar and inspector section open, the IPTC form filled in: every photo has a (fake)
+// thumbnail texture in the headless context, a third of them a rating and a label, some are
+// rejected or tagged, some belong to bursts. Counters:
+// - frame_cpu_us: CPU time of one whole frame on the UI thread (every panel included);
 // - cells: grid cells laid out per frame.
-// BM_GridViewAlone times only the grid (grid_view in a window of the central area's size, in
-// frames of its own) over the same folder: the grid's share of a frame, whose goal is under
-// 2 ms. BM_FrameInLoupe runs the whole application with the loupe in place of the grid, as the
-// baseline of the other panels.
+// BM_GridFrameWhileScrolling moves the grid one wheel notch per frame (back to the top at the
+// end); BM_LoupeFrameWhileFlipping shows the loupe and moves to the next photo every frame,
+// each photo's preview a small decoded image. The goal of both at 20,000 photos is under 2 ms;
+// the 100,000-photo runs show how the cost grows with the folder. BM_GridViewAlone times only
+// the grid (grid_view in a window of the central area's size, in frames of its own);
+// BM_FrameInLoupe the whole application with the loupe standing still.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
@@ -31,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kPhotos = 20000;
+constexpr std::size_t kLargeFolder = 100000;
 
 fs::path make_temp_dir() {
     std::string tmpl = (fs::temp_directory_path() / "vs-grid-bench-XXXXXX").string();
@@ -56,18 +59,20 @@ struct Folder {
     std::unique_ptr<orva::shell::Headless> h;
     app::App* a = nullptr;
 
-    Folder() {
+    explicit Folder(std::size_t photos = kPhotos) {
         ::setenv("LOCALAPPDATA", profile.c_str(), 1);
         h = std::make_unique<orva::shell::Headless>(1400, 900);
         a = &bench_app::create(*h);
         a->preview_loader = [](const fs::path&) -> std::variant<decoder::PixelImage, std::string> {
-            return std::string("no preview in the benchmark");
+            decoder::PixelImage img{480, 320, {}};
+            img.pixels.assign(std::size_t{480} * 320 * 4, 128);
+            return img;
         };
         a->info_reader = [](const fs::path&) { return info::PhotoInfo{}; };
         a->thumbnail_budget_bytes = std::numeric_limits<std::size_t>::max();
         a->current_folder = "/bench/shoot";
         const orva::shell::RgbaImage thumb{384, 256, {}};
-        for (std::size_t i = 0; i < kPhotos; ++i) {
+        for (std::size_t i = 0; i < photos; ++i) {
             const fs::path photo = fs::path("/bench/shoot") / ("IMG_" + std::to_string(100000 + i) + ".JPG");
             a->folder_photos.push_back(photo);
             a->thumbnails[photo] = h->context().load_texture(photo.string(), thumb);
@@ -79,6 +84,16 @@ struct Folder {
                 entry.reject = i % 21 == 0;
             }
         }
+        // Bursts of three photos over the first tenth of the folder.
+        for (std::size_t i = 0; i + 3 <= photos / 10; i += 3) {
+            a->burst_index[a->folder_photos[i]] = a->bursts.size();
+            a->burst_index[a->folder_photos[i + 1]] = a->bursts.size();
+            a->burst_index[a->folder_photos[i + 2]] = a->bursts.size();
+            a->bursts.push_back({a->folder_photos[i], a->folder_photos[i + 1], a->folder_photos[i + 2]});
+        }
+        // The IPTC form filled in, so that its apply row counts a scope it could apply.
+        a->iptc_form.creator = "Bench";
+        a->iptc_form.keywords = "one, two";
         a->rebuild_displayed();
         a->current_index = 0;
         a->decode_queue = std::make_shared<work::DecodeQueue>();
@@ -95,7 +110,7 @@ struct Folder {
 };
 
 void BM_GridFrameWhileScrolling(benchmark::State& state) {
-    Folder f;
+    Folder f(static_cast<std::size_t>(state.range(0)));
     double cpu_us = 0, cells = 0;
     std::size_t frames = 0;
     for (auto _ : state) {
@@ -112,7 +127,24 @@ void BM_GridFrameWhileScrolling(benchmark::State& state) {
     state.counters["frame_cpu_us"] = cpu_us / static_cast<double>(frames);
     state.counters["cells"] = cells / static_cast<double>(frames);
 }
-BENCHMARK(BM_GridFrameWhileScrolling)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GridFrameWhileScrolling)->Arg(kPhotos)->Arg(kLargeFolder)->Unit(benchmark::kMicrosecond);
+
+void BM_LoupeFrameWhileFlipping(benchmark::State& state) {
+    Folder f(static_cast<std::size_t>(state.range(0)));
+    f.a->view_mode = model::ViewMode::Loupe;
+    f.h->frames(2);
+    double cpu_us = 0;
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        f.h->press(orva::shell::Key::Right);
+        const double start = thread_cpu_us();
+        f.h->frame();
+        cpu_us += thread_cpu_us() - start;
+        ++frames;
+    }
+    state.counters["frame_cpu_us"] = cpu_us / static_cast<double>(frames);
+}
+BENCHMARK(BM_LoupeFrameWhileFlipping)->Arg(kPhotos)->Arg(kLargeFolder)->Unit(benchmark::kMicrosecond);
 
 // One frame of the ImGui context with only the grid, in a window where the central area lies;
 // the CPU time of grid_view alone, in microseconds.

@@ -106,6 +106,7 @@ void App::update(Context& ctx) {
 
     // 5. Neighbours of the loupe's photo.
     if (view_mode == model::ViewMode::Loupe) loupe_prefetch(*this);
+    queue_shown_thumbnails(*this);
 
     // 6. Next repaint.
     schedule_repaint(*this, ctx);

@@ -60,8 +60,13 @@ public:
     // A change that the photo's sidecar must get (entry, crop or develop values): raises
     // `sidecars_dirty` and records the photo.
     void mark_sidecar_dirty(const Path& photo);
-    // A change of the catalogue file's content: raises `catalog_dirty`.
+    // A change of the catalogue file's content: raises `catalog_dirty` (and has the folder's
+    // counts made again).
     void mark_catalog_dirty();
+    // The quick collections' counts over the folder: counted when first asked for after a
+    // change of the entries, the folder's photos or the bursts (each of which goes through
+    // `mark_catalog_dirty`, `rebuild_displayed` or `group_bursts_now`), kept otherwise.
+    const QuickCounts& folder_counts();
     // Whether the autosave step saves at `now`: `catalog_dirty` set and more than 500 ms since
     // the last save, or `sidecars_dirty` set, no slider held and more than 500 ms since both
     // the last develop change and the last save; after a failed save, either flag set and
@@ -124,6 +129,10 @@ public:
 private:
     App() = default;
 };
+
+// The quick collections' counts made afresh by a walk of the folder's photos, with four entry
+// look-ups per photo (what `App::folder_counts` keeps between changes).
+QuickCounts quick_counts(const App& app);
 
 // The earliest instant 60 s before `now` that the clock can represent.
 Instant sixty_seconds_before(Instant now);

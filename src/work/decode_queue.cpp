@@ -5,6 +5,7 @@
 namespace work {
 
 std::int64_t job_score(std::uint64_t index, std::uint64_t first, std::uint64_t end) {
+    if (index == kShownOutsideGrid) return std::numeric_limits<std::int64_t>::max();
     constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 4);
     const auto j = static_cast<std::int64_t>(std::min(index, kMax));
     const auto f = static_cast<std::int64_t>(std::min(first, kMax));
@@ -31,6 +32,15 @@ void DecodeQueue::replace_jobs(std::span<const std::filesystem::path> list, std:
         jobs_.reserve(positions.size());
         for (std::size_t i : positions)
             if (i < list.size()) jobs_.insert_or_assign(list[i], i);
+    }
+    wake_.notify_all();
+}
+
+void DecodeQueue::add_shown_outside_grid(std::span<const std::filesystem::path> photos) {
+    if (photos.empty()) return;
+    {
+        std::lock_guard lock(mutex_);
+        for (const std::filesystem::path& p : photos) jobs_.insert_or_assign(p, kShownOutsideGrid);
     }
     wake_.notify_all();
 }

@@ -16,9 +16,13 @@
 
 namespace work {
 
+// The position of a job whose photo is shown outside the grid (a member of the burst band or
+// of the compare set that the displayed list hides): taken before every other job.
+inline constexpr std::size_t kShownOutsideGrid = std::numeric_limits<std::size_t>::max();
+
 // Priority of a queued job at displayed position `index` for the visible range [first, end):
-// visible jobs top to bottom first, then outwards, the row just below the view before the one
-// just above it.
+// jobs shown outside the grid first, then the visible ones top to bottom, then outwards, the
+// row just below the view before the one just above it.
 std::int64_t job_score(std::uint64_t index, std::uint64_t first, std::uint64_t end);
 
 class DecodeQueue {
@@ -38,6 +42,9 @@ public:
     void replace_jobs(std::span<const std::filesystem::path> photos);
     // The same for the photos of `list` at `positions` only.
     void replace_jobs(std::span<const std::filesystem::path> list, std::span<const std::size_t> positions);
+    // Jobs for `photos` at position `kShownOutsideGrid` (a queued one moves there), waking the
+    // threads; the next `replace_jobs` drops them with the rest.
+    void add_shown_outside_grid(std::span<const std::filesystem::path> photos);
     // The grid's visible range [first, end): stored when it differs, and then the waiting
     // threads are woken if jobs remain.
     void set_visible_range(std::uint64_t first, std::uint64_t end);

@@ -11,7 +11,10 @@
 
 #include "app/panels/filmstrip.hpp"
 #include "app_ui.hpp"
+#include "icons.hpp"
 #include "imgui_internal.h"
+#include "shoot_fixture.hpp"
+#include "theme.hpp"
 #include "work/texture_names.hpp"
 
 using app_ui::AppUi;
@@ -187,6 +190,28 @@ TEST_F(FilmBand, CellsDrawThePictureOfSmallCellTexture) {
     EXPECT_TRUE(drawn.contains(a.thumbnails[p("plain")].id()));
     EXPECT_TRUE(drawn.contains(a.thumbnails[p("zero")].id()));
     EXPECT_FALSE(drawn.contains(a.adjusted_lo[p("zero")].second.id()));
+}
+
+TEST_F(FilmBand, AFailedThumbnailShowsTheWarningTileAsInTheGrid) {
+    for (bool burst : {false, true}) {
+        SCOPED_TRACE(burst ? "burst band" : "filmstrip");
+        folder({"fine", "gone"});
+        a.thumbnails[p("fine")] = ui.h.context().load_texture("fine", orva::shell::RgbaImage{4, 2, std::vector<std::uint8_t>(32, 200)});
+        a.thumbnail_errors[p("gone")] = "broken file";
+        if (burst) {
+            a.band_list = paths({"fine", "gone"});
+            a.view_mode = model::ViewMode::Loupe;
+        }
+        ui.h.frames(2);
+        EXPECT_TRUE(strip_textures().contains(orva::icon_texture("triangle-alert", 22).id()));
+        // The danger soft fill lies on the failed photo's cell only.
+        const ImU32 tile = orva::slot_color(30);
+        const auto on = [&](std::size_t i) { return shoot::drawn_in(ui.h, cell(i).value_or(orva::shell::Rect{}), tile); };
+        EXPECT_TRUE(on(1));
+        EXPECT_FALSE(on(0));
+        a.band_list.reset();
+        a.view_mode = model::ViewMode::Grid;
+    }
 }
 
 namespace {

@@ -150,6 +150,24 @@ TEST_F(DecodeQueue, JobsReplacedTakenBestFirstAndNoneAfterStop) {
     EXPECT_EQ(queued(q).size(), 1u);
 }
 
+TEST_F(DecodeQueue, PhotosShownOutsideTheGridComeFirstUntilTheNextReplace) {
+    work::DecodeQueue& q = *queue_;  // no thread runs on it here
+    q.replace_jobs(photos(4));
+    q.set_visible_range(0, 4);
+    const std::vector<path> shown = {photo(3), photo(50)};  // one displayed, one not
+    q.add_shown_outside_grid(shown);
+    const auto jobs = queued(q);
+    EXPECT_EQ(jobs.at(50), work::kShownOutsideGrid);
+    EXPECT_EQ(jobs.at(3), work::kShownOutsideGrid);
+    std::set<std::optional<path>> first{take(q), take(q)};
+    EXPECT_EQ(first, (std::set<std::optional<path>>{photo(3), photo(50)}));
+    EXPECT_EQ(take(q), photo(0));
+    // A replace drops them with the rest.
+    q.add_shown_outside_grid(std::vector<path>{photo(60)});
+    q.replace_jobs(photos(1));
+    EXPECT_EQ(queued(q), (std::map<std::size_t, std::size_t>{{0, 0}}));
+}
+
 TEST_F(DecodeQueue, EachImageTakenInOrFailedFreesOnePlace) {
     work::DecodeQueue q(1);
     q.replace_jobs(photos(3));

@@ -78,7 +78,10 @@ void App::mark_sidecar_dirty(const Path& photo) {
     sidecar_dirty_photos.insert(photo);
 }
 
-void App::mark_catalog_dirty() { catalog_dirty = true; }
+void App::mark_catalog_dirty() {
+    catalog_dirty = true;
+    counts.reset();
+}
 
 bool App::autosave_due(Instant now) const {
     if (save_failed) return (catalog_dirty || sidecars_dirty) && now - last_save > kRetrySpacing;
@@ -170,7 +173,9 @@ void start_folder_workers(App& app, std::vector<Path> info_photos) {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     app.info_loader_cancel = cancel;
     try {
-        work::start_decode_threads(queue, thumb_tx, work::thumbnail_loader(app.thumbnail_cache_base));
+        work::start_decode_threads(queue, thumb_tx,
+                                   app.thumbnail_loader ? app.thumbnail_loader
+                                                        : work::thumbnail_loader(app.thumbnail_cache_base));
         work::start_info_loader(std::move(info_photos), app.info_channel.tx, std::move(cancel));
     } catch (const std::exception& e) {
         fatal_error((std::string("cannot start the workers of a folder: ") + e.what()).c_str());

@@ -104,6 +104,9 @@ model::CropRect App::crop_for_path(const Path& path) const {
 // ------------------------------------------------------------------------- displayed list
 
 void App::rebuild_displayed() {
+    ++displayed_rebuilds;
+    // The folder's photos or their entries may have changed with the list.
+    counts.reset();
     const std::optional<Path> keep = current_photo();
     const work::DisplayInputs in{
         .folder_photos = folder_photos,
@@ -130,7 +133,34 @@ void App::rebuild_displayed() {
     for (std::size_t i = 0; i < displayed.size(); ++i)
         if (!thumbnails.contains(displayed[i]) && !thumbnail_errors.contains(displayed[i])) waiting.push_back(i);
     if (decode_queue) decode_queue->replace_jobs(displayed, waiting);
+    shown_thumbnails_queued.clear();
     outstanding_thumbnails = waiting.size();
+}
+
+// --------------------------------------------------------------------------- folder counts
+
+QuickCounts quick_counts(const App& app) {
+    QuickCounts c;
+    for (const Path& p : app.folder_photos) {
+        auto it = app.catalog_entries.find(p);
+        if (it == app.catalog_entries.end()) {
+            ++c.unrated;
+            continue;
+        }
+        const model::ImageMeta& e = it->second;
+        if (e.stars >= 4) ++c.keepers;
+        if (e.tagged) ++c.tagged;
+        if (e.reject) ++c.rejects;
+        if (e.stars == 0) ++c.unrated;
+    }
+    c.bursts = static_cast<std::size_t>(
+        std::count_if(app.bursts.begin(), app.bursts.end(), [](const std::vector<Path>& b) { return b.size() > 1; }));
+    return c;
+}
+
+const QuickCounts& App::folder_counts() {
+    if (!counts) counts = quick_counts(*this);
+    return *counts;
 }
 
 // ---------------------------------------------------------------------------- compare set
@@ -194,6 +224,7 @@ void App::group_bursts_now() {
     work::BurstGroups groups = work::group_by_capture_time(folder_photos, photo_info);
     bursts = std::move(groups.bursts);
     burst_index = std::move(groups.index);
+    counts.reset();
     if (group_bursts) rebuild_displayed();
 }
 

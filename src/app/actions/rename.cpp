@@ -269,6 +269,7 @@ std::optional<std::string> start_rename(App& app) {
                 waiting.push_back(i);
         }
         app.decode_queue->replace_jobs(app.displayed, waiting);
+        app.shown_thumbnails_queued.clear();
     }
 
     app.rename_errors.clear();

@@ -15,6 +15,9 @@ void poll_ai(App& app, orva::shell::Context& ctx);                // frame/ai_po
 void group_bursts_if_due(App& app);                               // actions/photo_actions.cpp
 void run_keyboard_actions(App& app, orva::shell::Context& ctx);   // frame/keyboard.cpp
 void loupe_prefetch(App& app);                                    // frame/previews.cpp
+// Queues the thumbnails of the burst band's members and of the compare panes' photos that are
+// neither loaded, failed nor queued already (frame/shown_thumbnails.cpp).
+void queue_shown_thumbnails(App& app);
 void schedule_repaint(App& app, orva::shell::Context& ctx);       // frame/repaint.cpp
 // On-demand requests of the views (frame/previews.cpp).
 void request_preview(App& app, const std::filesystem::path& photo);

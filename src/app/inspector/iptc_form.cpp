@@ -126,7 +126,7 @@ void iptc_field_row(Context& ctx, const char* id, const char* label, int rows, s
 // button, which empties the form and touches no photo.
 void iptc_apply_row(App& app) {
     const model::IptcData form = iptc_from_form(app.iptc_form);
-    const std::size_t n = collect_scope(app, app.iptc_scope).size();
+    const std::size_t n = scope_count(app, app.iptc_scope);
     const bool enabled = n > 0 && !form.is_empty();
     std::string apply_text = tr("Appliquer à {} photo(s)", "Apply to {} photo(s)");
     apply_text.replace(apply_text.find("{}"), 2, std::to_string(n));

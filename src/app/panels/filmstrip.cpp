@@ -69,6 +69,8 @@ void draw_cell(App& app, Context& ctx, const std::filesystem::path& photo, std::
         const ImVec2 size(tw * scale, th * scale);
         const ImVec2 p0(a.x + (kFilmCellWidth - size.x) * 0.5f, a.y + (kFilmCellHeight - size.y) * 0.5f);
         dl->AddImage(texture->id(), p0, ImVec2(p0.x + size.x, p0.y + size.y));
+    } else if (app.thumbnail_errors.contains(photo)) {
+        draw_thumbnail_failure(dl, a, b, 3.0f);
     }
     if (entry.reject) dl->AddRectFilled(a, b, IM_COL32(0, 0, 0, 127), 3.0f);
     if (current) dl->AddRect(a, b, slot_color(ui::kAccent), 3.0f, 0, 1.5f);

@@ -95,9 +95,10 @@ void sort_group_row(App& app, ui::Row& row) {
             // Drawn left to right: the first choice of the list ends up at the right end.
             const Choice<model::SortKey> options[] = {{model::SortKey::FileName, tr("Nom", "Name")},
                                                       {model::SortKey::Rating, tr("Notes", "Rating")}};
+            // A new choice is followed by the frame's one rebuild after the panels, which
+            // compares the sort key with the one before them.
             bool changed = false;
             choice_row<model::SortKey>(options, app.sort_key, changed);
-            if (changed) app.rebuild_displayed();
         });
     });
 }

@@ -31,25 +31,6 @@ namespace app {
 
 using orva::tr;
 
-QuickCounts quick_counts(const App& app) {
-    QuickCounts c;
-    for (const Path& p : app.folder_photos) {
-        auto it = app.catalog_entries.find(p);
-        if (it == app.catalog_entries.end()) {
-            ++c.unrated;
-            continue;
-        }
-        const model::ImageMeta& e = it->second;
-        if (e.stars >= 4) ++c.keepers;
-        if (e.tagged) ++c.tagged;
-        if (e.reject) ++c.rejects;
-        if (e.stars == 0) ++c.unrated;
-    }
-    c.bursts = static_cast<std::size_t>(
-        std::count_if(app.bursts.begin(), app.bursts.end(), [](const std::vector<Path>& b) { return b.size() > 1; }));
-    return c;
-}
-
 std::optional<std::string> folder_display_name(const std::optional<Path>& folder) {
     if (!folder) return std::nullopt;
     std::optional<std::string> last;
@@ -255,8 +236,8 @@ void filters_body(App& app) {
 }
 
 // Display only: a click on a counter changes nothing.
-void collections_body(const App& app) {
-    const QuickCounts c = quick_counts(app);
+void collections_body(App& app) {
+    const QuickCounts c = app.folder_counts();
     struct Counter {
         const char* icon;
         const char* label;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/state/common.hpp"
+#include "app/state/folder_counts.hpp"
 #include "app/state/image_state.hpp"
 #include "app/state/preview_cache.hpp"
 #include "base/channel.hpp"
@@ -72,6 +73,12 @@ struct FolderSession {
     std::vector<std::vector<Path>> bursts;
     base::PathMap<std::size_t> burst_index;
     bool info_arrived = false;
+    // The quick collections' counts over the folder, made again once after a change of the
+    // entries, the folder's photos or the bursts rather than every frame; none while due
+    // (see `App::folder_counts`).
+    std::optional<QuickCounts> counts;
+    // Rebuilds of the displayed list since the folder was opened.
+    std::uint64_t displayed_rebuilds = 0;
     std::optional<std::vector<Path>> band_list;
     std::size_t band_position = 0;
     std::vector<Path> compare_list;
@@ -105,6 +112,9 @@ struct FolderSession {
     base::PathMap<Texture> thumbnails;
     base::PathMap<std::string> thumbnail_errors;
     std::uint64_t outstanding_thumbnails = 0;
+    // Photos shown outside the grid whose thumbnails were queued since the last rebuild of the
+    // displayed list (which replaces the queue's jobs).
+    base::PathSet shown_thumbnails_queued;
     PreviewCache preview_cache;
     base::PathSet preview_pending;
     // Photos whose preview failed: asked for again only once their file changed or after a

@@ -43,11 +43,16 @@ std::vector<ScopeItem> collect_scope(const App& app, transfer::BatchScope scope)
     return items;
 }
 
-std::size_t tagged_photo_count(const App& app) {
-    std::size_t n = 0;
-    for (const Path& photo : app.folder_photos) n += is_tagged(app, photo) ? 1 : 0;
-    return n;
+std::size_t scope_count(App& app, transfer::BatchScope scope) {
+    switch (scope) {
+        case transfer::BatchScope::Current: return app.current_photo() ? 1 : 0;
+        case transfer::BatchScope::Displayed: return app.displayed.size();
+        case transfer::BatchScope::Tagged: return tagged_photo_count(app);
+    }
+    return 0;
 }
+
+std::size_t tagged_photo_count(App& app) { return app.folder_counts().tagged; }
 
 namespace ui {
 

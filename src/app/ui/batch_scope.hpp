@@ -1,7 +1,8 @@
 #pragma once
 // The choice of which photos a batch acts on, shared by the IPTC batch form and the windows
-// that copy, move, export or rename several photos: the three-way selector and the list of the
-// chosen photos, built fresh on every frame so that counts follow filters, selection and tags.
+// that copy, move, export or rename several photos: the three-way selector, the number of the
+// chosen photos (what a frame shows; it follows filters, selection and tags at once) and their
+// list with copies of their entries (built when a batch starts, not to be counted).
 #include <cstddef>
 #include <vector>
 
@@ -23,8 +24,11 @@ struct ScopeItem {
 // in displayed order, or every photo of the folder whose entry is tagged, in folder order.
 std::vector<ScopeItem> collect_scope(const App& app, transfer::BatchScope scope);
 
+// How many photos `collect_scope` would give, without building the list.
+std::size_t scope_count(App& app, transfer::BatchScope scope);
+
 // How many photos of the folder have a catalogue entry with `tagged` set.
-std::size_t tagged_photo_count(const App& app);
+std::size_t tagged_photo_count(App& app);
 
 namespace ui {
 

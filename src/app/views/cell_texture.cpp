@@ -3,8 +3,11 @@
 #include "app/app.hpp"
 #include "app/frame/previews.hpp"
 #include "app/frame/steps.hpp"
+#include "app/ui/colors.hpp"
 #include "app/ui/upload.hpp"
 #include "decoder/develop.hpp"
+#include "icons.hpp"
+#include "theme.hpp"
 #include "work/texture_names.hpp"
 
 namespace app {
@@ -33,6 +36,14 @@ const orva::shell::Texture* small_cell_texture(App& app, orva::shell::Context& c
     if (auto hi = app.adjusted_hi.find(photo); hi != app.adjusted_hi.end() && hi->second.second)
         return &hi->second.second;
     return plain;
+}
+
+void draw_thumbnail_failure(ImDrawList* dl, ImVec2 min, ImVec2 max, float rounding) {
+    constexpr float kIcon = 22.0f;
+    dl->AddRectFilled(min, max, orva::slot_color(ui::kDangerSoftFill), rounding);
+    orva::draw_icon(dl, "triangle-alert",
+                    ImVec2(min.x + (max.x - min.x - kIcon) * 0.5f, min.y + (max.y - min.y - kIcon) * 0.5f), kIcon,
+                    orva::slot_color(ui::kDanger));
 }
 
 }  // namespace app

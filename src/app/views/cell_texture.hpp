@@ -3,6 +3,7 @@
 // thumbnail, or the photo's develop values rendered on the UI thread from its small copy.
 #include <filesystem>
 
+#include "imgui.h"
 #include "shell/context.hpp"
 
 namespace app {
@@ -18,5 +19,9 @@ class App;
 //   else the plain thumbnail; the small copy is asked for again (decoded even while the preview
 //   texture is cached), so the render follows within a few frames.
 const orva::shell::Texture* small_cell_texture(App& app, orva::shell::Context& ctx, const std::filesystem::path& photo);
+
+// The tile of a photo whose thumbnail failed to decode: [min, max] filled in the danger soft
+// fill with `rounding`, the "triangle-alert" icon 22 × 22 centred on it in the danger colour.
+void draw_thumbnail_failure(ImDrawList* dl, ImVec2 min, ImVec2 max, float rounding);
 
 }  // namespace app

@@ -185,9 +185,7 @@ CellClicks thumbnail_cell(App& app, orva::shell::Context& ctx, std::size_t index
     if (const orva::shell::Texture* texture = small_cell_texture(app, ctx, path); texture && *texture) {
         draw_picture(dl, *texture, app.crop_for_path(path), q, size);
     } else if (app.thumbnail_errors.contains(path)) {
-        dl->AddRectFilled(q, q_max, slot(ui::kDangerSoftFill), 6.0f);
-        orva::draw_icon(dl, "triangle-alert", ImVec2(q.x + (size - 22) * 0.5f, q.y + (size - 22) * 0.5f), 22.0f,
-                        slot(ui::kDanger));
+        draw_thumbnail_failure(dl, q, q_max, 6.0f);
     }
 
     if (entry && entry->reject) draw_reject(dl, q, q_max, size);

@@ -59,12 +59,13 @@ void export_window(float width, const char* icon, int tint, const char* title, A
     ui::gap(8);
     ui::job_progress_block(app);
 
-    const std::vector<ScopeItem> items = collect_scope(app, app.export_scope);
-    const bool enabled = !running && app.export_destination && !items.empty();
-    const std::string text = ui::with_count(tr("Exporter {} photo(s)", "Export {} photo(s)"), items.size());
+    const std::size_t count = scope_count(app, app.export_scope);
+    const bool enabled = !running && app.export_destination && count > 0;
+    const std::string text = ui::with_count(tr("Exporter {} photo(s)", "Export {} photo(s)"), count);
     ui::start_row_separator();
     if (ui::dialog_action_row(enabled, text, "save")) {
-        (void)start_file_job(app, transfer::TransferMode::ExportJpeg, items, *app.export_destination, false,
+        (void)start_file_job(app, transfer::TransferMode::ExportJpeg, collect_scope(app, app.export_scope),
+                             *app.export_destination, false,
                              app.export_long_edge, app.export_quality);
     }
 }

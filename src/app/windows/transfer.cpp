@@ -45,17 +45,18 @@ void transfer_window(float width, const char* icon, int tint, const char* title,
     ui::gap(8);
     ui::job_progress_block(app);
 
-    const std::vector<ScopeItem> items = collect_scope(app, app.transfer_scope);
+    const std::size_t count = scope_count(app, app.transfer_scope);
     const bool move = app.transfer_mode == TransferMode::Move;
-    const bool enabled = !running && app.transfer_destination && !items.empty();
+    const bool enabled = !running && app.transfer_destination && count > 0;
     const std::string text = ui::with_count(
-        move ? tr("Déplacer {} photo(s)", "Move {} photo(s)") : tr("Copier {} photo(s)", "Copy {} photo(s)"), items.size());
+        move ? tr("Déplacer {} photo(s)", "Move {} photo(s)") : tr("Copier {} photo(s)", "Copy {} photo(s)"), count);
     ui::start_row_separator();
     if (ui::dialog_action_row(enabled, text, move ? "scissors" : "copy")) {
         // The catalogue and sidecars on disk must carry the latest changes before they travel.
         app.save_folder();
         // A refusal is already listed among the job's errors by the start itself.
-        (void)start_file_job(app, move ? TransferMode::Move : TransferMode::Copy, items, *app.transfer_destination,
+        (void)start_file_job(app, move ? TransferMode::Move : TransferMode::Copy, collect_scope(app, app.transfer_scope),
+                             *app.transfer_destination,
                              app.include_sidecars, 0, 85);
     }
 }
