@@ -72,6 +72,9 @@ using Clock = std::chrono::steady_clock;
 
 // The destination catalogue is written at most this often while photos keep coming.
 constexpr auto kWriteSpacing = std::chrono::seconds(1);
+// A move's batch grows while it is written more often than this, and shrinks once the photos of
+// one batch take four times as long (a slow disk, large photos): a write every 2 to 4 seconds.
+constexpr auto kAheadSpacing = std::chrono::seconds(2);
 constexpr std::size_t kMostAhead = 4096;
 
 // Where one photo goes: its destination and, when it takes its sidecar along, that sidecar.
@@ -198,13 +201,13 @@ private:
     bool write_due() const { return !last_write_ || Clock::now() - *last_write_ >= kWriteSpacing; }
 
     // A move's entry is on disk before its photo leaves: the entries of this photo and of the
-    // next ones (as many as were moved within the last second, doubling while that is short)
+    // next ones (a batch that doubles while batches are written more often than kAheadSpacing)
     // are written in one go, under the names planned for them. The batch to write.
     std::vector<work::CatalogChange> batch_ahead(std::size_t i) {
         const auto now = Clock::now();
         if (last_ahead_) {
-            if (now - *last_ahead_ < kWriteSpacing) ahead_batch_ = std::min(ahead_batch_ * 2, kMostAhead);
-            else if (now - *last_ahead_ > 2 * kWriteSpacing) ahead_batch_ = std::max<std::size_t>(1, ahead_batch_ / 2);
+            if (now - *last_ahead_ < kAheadSpacing) ahead_batch_ = std::min(ahead_batch_ * 2, kMostAhead);
+            else if (now - *last_ahead_ > 4 * kAheadSpacing) ahead_batch_ = std::max<std::size_t>(1, ahead_batch_ / 2);
         }
         last_ahead_ = now;
         const std::size_t end = std::min(job_.items.size(), i + ahead_batch_);

@@ -474,13 +474,15 @@ base::PathMap<std::vector<std::string>> shared_sidecar_ai_descriptions(
 }
 
 std::optional<base::PathMap<model::ImageMeta>> readable_catalog(const fs::path& folder) {
+    base::PathMap<model::ImageMeta> entries = load_catalog(folder);
+    if (!entries.empty()) return entries;  // read and parsed
     const fs::path file = folder / kCatalogFileName;
     std::error_code ec;
     if (fs::symlink_status(file, ec).type() != fs::file_type::not_found) {
         const std::optional<std::string> text = base::read_whole_file(file);
         if (!text || !parse_catalog(*text)) return std::nullopt;
     }
-    return load_catalog(folder);
+    return entries;
 }
 
 std::string change_catalog(const fs::path& folder, std::span<const CatalogChange> changes) {
