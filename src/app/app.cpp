@@ -13,6 +13,7 @@
 #include "ingest/card_watcher.hpp"
 #include "platform/dark_mode.hpp"
 #include "platform/folders.hpp"
+#include "work/pool.hpp"
 #include "zoom.hpp"
 #include "i18n.hpp"
 #include "imgui.h"
@@ -126,6 +127,13 @@ void App::update(Context& ctx) {
 
     // 11. Windows.
     show_windows(*this, ctx);
+
+    // Once the first frame is up, the pool is made ready for the first preview, off this thread
+    // (a headless run of the tests has no use for it).
+    if (!pool_prepared && !ctx.headless()) {
+        pool_prepared = true;
+        work::prepare_pool_soon();
+    }
 }
 
 }  // namespace app

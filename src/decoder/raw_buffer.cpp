@@ -1,10 +1,14 @@
 #include "decoder/raw_buffer.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -20,6 +24,15 @@ constexpr std::size_t kLargePage = std::size_t{2} << 20;
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
+// What `prepare_large_buffers` makes: the decode of an 8192 × 5464 JPEG at 3/8 of its size (the
+// scale a preview takes), and the read of a camera JPEG file.
+constexpr std::size_t kPreparedDecodeBytes = std::size_t{3072} * 2049 * 4;
+constexpr std::size_t kPreparedFileBytes = std::size_t{16} << 20;
+
+struct Block {
+    std::uint8_t* data = nullptr;
+    std::size_t length = 0;
+};
 
 // Whether the system hands out large pages on request. Without them a fresh mapping costs a
 // fault per 4 KiB page, and memory from the heap, which is reused from call to call, is cheaper.
@@ -35,31 +48,130 @@ bool large_pages_on_request() {
     }();
     return on;
 }
+
+// Large blocks given back are kept for the next buffers rather than unmapped: their pages are
+// mapped already, so the next decode writes into them without a page fault and without the
+// kernel clearing them again (a fresh 24-megapixel decode spends a third of its time there).
+// A few are kept; over the bound, smaller blocks make room for a larger one.
+class BlockStore {
+public:
+    static BlockStore& instance() {
+        static BlockStore* store = new BlockStore;  // never destroyed: buffers may outlive main
+        return *store;
+    }
+
+    // A kept block of at least `length` bytes (the smallest such), or none.
+    std::optional<Block> take(std::size_t length) {
+        std::lock_guard lock(mutex_);
+        auto best = blocks_.end();
+        for (auto it = blocks_.begin(); it != blocks_.end(); ++it)
+            if (it->length >= length && (best == blocks_.end() || it->length < best->length)) best = it;
+        if (best == blocks_.end()) return std::nullopt;
+        const Block block = *best;
+        blocks_.erase(best);
+        kept_ -= block.length;
+        return block;
+    }
+
+    // Keeps the block, unmapping smaller kept ones when that makes it fit within the bound;
+    // else unmaps it.
+    void give(Block block) {
+        if (block.length > kKeptBytes) {
+            ::munmap(block.data, block.length);
+            return;
+        }
+        std::vector<Block> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            std::sort(blocks_.begin(), blocks_.end(), [](const Block& a, const Block& b) { return a.length < b.length; });
+            auto fits = [&] { return blocks_.size() < kKeptBlocks && kept_ + block.length <= kKeptBytes; };
+            while (!fits() && !blocks_.empty() && blocks_.front().length < block.length) {
+                kept_ -= blocks_.front().length;
+                dropped.push_back(blocks_.front());
+                blocks_.erase(blocks_.begin());
+            }
+            if (fits()) {
+                blocks_.push_back(block);
+                kept_ += block.length;
+            } else {
+                dropped.push_back(block);
+            }
+        }
+        for (const Block& b : dropped) ::munmap(b.data, b.length);
+    }
+
+private:
+    static constexpr std::size_t kKeptBlocks = 6;
+    static constexpr std::size_t kKeptBytes = std::size_t{96} << 20;
+    std::mutex mutex_;
+    std::vector<Block> blocks_;
+    std::size_t kept_ = 0;
+};
+
+// A new block of `length` bytes (a multiple of the large page), starting on a large-page
+// boundary, its pages mapped; none when the system refuses.
+std::optional<Block> map_block(std::size_t length) {
+    void* region = ::mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED) return std::nullopt;
+    // Mapped with room to start on a large-page boundary; the slack on either side is given back.
+    const auto start = reinterpret_cast<std::uintptr_t>(region);
+    const std::uintptr_t aligned = (start + kLargePage - 1) / kLargePage * kLargePage;
+    if (aligned > start) ::munmap(region, aligned - start);
+    if (const std::uintptr_t tail = start + length + kLargePage - (aligned + length))
+        ::munmap(reinterpret_cast<void*>(aligned + length), tail);
+    void* p = reinterpret_cast<void*>(aligned);
+    // Advice only: where no large page is free, or without the populate call (older kernels),
+    // the pages are mapped on first touch as usual.
+    ::madvise(p, length, MADV_HUGEPAGE);
+    ::madvise(p, length, MADV_POPULATE_WRITE);
+    return Block{static_cast<std::uint8_t*>(p), length};
+}
+
+std::size_t block_length(std::size_t size) { return (size + kLargePage - 1) / kLargePage * kLargePage; }
 #endif
 
 }  // namespace
+
+void prepare_large_buffers() {
+#ifdef __linux__
+    if (!large_pages_on_request()) return;
+    // A decode of a camera JPEG up to about 45 megapixels at the scale of a preview, and the
+    // read of its file.
+    for (std::size_t size : {kPreparedDecodeBytes, kPreparedFileBytes}) {
+        std::optional<Block> block = map_block(block_length(size));
+        if (!block) return;
+        BlockStore::instance().give(*block);
+    }
+#endif
+}
+
+void prepare_pages(void* data, std::size_t bytes) {
+#ifdef __linux__
+    if (!data || bytes < kMapFrom || !large_pages_on_request()) return;
+    // Only whole large pages inside the block: the advice must not reach memory of another
+    // allocation.
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + kLargePage - 1) / kLargePage * kLargePage;
+    const std::uintptr_t end = (start + bytes) / kLargePage * kLargePage;
+    if (end <= first) return;
+    ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
 
 RawBuffer::RawBuffer(std::size_t size) : size_(size) {
     if (size == 0) return;
 #ifdef __linux__
     if (size >= kMapFrom && large_pages_on_request()) {
-        // Mapped with room to start on a large-page boundary; the slack on either side is
-        // given back.
-        const std::size_t length = (size + kLargePage - 1) / kLargePage * kLargePage;
-        void* region = ::mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (region != MAP_FAILED) {
-            const auto start = reinterpret_cast<std::uintptr_t>(region);
-            const std::uintptr_t aligned = (start + kLargePage - 1) / kLargePage * kLargePage;
-            if (aligned > start) ::munmap(region, aligned - start);
-            if (const std::uintptr_t tail = start + length + kLargePage - (aligned + length))
-                ::munmap(reinterpret_cast<void*>(aligned + length), tail);
-            void* p = reinterpret_cast<void*>(aligned);
-            // Advice only: where no large page is free, or without the populate call (older
-            // kernels), the pages are mapped on first touch as usual.
-            ::madvise(p, length, MADV_HUGEPAGE);
-            ::madvise(p, length, MADV_POPULATE_WRITE);
-            data_ = static_cast<std::uint8_t*>(p);
-            mapped_ = length;
+        const std::size_t length = block_length(size);
+        std::optional<Block> block = BlockStore::instance().take(length);
+        if (!block) block = map_block(length);
+        if (block) {
+            data_ = block->data;
+            mapped_ = block->length;
             return;
         }
     }
@@ -67,6 +179,7 @@ RawBuffer::RawBuffer(std::size_t size) : size_(size) {
     data_ = static_cast<std::uint8_t*>(std::malloc(size));
     if (!data_) throw std::bad_alloc();
 }
+
 
 RawBuffer::RawBuffer(RawBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
@@ -89,7 +202,7 @@ void RawBuffer::release() {
     if (!data_) return;
 #ifdef __linux__
     if (mapped_) {
-        ::munmap(data_, mapped_);
+        BlockStore::instance().give(Block{data_, mapped_});
         data_ = nullptr;
         return;
     }

@@ -9,6 +9,18 @@
 
 namespace decoder {
 
+// Large blocks are kept when they are let go and handed to the next large buffer, so that a
+// decode after the first writes into pages mapped already. `prepare_large_buffers` makes the
+// blocks a first preview needs ahead of it (it takes a few milliseconds: call it off the UI
+// thread).
+void prepare_large_buffers();
+
+// Asks for the pages of fresh heap memory about to be written whole (`bytes` from `data`) to be
+// mapped at once, in large pages where the system gives them: a new 15 MB image otherwise
+// costs a page fault per 4 KiB when it is first written. Advice only; memory mapped already is
+// left as it is.
+void prepare_pages(void* data, std::size_t bytes);
+
 class RawBuffer {
 public:
     RawBuffer() = default;

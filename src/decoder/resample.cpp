@@ -1,5 +1,7 @@
 #include "decoder/resample.hpp"
 
+#include "decoder/raw_buffer.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -181,7 +183,10 @@ PixelImage resize(const std::uint8_t* pixels, std::uint32_t source_width, std::u
     if (!pixels || source_width == 0 || source_height == 0 || width == 0 || height == 0) return out;
     out.width = width;
     out.height = height;
-    out.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+    const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+    out.pixels.reserve(bytes);
+    prepare_pages(out.pixels.data(), bytes);
+    out.pixels.resize(bytes);
 
     const Taps h = make_taps(source_width, width, filter);
     const Taps v = make_taps(source_height, height, filter);

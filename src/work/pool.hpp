@@ -16,4 +16,11 @@ void spawn(F&& job) {
     pool().enqueue(static_cast<F&&>(job));
 }
 
+// Makes the pool ready for the first preview, so that it costs what later ones do: every worker
+// thread started and the decoder's large buffers made. It takes a moment: the application
+// calls it off its UI thread at start-up (`prepare_pool_soon`).
+void prepare_pool();
+// The same on a thread of its own; returns at once.
+void prepare_pool_soon();
+
 }  // namespace work

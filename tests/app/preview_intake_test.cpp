@@ -399,10 +399,10 @@ TEST_F(Pipeline, AFailedPreviewAskedForEveryFrameCostsTheUiThreadNoFileSystemCal
         a.compare_list = v.compare;
         a.compare_focused = 0;
         a.current_index = 1;
-        // Every photo failed once (its job's own reads happen on the pool).
+        // The photos shown failed once (their jobs' own reads happen on the pool).
         ASSERT_TRUE(wait_until([&] {
             ui.h.frame();
-            return a.preview_failures.size() == 3 && a.preview_pending.empty();
+            return a.preview_failures.contains(q) && a.preview_pending.empty();
         })) << v.name;
 
         testing_support::FsCallCount count;

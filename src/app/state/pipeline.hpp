@@ -52,6 +52,8 @@ struct Pipeline {
     base::Sender<work::StampRead> stamp_tx;
     std::optional<base::Receiver<work::StampRead>> stamp_rx;
     std::chrono::milliseconds failed_preview_recheck{2000};
+    // The pool was asked to make itself ready for the first preview (after the first frame).
+    bool pool_prepared = false;
 };
 
 }  // namespace app
