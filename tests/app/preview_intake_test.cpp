@@ -528,6 +528,23 @@ TEST_F(ThumbnailBudget, FarTexturesAreReleasedAndStillCountAsDone) {
     EXPECT_EQ(loads.total(), 0);
 }
 
+TEST_F(ThumbnailBudget, InCompareTheShownPanesAreKeptNotTheWholeList) {
+    upload_all();
+    view(0, 20, 0);
+    // Comparing over the displayed list, panes at 300 and 301.
+    a.compare_list = a.displayed;
+    a.compare_panes = 2;
+    a.compare_first = 300;
+    a.compare_focused = 300;
+    a.view_mode = model::ViewMode::Compare;
+    keep();
+    const std::set<std::size_t> now = loaded();
+    for (std::size_t i = 298; i < 304; ++i) EXPECT_TRUE(now.contains(i)) << i;
+    EXPECT_FALSE(now.contains(150));
+    EXPECT_FALSE(now.contains(399));
+    EXPECT_LE(app::live_thumbnail_bytes(a), a.thumbnail_budget_bytes);
+}
+
 TEST_F(ThumbnailBudget, ReleasedTexturesComeBackWhenTheyReturnIntoView) {
     upload_all();
     view(0, 20, 0);

@@ -124,7 +124,8 @@ std::size_t distance_to(const std::vector<std::pair<std::size_t, std::size_t>>& 
 }
 
 // The photos whose thumbnails stay loaded: the grid's rows in view with one screen above and
-// one below, the current photo's neighbours, the burst band and the compare set.
+// one below, the current photo's neighbours, the burst band, and the compare panes shown with
+// as many on either side (the compare set may be the whole displayed list).
 void find_kept(App& app) {
     ThumbnailBudget& budget = app.thumbnail_budget;
     budget.keep_ranges.clear();
@@ -149,7 +150,12 @@ void find_kept(App& app) {
             for (std::size_t i = a; i < b; ++i) budget.kept.insert(app.displayed[i]);
     }
     if (app.band_list) budget.kept.insert(app.band_list->begin(), app.band_list->end());
-    budget.kept.insert(app.compare_list.begin(), app.compare_list.end());
+    if (const std::size_t n = app.compare_list.size(); n != 0) {
+        const std::size_t panes = std::max<std::size_t>(app.compare_panes, 1);
+        const std::size_t first = std::min(app.compare_first, n);
+        const std::size_t end = std::min(n, first + 2 * panes);
+        for (std::size_t i = first - std::min(first, panes); i < end; ++i) budget.kept.insert(app.compare_list[i]);
+    }
 }
 
 // Counts the loaded textures again from `App::thumbnails`.
