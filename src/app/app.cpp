@@ -82,7 +82,7 @@ std::unique_ptr<App> App::create(Context& ctx, AppInit init) {
 
 void App::on_exit() {
     // A file job still running ends with the photo it is on, before the folder's last save.
-    end_file_job_for_quit(*this);
+    end_file_job_for_quit(*this, quit_job_wait);
     stop_folder_workers(*this);
     save_folder();
 }

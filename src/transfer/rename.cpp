@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
+#include <sys/stat.h>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -155,15 +156,18 @@ std::vector<Moving> moving_photos(const std::vector<RenamePlanItem>& items, cons
 
 // For each item of a batch, why it blocks the rename (null when it does not): an empty name, a
 // stem met before (ASCII case ignored), a photo target taken by a file that is not a photo of the
-// batch, or a sidecar target taken by a file that stays there (anything but a sidecar that moves
-// away with its photo). A name the same as now is never taken by anything else.
+// batch, a sidecar target taken by a file that stays there (anything but a sidecar that moves
+// away with its photo), or one that a photo staying under its name would read too (the same stem
+// with another extension). A name the same as now is never taken by anything else.
 std::vector<const char*> blocked_items(const std::vector<RenamePlanItem>& items, const std::vector<Moving>& moving,
                                        const Listing& listing) {
     base::PathSet batch;
     for (const RenamePlanItem& it : items) batch.insert(it.source);
-    base::PathSet vacated;
-    for (const Moving& m : moving)
+    base::PathSet vacated, renamed;
+    for (const Moving& m : moving) {
+        renamed.insert(m.source);
         if (m.sidecar == SidecarMode::Move) vacated.insert(xmp::sidecar_path(m.source));
+    }
     std::vector<const char*> blocked(items.size(), nullptr);
     std::unordered_set<std::string> stems;
     for (std::size_t k = 0; k < items.size(); ++k) {
@@ -187,7 +191,11 @@ std::vector<const char*> blocked_items(const std::vector<RenamePlanItem>& items,
             continue;
         }
         const fs::path sidecar = xmp::sidecar_path(target);
-        if (listing.taken(sidecar) && !vacated.contains(sidecar)) blocked[k] = "nom de fiche XMP déjà pris dans le dossier";
+        const std::vector<fs::path>* readers = listing.readers(sidecar);
+        if (listing.taken(sidecar) && !vacated.contains(sidecar))
+            blocked[k] = "nom de fiche XMP déjà pris dans le dossier";
+        else if (readers && std::any_of(readers->begin(), readers->end(), [&](const fs::path& p) { return !renamed.contains(p); }))
+            blocked[k] = "une photo qui reste a ce nom avec une autre extension : elles partageraient leur fiche XMP";
     }
     return blocked;
 }
@@ -221,7 +229,36 @@ struct Step {
 struct Journal {
     int phase = 1;
     std::vector<Step> steps;
+    // The catalogue file as it was when the rename began (see catalog_stamp); none in a journal
+    // that does not say.
+    std::optional<std::string> catalog_stamp;
 };
+
+// The identity of the folder's catalogue file (device, inode, size, modification time), or
+// "none" when there is none. Every save replaces the file, so a stamp that differs from the one
+// journalled says that the catalogue was written after the rename began: under the new names.
+std::string catalog_stamp(const fs::path& folder) {
+    struct stat st {};
+    if (::stat((folder / work::kCatalogFileName).c_str(), &st) != 0) return "none";
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+bool same_bytes(const fs::path& a, const fs::path& b) {
+    const std::optional<std::string> x = base::read_whole_file(a);
+    if (!x) return false;
+    const std::optional<std::string> y = base::read_whole_file(b);
+    return y && *x == *y;
+}
+
+// "stem (n).ext" from a photo's file name.
+fs::path numbered_name(const fs::path& name, std::uint64_t n) {
+    const std::string& s = name.native();
+    const std::size_t dot = s.rfind('.');
+    const std::string number = " (" + std::to_string(n) + ")";
+    if (dot == std::string::npos || dot == 0) return s + number;
+    return s.substr(0, dot) + number + s.substr(dot);
+}
 
 const FileOps& ops_of(const PlaceOptions& options) { return options.ops ? *options.ops : system_file_ops(); }
 
@@ -252,7 +289,13 @@ const char* mode_text(SidecarMode m) {
 // number, written exactly as the catalogue file writes its entries (parse_catalog reads them
 // back from the whole text).
 std::string journal_text(const Journal& j) {
-    std::string out = "{\n  \"phase\": " + std::to_string(j.phase) + ",\n  \"steps\": [";
+    std::string out = "{\n  \"phase\": " + std::to_string(j.phase) + ",\n";
+    if (j.catalog_stamp) {
+        out += "  \"catalog_stamp\": ";
+        put_text(out, *j.catalog_stamp);
+        out += ",\n";
+    }
+    out += "  \"steps\": [";
     work::SidecarFile entries;
     for (std::size_t k = 0; k < j.steps.size(); ++k) {
         const Step& s = j.steps[k];
@@ -297,6 +340,10 @@ std::optional<Journal> parse_journal(std::string_view text) {
     if (!phase || !phase->integer || phase->negative || phase->magnitude < 1 || phase->magnitude > 3)
         return std::nullopt;
     j.phase = static_cast<int>(phase->magnitude);
+    if (const base::json::Node* stamp = member(*root, "catalog_stamp")) {
+        if (stamp->kind != Kind::String) return std::nullopt;
+        j.catalog_stamp = stamp->text;
+    }
     const base::json::Node* steps = member(*root, "steps");
     if (!steps || steps->kind != Kind::Array) return std::nullopt;
     for (std::size_t k = 0; k < steps->items.size(); ++k) {
@@ -329,14 +376,33 @@ std::optional<std::string> write_journal(const FileOps& ops, const fs::path& fol
 
 // Brings the journalled photos and sidecars of `folder` to rest, from whatever point a run (or a
 // recovery) reached: in the first phase every photo goes back to its old name, in the second
-// every photo still under its hidden name goes on to its new name, or back when that is taken.
-// A photo whose name is taken goes to a free numbered name (journalled before the rename). Sets
+// every photo still under its hidden name goes on to its new name, or back when that fails. A
+// name is taken only with its sidecar's name free, so that no photo reads another's sidecar;
+// a photo that cannot go back goes to a free numbered name (journalled before the rename). Sets
 // each step's `at` and tells in its `error` what went otherwise; false when some photo could not
 // be brought out of its hidden name.
 class Settler {
 public:
     Settler(const fs::path& folder, Journal& journal, const PlaceOptions& place)
-        : folder_(folder), j_(journal), place_(place), ops_(ops_of(place)) {}
+        : folder_(folder), j_(journal), place_(place), ops_(ops_of(place)) {
+        // The photos that may stand in the folder, by the sidecar they read: those there now and
+        // every name of the batch. The names the batch gives are arrivals, and no numbered name is
+        // taken from the batch's stems.
+        std::error_code ec;
+        for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec))
+            if (work::is_supported_photo(it->path())) readers_[xmp::sidecar_path(it->path())].push_back(it->path().filename());
+        for (const Step& s : j_.steps) {
+            for (const fs::path* name : {&s.old_name, &s.new_name, &s.fallback}) {
+                if (name->empty()) continue;
+                const fs::path sidecar = xmp::sidecar_path(folder_ / *name);
+                reserved_.insert(sidecar);
+                std::vector<fs::path>& readers = readers_[sidecar];
+                if (std::find(readers.begin(), readers.end(), *name) == readers.end()) readers.push_back(*name);
+            }
+            arrivals_.insert(folder_ / s.new_name);
+            if (!s.fallback.empty()) arrivals_.insert(folder_ / s.fallback);
+        }
+    }
 
     bool settle_all() {
         bool all = true;
@@ -344,32 +410,36 @@ public:
         return all;
     }
 
-    // One step: the photo first, then its sidecar after it.
+    // One step: the photo first, then its sidecar after it. False when the photo is still under
+    // its hidden name.
     bool settle(Step& s) {
         if (j_.phase >= 3) return true;
         const bool temp_there = taken(folder_ / s.temp_name);
         if (j_.phase == 1 || !s.moved || s.back) {
-            if (temp_there) {
-                if (!send_back(s)) return false;
-            } else if (!s.fallback.empty() && taken(folder_ / s.fallback)) {
+            if (temp_there) return send_back(s);
+            if (!s.fallback.empty() && taken(folder_ / s.fallback)) {
                 s.at = s.fallback;
-                note(s, "son ancien nom étant pris, la photo est maintenant « " + utf8_name(s.fallback) + " »");
+                note(s, "la photo est maintenant « " + utf8_name(s.fallback) + " »");
             } else {
                 s.at = s.old_name;
             }
         } else if (temp_there) {
-            const int rc = ops_.rename_new(folder_ / s.temp_name, folder_ / s.new_name);
+            // The new name goes only with its sidecar's name free: a sidecar still there (its photo
+            // did not move aside) would be read by this photo as its own.
+            int rc = -EEXIST;
+            if (place_ok(s, s.new_name)) rc = ops_.rename_new(folder_ / s.temp_name, folder_ / s.new_name);
+            else note(s, "fiche XMP « " + utf8_name(xmp::sidecar_path(s.new_name)) + " » encore prise ou lue par une autre photo");
             if (rc >= 0) {
                 s.at = s.new_name;
                 moved(s);
             } else {
-                note(s, "nouveau nom impossible : " + text_of(rc));
+                if (rc != -EEXIST || !s.error) note(s, "nouveau nom impossible : " + text_of(rc));
                 s.back = true;
                 if (auto err = write_journal(ops_, folder_, j_)) {
                     note(s, "journal : " + *err);
                     return false;
                 }
-                if (!send_back(s)) return false;
+                return send_back(s);
             }
         } else {
             s.at = s.new_name;
@@ -385,52 +455,90 @@ public:
     }
 
 private:
-    // From the hidden name to the old name or, when that is taken, to a free numbered one.
+    // Whether the photo of `s` may stand under `name` without reading another photo's sidecar:
+    // nothing under the sidecar's name, and no other photo of that stem there; or, back under
+    // its old name, the sidecar there holds the very bytes it carries (the one it shared, or
+    // the copy of it another photo brought back) and the photos of that stem are the ones that
+    // were there before (none came by the batch). In the first phase nothing has a new name
+    // yet, so a photo's old name is its own.
+    bool place_ok(const Step& s, const fs::path& name) const {
+        const bool old = name == s.old_name;
+        if (j_.phase == 1 && old) return true;
+        const fs::path sidecar = xmp::sidecar_path(folder_ / name);
+        if (taken(sidecar) && !(old && s.sidecar != SidecarMode::None && same_bytes(sidecar, folder_ / s.sidecar_temp)))
+            return false;
+        if (const auto it = readers_.find(sidecar); it != readers_.end())
+            for (const fs::path& r : it->second) {
+                if (r == name || !taken(folder_ / r)) continue;
+                if (!old || arrivals_.contains(folder_ / r)) return false;
+            }
+        return true;
+    }
+
+    // A numbered form of the old name under which the photo stands with a sidecar of its own:
+    // nothing under either name, no other photo of the folder reading that sidecar, and none
+    // of the batch's own names.
+    fs::path free_numbered(const Step& s) const {
+        base::PathSet read;
+        std::error_code ec;
+        for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec))
+            if (work::is_supported_photo(it->path())) read.insert(xmp::sidecar_path(it->path()));
+        for (std::uint64_t n = 1;; ++n) {
+            const fs::path name = numbered_name(s.old_name, n);
+            const fs::path sidecar = xmp::sidecar_path(folder_ / name);
+            if (!taken(folder_ / name) && !taken(sidecar) && !read.contains(sidecar) && !reserved_.contains(sidecar))
+                return name;
+        }
+    }
+
+    // From the hidden name to the old name or, when that fails for whatever reason, to a free
+    // numbered one (journalled before the rename). False when every try failed: the photo is
+    // still under its hidden name, and the journal says where it is.
     bool send_back(Step& s) {
         const fs::path temp = folder_ / s.temp_name;
-        if (s.fallback.empty()) {
-            const int rc = ops_.rename_new(temp, folder_ / s.old_name);
-            if (rc >= 0) {
-                s.at = s.old_name;
-                moved(s);
-                return true;
-            }
-            if (rc != -EEXIST) {
-                note(s, "la photo reste sous le nom caché « " + utf8_name(s.temp_name) +
-                            " », son ancien nom étant impossible (" + text_of(rc) + ")");
-                return false;
-            }
+        // The old name first, also when a numbered one was chosen by a try that failed.
+        int rc = -EEXIST;
+        if (place_ok(s, s.old_name)) rc = ops_.rename_new(temp, folder_ / s.old_name);
+        if (rc >= 0) {
+            s.at = s.old_name;
+            moved(s);
+            settle_sidecar(s);
+            return true;
         }
+        if (rc != -EEXIST) note(s, "ancien nom impossible (" + text_of(rc) + ")");
         for (int i = 0; i < kFallbackTries; ++i) {
-            if (s.fallback.empty() || taken(folder_ / s.fallback)) {
-                s.fallback = unique_destination(folder_, s.old_name.native()).filename();
+            if (s.fallback.empty() || taken(folder_ / s.fallback) || !place_ok(s, s.fallback)) {
+                s.fallback = free_numbered(s);
                 if (auto err = write_journal(ops_, folder_, j_)) {
                     note(s, "journal : " + *err);
                     return false;
                 }
             }
             const int rc = ops_.rename_new(temp, folder_ / s.fallback);
-            if (rc == -EEXIST) continue;
-            if (rc < 0) break;
+            if (rc < 0) {
+                s.fallback.clear();  // the next try takes another name
+                continue;
+            }
             s.at = s.fallback;
             moved(s);
-            note(s, "son ancien nom étant pris, la photo est maintenant « " + utf8_name(s.fallback) + " »");
+            note(s, "la photo est maintenant « " + utf8_name(s.fallback) + " »");
+            settle_sidecar(s);
             return true;
         }
-        note(s, "la photo reste sous le nom caché « " + utf8_name(s.temp_name) + " » : aucun nom libre");
+        note(s, "la photo reste sous le nom caché « " + utf8_name(s.temp_name) + " » : aucun nom possible");
         return false;
     }
 
-    // The sidecar left under its hidden name goes beside the photo; the copy of a shared sidecar
-    // whose photo went back to its old name is dropped (the original is still there).
+    // The sidecar left under its hidden name goes beside the photo; one whose bytes are already
+    // there (the shared original, or another photo's copy of it) is dropped.
     void settle_sidecar(Step& s) {
         if (s.sidecar == SidecarMode::None) return;
         const fs::path temp = folder_ / s.sidecar_temp;
         if (!taken(temp)) return;
         const fs::path target = xmp::sidecar_path(folder_ / s.at);
         int rc = ops_.rename_new(temp, target);
-        if (rc == -EEXIST && s.sidecar == SidecarMode::Copy && s.at == s.old_name) {
-            ops_.unlink(temp);  // the shared original is still there
+        if (rc == -EEXIST && s.at == s.old_name && same_bytes(target, temp)) {
+            ops_.unlink(temp);
             return;
         }
         fs::path put = target;
@@ -453,6 +561,9 @@ private:
     Journal& j_;
     const PlaceOptions& place_;
     const FileOps& ops_;
+    base::PathSet reserved_;                           // sidecar paths of the batch's names
+    base::PathMap<std::vector<fs::path>> readers_;     // photo file names by sidecar path
+    base::PathSet arrivals_;                           // paths the batch gives photos
 };
 
 }  // namespace
@@ -523,6 +634,7 @@ void rename_worker(RenameJob job) {
         if (m.item < job.entries.size()) s.entry = job.entries[m.item];
         journal.steps.push_back(std::move(s));
     }
+    journal.catalog_stamp = catalog_stamp(folder);
     Settler settler(folder, journal, job.place);
     if (!journal.steps.empty()) {
         if (auto err = write_journal(ops, folder, journal)) return send_final(job, 0, n, "journal du renommage : " + *err);
@@ -580,6 +692,8 @@ void rename_worker(RenameJob job) {
 
     std::size_t done = 0;
     std::size_t next_step = 0;
+    std::vector<std::string> short_of;  // photos that did not reach their new name
+    std::vector<std::string> hidden;    // photos still under their hidden name
     for (std::size_t k = 0; k < reached; ++k) {
         const RenamePlanItem& it = job.items[k];
         JobProgress p;
@@ -588,21 +702,47 @@ void rename_worker(RenameJob job) {
         if (next_step < journal.steps.size() && journal.steps[next_step].item == k) {
             Step& s = journal.steps[next_step++];
             if (any_moved && s.moved) settler.settle(s);
+            if (taken(folder / s.temp_name)) hidden.push_back(p.name);
             if (!s.at.empty() && s.at != s.old_name) p.created = folder / s.at;
             if (s.error) p.error = p.name + " : " + *s.error;
+            if (s.at != s.new_name) short_of.push_back(p.name);
         }
         p.done = ++done;
         p.total = n;
         job.progress.send(std::move(p));
     }
     if (any_moved) sync_folder(ops, folder);
+    // The final record says which photos did not get their new name, and which are still hidden
+    // (the journal stays for them: the folder's next opening brings them back).
+    const auto listed = [](const std::vector<std::string>& names) {
+        std::string out;
+        for (std::size_t i = 0; i < names.size() && i < 10; ++i) out += (i ? ", " : "") + names[i];
+        if (names.size() > 10) out += ", …";
+        return out;
+    };
+    std::string summary;
+    if (!short_of.empty())
+        summary = std::to_string(short_of.size()) + " photo(s) sans leur nouveau nom : " + listed(short_of);
+    if (!hidden.empty())
+        summary += (summary.empty() ? "" : " ; ") + std::to_string(hidden.size()) +
+                   " photo(s) encore sous un nom caché, reprises à la prochaine ouverture du dossier : " + listed(hidden);
+    if (!summary.empty()) job_error = job_error ? *job_error + " ; " + summary : summary;
     send_final(job, done, n, std::move(job_error));
 }
 
 fs::path rename_journal_path(const fs::path& folder) { return folder / kJournalName; }
 
-void finish_rename_journal(const fs::path& folder) {
-    journal::remove(system_file_ops(), rename_journal_path(folder), kJournalTempSuffix);
+bool finish_rename_journal(const fs::path& folder) {
+    const fs::path path = rename_journal_path(folder);
+    if (!taken(path)) return true;
+    // The journal is the only record of where a photo left under a hidden name is.
+    const std::optional<std::string> text = base::read_whole_file(path);
+    const std::optional<Journal> journal = text ? parse_journal(*text) : std::nullopt;
+    if (!journal) return false;
+    for (const Step& s : journal->steps)
+        if (taken(folder / s.temp_name) || taken(folder / s.sidecar_temp)) return false;
+    journal::remove(system_file_ops(), path, kJournalTempSuffix);
+    return true;
 }
 
 RecoveredRename recover_rename_journal(const fs::path& folder, const PlaceOptions& place) {
@@ -626,6 +766,9 @@ RecoveredRename recover_rename_journal(const fs::path& folder, const PlaceOption
                                            [](const Step& s) { return s.sidecar == SidecarMode::Copy; }))
         remove_stale_parts(folder, std::chrono::seconds(0));
     const FileOps& ops = ops_of(place);
+    // The steps left unfinished: photos still under their hidden names.
+    std::vector<bool> unfinished;
+    for (const Step& s : journal->steps) unfinished.push_back(journal->phase < 3 && taken(folder / s.temp_name));
     Settler settler(folder, *journal, place);
     const bool settled = settler.settle_all();
     for (const Step& s : journal->steps)
@@ -657,13 +800,26 @@ RecoveredRename recover_rename_journal(const fs::path& folder, const PlaceOption
         }
     }
     base::PathMap<model::ImageMeta> entries = work::load_catalog(folder);
-    for (const Step& s : journal->steps) {
-        entries.erase(folder / s.old_name);
-        entries.erase(folder / s.new_name);
-        if (!s.fallback.empty()) entries.erase(folder / s.fallback);
+    const std::string stamp_now = catalog_stamp(folder);
+    if (!journal->catalog_stamp || *journal->catalog_stamp == stamp_now || stamp_now == "none") {
+        // The catalogue has not been written since the rename began (or is gone): every entry is
+        // under its old name, or nowhere.
+        for (const Step& s : journal->steps) {
+            entries.erase(folder / s.old_name);
+            entries.erase(folder / s.new_name);
+            if (!s.fallback.empty()) entries.erase(folder / s.fallback);
+        }
+        for (const Step& s : journal->steps)
+            if (!s.entry.is_empty()) entries[folder / s.at] = s.entry;
+    } else {
+        // It was saved after the rename ended, under the names the photos had then, and may hold
+        // the user's later changes: only a photo brought out of its hidden name now gets its
+        // journalled entry, under a name that has none.
+        for (std::size_t k = 0; k < journal->steps.size(); ++k) {
+            const Step& s = journal->steps[k];
+            if (unfinished[k] && !s.entry.is_empty() && !entries.contains(folder / s.at)) entries[folder / s.at] = s.entry;
+        }
     }
-    for (const Step& s : journal->steps)
-        if (!s.entry.is_empty()) entries[folder / s.at] = s.entry;
     if (std::string err = work::save_catalog(folder, entries); !err.empty()) {
         out.messages.push_back("catalogue du dossier : " + err + " ; le journal de renommage est gardé");
         return out;

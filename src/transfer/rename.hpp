@@ -46,7 +46,8 @@ struct RenamePlan {
 // conflicts: an empty name, a stem met twice (ASCII case ignored), a photo target taken by a file
 // that is not a photo of the batch, a sidecar target (new stem + ".xmp") taken by anything but a
 // sidecar that leaves with its photo (one still read by a photo that stays is copied, so it
-// stays). Reads the file system (one listing of the folder, a few name tests per photo), changes
+// stays), a sidecar target that a photo staying under its name would read as well (its stem
+// with another extension). Reads the file system (one listing of the folder, a few name tests per photo), changes
 // nothing; `ops` is not used (the plan only looks).
 RenamePlan plan_rename(const std::vector<RenameInput>& inputs, std::string_view pattern, std::uint32_t seq_start,
                        const FileOps* ops = nullptr);
@@ -60,19 +61,24 @@ struct RenameJob {
 };
 
 // Runs a rename job: one record per item up to a cancel (`dest` the old path; `created` the path
-// the photo has when it is not the old one: its new name, or a free numbered name when its new
-// name failed and its old one was taken meanwhile; `error` "{name} : {message}" when anything of
-// the item failed, its sidecar included), then the final record (its `error` when the job could
-// not start: a final name taken since the plan, the journal not written; nothing is renamed
-// then). The journal is written first and left in place: the caller removes it
-// (finish_rename_journal) once the catalogue is saved.
+// the photo has when it is not the old one: its new name, or a free numbered name when neither
+// its new name nor its old one could be used; `error` "{name} : {message}" when anything of the
+// item failed, its sidecar included), then the final record (its `error` when the job could not
+// start: a final name taken since the plan, the journal not written, and nothing is renamed; or
+// naming the photos that did not reach their new names, and those still under hidden names).
+// A photo goes under a name only when its sidecar's name is free too, so a cancel or a failure
+// never leaves one reading another's sidecar. The journal is written first and left in place:
+// the caller removes it (finish_rename_journal) once the catalogue is saved.
 void rename_worker(RenameJob job);
 
 // The journal's file in `folder` (a hidden name no listing takes for a photo).
 std::filesystem::path rename_journal_path(const std::filesystem::path& folder);
 
-// Removes the journal of `folder` once the renames it describes are in the catalogue.
-void finish_rename_journal(const std::filesystem::path& folder);
+// Removes the journal of `folder` once the renames it describes are in the catalogue, unless a
+// photo it tells of is still under its hidden name (or the journal cannot be read): then it
+// stays for the folder's next opening (so it does for a sidecar left under its hidden name).
+// True when no journal is left.
+bool finish_rename_journal(const std::filesystem::path& folder);
 
 // What the opening of a folder found of a rename cut short.
 struct RecoveredRename {
@@ -88,7 +94,10 @@ struct RecoveredRename {
 // is undone, one cut short in its second is finished (a photo whose new name is taken goes back);
 // every photo ends under its new name, its old name, or a free numbered name (told in
 // `messages`), with its sidecar. The folder's catalogue file is then written with the journalled
-// entries under the final names (all taken out before any is put back) and the journal removed.
+// entries under the final names (all taken out before any is put back) and the journal removed;
+// when the catalogue was written after the rename began (it holds the new names, and maybe the
+// user's later changes), only the photos brought out of hidden names get their journalled
+// entries, under names that have none.
 // A catalogue file that cannot be read is not written: `messages` says so and the journal stays
 // for the next opening (`moves` and `entries` are filled all the same). A journal that cannot be
 // read is left as it is and nothing is touched. Stopped at any moment and run again, it ends the

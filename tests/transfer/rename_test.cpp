@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -67,6 +68,8 @@ TEST(RenamePlan, NamesAndConflicts) {
         {"sidecar of a pair renamed whole", {"1.CR3", "1.xmp", "2.CR3"}, {"2.CR3", "1.CR3"}, "{seq}", 1,
          {"1.CR3", "2.CR3"}, 0},
         {"reserved name", {"a.jpg"}, {"a.jpg"}, "con", 1, {"con_.jpg"}, 0},
+        {"stem of a photo that stays", {"1.jpg", "2.CR3"}, {"1.jpg"}, "{seq}", 2, {"2.jpg"}, 1},
+        {"stem of a photo that leaves", {"1.jpg", "2.CR3"}, {"1.jpg", "2.CR3"}, "{seq}", 2, {"2.jpg", "3.CR3"}, 0},
     };
     for (const PlanCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -247,6 +250,135 @@ TEST(RenameRun, SecondPhaseFailureGoesBackOrToAFreeNumberedName) {
     EXPECT_EQ(entries.at(dir / "1.jpg").stars, shoot.stars.at("2.jpg"));
     EXPECT_EQ(entries.at(dir / "1 (1).jpg").stars, shoot.stars.at("1.jpg"));
     EXPECT_FALSE(fs::exists(transfer::rename_journal_path(dir)));
+}
+
+// A job renaming `from` (a photo of the folder) to `to`, with its catalogue entries.
+transfer::RenameJob single_job(const Shoot& shoot, const std::string& from, const std::string& to) {
+    transfer::RenameJob job;
+    job.items = {{shoot.dir / from, to}};
+    job.entries.emplace_back().stars = shoot.stars.at(from);
+    return job;
+}
+
+bool hidden_photo_name(const fs::path& p) {
+    const std::string n = p.filename().string();
+    return n.starts_with(".vs_ren_") && !n.ends_with(".xmp.tmp");
+}
+
+TEST(RenameRun, WayBackTakesANumberedNameOnAnyErrorWithItsSidecarsNameFreeToo) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> photos;
+        std::vector<std::pair<std::string, std::string>> batch;  // old name, new name
+        std::vector<std::string> refused;                        // renames to these names fail (EIO)
+        std::vector<std::string> others;                         // files of someone else
+        std::string photo, ends_as;                              // the photo sent back, and its name
+    };
+    const std::vector<Case> cases = {
+        {"old name taken, first numbered sidecar name taken", {"1.jpg", "2.jpg"},
+         {{"2.jpg", "1.jpg"}, {"1.jpg", "2.jpg"}}, {"2.jpg"}, {"1 (1).xmp"}, "1.jpg", "1 (2).jpg"},
+        {"old name refused, not taken", {"1.jpg"}, {{"1.jpg", "5.jpg"}}, {"5.jpg", "1.jpg"}, {}, "1.jpg", "1 (1).jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Shoot shoot(c.photos);
+        const fs::path& dir = shoot.dir.path();
+        for (const std::string& f : c.others) shoot.dir.write(f, "someone else's");
+        const transfer::FileOps ops = failing_renames(c.refused, EIO);
+        transfer::RenameJob job;
+        for (const auto& [from, to] : c.batch) {
+            job.items.push_back({dir / from, to});
+            job.entries.emplace_back().stars = shoot.stars.at(from);
+        }
+        job.place.ops = &ops;
+        const std::vector<transfer::JobProgress> records = run(std::move(job));
+
+        ASSERT_EQ(records.size(), c.batch.size() + 1);
+        for (std::size_t k = 0; k < c.batch.size(); ++k) {
+            if (c.batch[k].first != c.photo) continue;
+            EXPECT_EQ(records[k].created, dir / c.ends_as);
+            ASSERT_TRUE(records[k].error);
+            EXPECT_NE(records[k].error->find("« " + c.ends_as + " »"), std::string::npos) << *records[k].error;
+        }
+        ASSERT_TRUE(records.back().error) << "the final record names the photo that missed its new name";
+        EXPECT_NE(records.back().error->find(c.photo), std::string::npos) << *records.back().error;
+        EXPECT_EQ(where_photos_are(dir).at("photo " + c.photo), c.ends_as);
+        EXPECT_EQ(sidecar_beside(dir, c.ends_as), "sidecar " + stem_of(c.photo));
+        for (const std::string& f : c.others) EXPECT_EQ(read_file(dir / f), "someone else's") << f;
+
+        const transfer::RecoveredRename r = transfer::recover_rename_journal(dir);
+        EXPECT_EQ(work::load_catalog(dir).at(dir / c.ends_as).stars, shoot.stars.at(c.photo));
+        EXPECT_FALSE(fs::exists(transfer::rename_journal_path(dir)));
+    }
+}
+
+TEST(RenameRun, PhotoThatCannotLeaveItsHiddenNameKeepsTheJournalAndIsNamed) {
+    Shoot shoot({"1.jpg"});
+    const fs::path& dir = shoot.dir.path();
+    transfer::FileOps ops = transfer::system_file_ops();
+    ops.rename_new = [](const fs::path& from, const fs::path& to) {
+        if (hidden_photo_name(from)) return -EIO;
+        return transfer::system_file_ops().rename_new(from, to);
+    };
+    transfer::RenameJob job = single_job(shoot, "1.jpg", "5.jpg");
+    job.place.ops = &ops;
+    const std::vector<transfer::JobProgress> records = run(std::move(job));
+
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_FALSE(records[0].created);
+    ASSERT_TRUE(records[0].error);
+    ASSERT_TRUE(records[1].error) << "the job does not end as a success";
+    EXPECT_NE(records[1].error->find("1.jpg"), std::string::npos) << *records[1].error;
+    EXPECT_NE(records[1].error->find("caché"), std::string::npos) << *records[1].error;
+    // The journal is the one record of where the photo is: it stays.
+    EXPECT_FALSE(transfer::finish_rename_journal(dir));
+    EXPECT_TRUE(fs::exists(transfer::rename_journal_path(dir)));
+
+    // Where renames work again, the next opening brings the photo back under a visible name.
+    const transfer::RecoveredRename r = transfer::recover_rename_journal(dir);
+    EXPECT_EQ(where_photos_are(dir), (std::map<std::string, std::string>{{"photo 1.jpg", "1.jpg"}}));
+    EXPECT_EQ(sidecar_beside(dir, "1.jpg"), "sidecar 1");
+    EXPECT_FALSE(fs::exists(transfer::rename_journal_path(dir)));
+}
+
+TEST(RenameRun, CancelOrFailureBeforeASidecarIsVacatedLeavesNoPhotoReadingAnothersSidecar) {
+    // 1.jpg is to take the name 2.jpg, whose sidecar name 2.xmp is 2.CR3's until 2.CR3 moves aside.
+    struct Case {
+        const char* what;
+        const char* refused_from;  // the rename of this photo fails
+        const char* refused_to;    // the rename to this name fails
+        bool cancel;               // cancelled while 1.jpg goes aside
+    };
+    const Case cases[] = {
+        {"cancel in the first phase", "", "", true},
+        {"failure in the first phase", "2.CR3", "", false},
+        {"failure in the second phase", "", "3.CR3", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Shoot shoot({"1.jpg", "2.CR3"});
+        const fs::path& dir = shoot.dir.path();
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        transfer::FileOps ops = transfer::system_file_ops();
+        ops.rename_new = [&c, cancel](const fs::path& from, const fs::path& to) {
+            if (c.cancel && from.filename() == "1.jpg") cancel->store(true);
+            if (from.filename() == c.refused_from || to.filename() == c.refused_to) return -EIO;
+            return transfer::system_file_ops().rename_new(from, to);
+        };
+        transfer::RenameJob job;
+        job.items = transfer::plan_rename(inputs_of(dir, {"1.jpg", "2.CR3"}), "{seq}", 2).items;
+        ASSERT_EQ(job.items[0].new_name, "2.jpg");
+        job.cancel = cancel;
+        job.place.ops = &ops;
+        run(std::move(job));
+
+        std::set<std::string> stems;
+        for (const auto& [photo, name] : where_photos_are(dir)) {
+            EXPECT_EQ(sidecar_beside(dir, name), "sidecar " + stem_of(photo.substr(6))) << photo << " as " << name;
+            EXPECT_TRUE(stems.insert(stem_of(name)).second) << "two photos read " << stem_of(name) << ".xmp";
+        }
+        EXPECT_EQ(stems.size(), 2u);
+    }
 }
 
 TEST(RenameRun, SidecarFollowsOrIsCopiedWhenAnotherPhotoStillReadsIt) {

@@ -1,5 +1,6 @@
 #include "app/actions/file_jobs.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -111,7 +112,10 @@ bool end_file_job_for_quit(App& app, std::chrono::milliseconds limit) {
     if (!app.file_job) return true;
     if (app.file_job->cancel) app.file_job->cancel->store(true);
     const bool open_after = std::exchange(app.open_after_ingest, false);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // A rename is waited for until its final record, which comes once every photo, sidecar and
+    // entry agree: saving before would write the values under names the files no longer have.
+    const bool rename = app.file_job->mode == transfer::TransferMode::Rename;
+    const auto deadline = std::chrono::steady_clock::now() + (rename ? std::max<std::chrono::milliseconds>(limit, kQuitRenameWait) : limit);
     for (;;) {
         take_file_job_records(app);
         if (!app.file_job || std::chrono::steady_clock::now() >= deadline) break;
@@ -120,7 +124,9 @@ bool end_file_job_for_quit(App& app, std::chrono::milliseconds limit) {
     app.open_after_ingest = open_after;
     const bool ended = !app.file_job;
     if (!ended) base::log_warning("quitting: the file job did not end in time");
-    app.file_job.reset();
+    // A rename that never ended keeps its slot, so that the last save holds back: the folder's
+    // next opening finishes it from its journal.
+    if (!rename) app.file_job.reset();
     return ended;
 }
 

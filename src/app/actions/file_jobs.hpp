@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/state/common.hpp"
+#include "app/state/file_jobs.hpp"
 #include "base/channel.hpp"
 #include "base/file_id.hpp"
 #include "app/ui/batch_scope.hpp"
@@ -48,14 +49,17 @@ std::optional<std::string> start_file_job(App& app, transfer::TransferMode mode,
 // opening). Called first by App::open_folder, where the file system may be asked.
 std::optional<std::string> refuse_open_during_job(const App& app, const Path& folder);
 
-// How long quitting waits for a running file job to finish the photo it is on.
-inline constexpr std::chrono::milliseconds kQuitJobWait{10000};
+// How long quitting waits at most for a rename (whose cancel stops it at once in its first
+// phase; its second phase runs to its end).
+inline constexpr std::chrono::minutes kQuitRenameWait{5};
 
 // Quitting with a file job running: its cancel flag is set, and its records are taken in, as a
 // frame would, until its final record comes (the worker finishes the photo in progress first,
 // so no copy is left half-made and a moved photo's entry reaches the model before the folder's
-// last save) or `limit` has passed; then the job slot is released. An ingest's end opens no
-// folder here. True when the job ended (or none ran), false when the wait ran out.
+// last save) or `limit` has passed; then the job slot is released. A rename is waited for up to
+// `kQuitRenameWait` whatever `limit`, and keeps its slot if it still has not ended (the save then
+// holds back). An ingest's end opens no folder here. True when the job ended (or none ran),
+// false when the wait ran out.
 bool end_file_job_for_quit(App& app, std::chrono::milliseconds limit = kQuitJobWait);
 
 }  // namespace app

@@ -15,6 +15,7 @@
 #include "app/frame/steps.hpp"
 #include "shell/context.hpp"
 #include "transfer/move_journal.hpp"
+#include "transfer/rename.hpp"
 #include "work/catalog.hpp"
 #include "work/decode_threads.hpp"
 #include "work/info_loader.hpp"
@@ -113,10 +114,13 @@ void App::save_folder() {
     const auto failed = [&errors](const Path& file, const std::string& reason) {
         errors.push_back(file.string() + ": " + reason);
     };
-    if (std::string error = work::save_catalog(*current_folder, catalog_entries); error.empty())
+    if (std::string error = work::save_catalog(*current_folder, catalog_entries); error.empty()) {
         catalog_dirty = false;
-    else
+        // A rename whose own save failed: the catalogue now holds its new names.
+        if (std::exchange(rename_journal_due, false)) transfer::finish_rename_journal(*current_folder);
+    } else {
         failed(*current_folder / work::kCatalogFileName, error);
+    }
 
     if (sidecars_dirty) {
         // The changed photos, with the photos that share a sidecar path with one of them so
@@ -229,6 +233,14 @@ void restart_folder_workers(App& app) {
 
 void App::open_folder(const std::filesystem::path& folder_ref) {
     const Path folder = folder_ref;  // the argument may be one of the fields reset below
+
+    // Refused while a rename moves the open folder's photos: it saves their values under the new
+    // names at its end, which an opening now would forget.
+    if (std::optional<std::string> why = rename_blocks_opening(*this)) {
+        rename_notice = std::move(*why);
+        show_rename = true;
+        return;
+    }
 
     // A folder that a running copy or move writes into opens once the job has ended.
     if (std::optional<std::string> why = refuse_open_during_job(*this, folder)) {

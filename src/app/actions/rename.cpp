@@ -279,6 +279,7 @@ std::optional<std::string> start_rename(App& app) {
     app.job_errors.clear();
     app.rename_folder = app.current_folder;
     // A worker that throws leaves its journal behind: the folder's next opening finishes it.
+    job.place.ops = app.rename_file_ops;
     start_job_thread([job = std::move(job)]() mutable { transfer::rename_worker(std::move(job)); });
     app.file_job = transfer::RunningJob{std::move(rx), std::move(cancel), transfer::TransferMode::Rename};
     return std::nullopt;
@@ -288,6 +289,7 @@ void finish_rename(App& app, const std::vector<std::pair<Path, Path>>& renamed, 
                    bool complete) {
     app.rename_errors = std::move(errors);
     app.rename_paths.clear();
+    app.rename_notice.reset();
     const std::optional<Path> folder = std::exchange(app.rename_folder, std::nullopt);
     // The folder was left meanwhile: its next opening finishes the rename from the journal.
     if (!folder || !app.current_folder || *folder != *app.current_folder) return;
@@ -311,10 +313,17 @@ void finish_rename(App& app, const std::vector<std::pair<Path, Path>>& renamed, 
     app.mark_catalog_dirty();
     app.rebuild_displayed();
 
-    // The catalogue holds the entries under the new names once this save succeeded; only then
-    // may the journal go.
+    // The catalogue holds the entries under the new names once a save has written it; only then
+    // may the journal go: now, or with the first later save that succeeds.
     app.save_folder();
     if (complete && !app.catalog_dirty) transfer::finish_rename_journal(*folder);
+    else if (complete) app.rename_journal_due = true;
+}
+
+std::optional<std::string> rename_blocks_opening(const App& app) {
+    if (!app.file_job || app.file_job->mode != transfer::TransferMode::Rename) return std::nullopt;
+    return std::string(orva::tr("Ouverture refusée : un renommage est en cours ; ouvrez le dossier quand il est fini.",
+                                "Opening refused: a rename is running; open the folder once it has ended."));
 }
 
 std::vector<std::string> recover_rename_at_open(App& app, const Path& folder) {

@@ -44,6 +44,11 @@ std::optional<std::string> start_rename(App& app);
 void finish_rename(App& app, const std::vector<std::pair<Path, Path>>& renamed, std::vector<std::string> errors,
                    bool complete);
 
+// Whether a running rename stops a folder from being opened now (its photos change names under
+// the open folder's records, which the opening would reset before they are saved): the reason,
+// for the user, or none.
+std::optional<std::string> rename_blocks_opening(const App& app);
+
 // What a folder's opening does first: finishes or undoes a rename of it that was cut short
 // (before its catalogue is read). Its messages are for the user.
 std::vector<std::string> recover_rename_at_open(App& app, const Path& folder);

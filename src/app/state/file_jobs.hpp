@@ -1,6 +1,7 @@
 #pragma once
 // The file operations' dialogs and the one running file job: ingest (cards, source scan),
 // copy / move, JPEG export, batch rename, and the IPTC batch form. Kept across folder openings.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,10 @@
 #include "transfer/rename.hpp"
 
 namespace app {
+
+// How long quitting waits for a running file job to finish the photo it is on (a rename waits
+// longer: until its files agree with its records).
+inline constexpr std::chrono::milliseconds kQuitJobWait{10000};
 
 struct IptcForm {
     std::string creator, copyright, headline, caption, keywords, city, country;
@@ -57,6 +62,11 @@ struct FileJobs {
     base::PathSet rename_paths;
     // The photos the running rename has renamed so far (old path, new path).
     std::vector<std::pair<Path, Path>> rename_done;
+    // Why the last opening of a folder was refused while the rename ran; shown in its window
+    // until the rename ends.
+    std::optional<std::string> rename_notice;
+    // The file operations of the rename's worker; none: the system's (tests put a table here).
+    const transfer::FileOps* rename_file_ops = nullptr;
     // ---- ingest
     std::string ingest_subfolder_pattern;
     std::string ingest_name_pattern;
@@ -89,6 +99,8 @@ struct FileJobs {
     std::vector<std::string> job_errors;
     // Why the last opening of a folder was refused (a job writing into it), until it ends.
     std::optional<std::string> open_refused;
+    // How long quitting waits for a running file job (tests shorten it).
+    std::chrono::milliseconds quit_job_wait = kQuitJobWait;
 };
 
 }  // namespace app

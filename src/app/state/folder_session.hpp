@@ -107,6 +107,9 @@ struct FolderSession {
     bool sidecars_dirty = false;
     // Photos whose sidecar the next save must write; a failed write keeps its photos here.
     base::PathSet sidecar_dirty_photos;
+    // A rename of the folder ended without its catalogue saved: its journal goes with the first
+    // save that writes the catalogue.
+    bool rename_journal_due = false;
 
     // ---- images of the folder
     base::PathMap<Texture> thumbnails;

@@ -134,6 +134,7 @@ void rename_window(float width, const char* icon, int tint, const char* title, A
     if (renaming) {
         ui::gap(8);
         ui::job_progress_block(app);
+        if (app.rename_notice) text_label(*app.rename_notice, ui::kWarning);
     }
 
     // The button waits for the plan of the current inputs, and for no job to run.

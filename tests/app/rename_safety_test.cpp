@@ -1,0 +1,277 @@
+// A batch rename driven through the application's frames while the user goes on working: a
+// folder opened, the program quit, the rename cancelled in its first phase, its last save
+// failing. Whatever the order, every photo ends with its own sidecar and entry, and no edit
+// made meanwhile is lost or lands on another photo.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/actions/rename.hpp"
+#include "app_ui.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wait.hpp"
+#include "transfer/file_ops.hpp"
+#include "transfer/rename.hpp"
+#include "work/catalog.hpp"
+#include "xmp/sidecar.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::App;
+using app_ui::AppUi;
+using testing_support::names_in;
+using testing_support::read_file;
+using testing_support::TempDir;
+
+// File operations whose renames matching `holds` wait until the gate opens. Kept for the life of
+// the process: a worker still running when a failed test ends may use them.
+struct Gate {
+    std::function<bool(const fs::path& from, const fs::path& to)> holds;
+    std::atomic<bool> open{false};
+    std::atomic<int> held{0};
+    transfer::FileOps ops = transfer::system_file_ops();
+
+    static Gate& make(std::function<bool(const fs::path&, const fs::path&)> holds) {
+        static std::vector<std::unique_ptr<Gate>> gates;
+        gates.push_back(std::make_unique<Gate>());
+        Gate& g = *gates.back();
+        g.holds = std::move(holds);
+        g.ops.rename_new = [&g](const fs::path& from, const fs::path& to) {
+            if (!g.open && g.holds(from, to)) {
+                ++g.held;
+                while (!g.open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return transfer::system_file_ops().rename_new(from, to);
+        };
+        return g;
+    }
+};
+
+bool hidden_photo(const fs::path& p) {
+    const std::string n = p.filename().string();
+    return n.starts_with(".vs_ren_") && !n.ends_with(".xmp.tmp");
+}
+
+// The second phase: a photo leaving its hidden name.
+bool second_phase(const fs::path& from, const fs::path&) { return hidden_photo(from); }
+
+// The open folder `dir` holding `photos` (each file holding "photo NAME") and, for each, a
+// sidecar of the same stem ("sidecar STEM") when `sidecars`.
+struct Shoot {
+    AppUi ui;
+    App& a = ui.app();
+    TempDir dir;
+
+    explicit Shoot(const std::vector<std::string>& photos, bool sidecars = false) {
+        for (const std::string& p : photos) {
+            dir.write(p, "photo " + p);
+            if (sidecars) dir.write(fs::path(p).stem().string() + ".xmp", "sidecar " + fs::path(p).stem().string());
+        }
+        a.open_folder(dir.path());
+        // The summaries are in: the plan made from them stays current.
+        EXPECT_TRUE(testing_support::wait_until([&] {
+            ui.h.frame();
+            return a.photo_info.size() == photos.size() && a.info_pending.empty();
+        }));
+    }
+
+    // Opens the rename window on `pattern` and clicks its button once the plan is shown.
+    void start(const std::string& pattern, std::uint32_t seq_start, Gate& gate) {
+        a.rename_file_ops = &gate.ops;
+        a.rename_pattern = pattern;
+        a.rename_seq_start = seq_start;
+        a.show_rename = true;
+        ASSERT_TRUE(testing_support::wait_until([&] {
+            ui.h.frame();
+            return !a.rename_planning && app::current_rename_plan(a) != nullptr;
+        }));
+        ui.h.frames(2);
+        ui.click("Renommer " + std::to_string(a.displayed.size()) + " photo(s)");
+        ASSERT_TRUE(a.file_job);
+        ASSERT_TRUE(testing_support::wait_until([&] {
+            ui.h.frame();
+            return gate.held > 0;
+        }));
+    }
+
+    void wait_for_the_end() {
+        ASSERT_TRUE(testing_support::wait_until([&] {
+            ui.h.frame();
+            return !a.file_job;
+        }));
+    }
+
+    fs::path operator/(const std::string& name) const { return dir / name; }
+};
+
+TEST(RenameSafety, OpeningAFolderDuringARenameIsRefusedAndTheEditsMadeMeanwhileAreSaved) {
+    for (const orva::Language lang : {orva::Language::Fr, orva::Language::En}) {
+        SCOPED_TRACE(lang == orva::Language::Fr ? "fr" : "en");
+        Shoot s({"1.jpg", "2.jpg"});
+        TempDir other;
+        other.write("x.jpg", "x");
+        Gate& gate = Gate::make(second_phase);
+        s.start("{seq}", 5, gate);
+        orva::set_language(lang);
+
+        // The user rates the current photo, then opens another folder, while the files move.
+        s.a.set_rating(4);
+        int picks = 0;
+        s.a.folder_picker = [&] {
+            ++picks;
+            return std::optional<fs::path>(other.path());
+        };
+        s.ui.click("sidebar/folder");
+        EXPECT_EQ(picks, 1);
+        EXPECT_EQ(s.a.current_folder, s.dir.path());
+        s.ui.h.frames(2);
+        const std::string why = lang == orva::Language::Fr
+                                    ? "Ouverture refusée : un renommage est en cours ; ouvrez le dossier quand il est fini."
+                                    : "Opening refused: a rename is running; open the folder once it has ended.";
+        EXPECT_TRUE(s.ui.noted(why)) << "the refusal is shown with the rename's progress";
+
+        gate.open = true;
+        s.wait_for_the_end();
+        EXPECT_FALSE(s.ui.noted(why));
+        EXPECT_EQ(s.a.catalog_entries.at(s / "5.jpg").stars, 4);
+        EXPECT_EQ(work::load_catalog(s.dir.path()).at(s / "5.jpg").stars, 4) << "saved under the new name";
+        EXPECT_EQ(read_file(s / "5.jpg"), "photo 1.jpg");
+
+        // Once the rename has ended the folder opens.
+        s.ui.click("sidebar/folder");
+        EXPECT_EQ(s.a.current_folder, other.path());
+    }
+    orva::set_language(orva::Language::Fr);
+}
+
+TEST(RenameSafety, QuittingDuringASwapWaitsAndSavesEachPhotosValuesBesideIt) {
+    Shoot s({"a.jpg", "b.jpg"});
+    App& a = s.a;
+    a.catalog_entries[s / "a.jpg"].stars = 1;
+    a.catalog_entries[s / "b.jpg"].stars = 2;
+    a.develop_values[s / "a.jpg"].brightness = 0.5f;
+    a.develop_values[s / "b.jpg"].brightness = 1.25f;
+    a.mark_sidecar_dirty(s / "a.jpg");
+    a.mark_sidecar_dirty(s / "b.jpg");
+    a.mark_catalog_dirty();
+    a.save_folder();
+    ASSERT_FALSE(a.save_failed);
+
+    // The swap, as the planning thread would have made it for the inputs of now.
+    transfer::RenamePlan plan;
+    plan.items = {{s / "a.jpg", "b.jpg"}, {s / "b.jpg", "a.jpg"}};
+    a.rename_plan = plan;
+    a.rename_plan_request = std::make_shared<const app::RenameRequest>(app::rename_request(a));
+    Gate& gate = Gate::make(second_phase);
+    a.rename_file_ops = &gate.ops;
+    a.show_rename = true;
+    s.ui.h.frames(2);
+    s.ui.click("Renommer 2 photo(s)");
+    ASSERT_TRUE(a.file_job);
+    ASSERT_TRUE(testing_support::wait_until([&] {
+        s.ui.h.frame();
+        return gate.held > 0;
+    }));
+
+    // An edit of a's develop values while the files move, then the quit, the rename lasting
+    // longer than the wait for a job.
+    a.develop_values[s / "a.jpg"].brightness = 2.0f;
+    a.mark_sidecar_dirty(s / "a.jpg");
+    a.quit_job_wait = std::chrono::milliseconds(20);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        gate.open = true;
+    });
+    a.on_exit();
+    release.join();
+    ASSERT_TRUE(testing_support::wait_until([&] {
+        for (const std::string& n : names_in(s.dir.path()))
+            if (n.starts_with(".vs_ren_")) return false;
+        return true;
+    }));
+
+    // Photo a is b.jpg now, with a's values (the edit included) in its sidecar and its entry.
+    EXPECT_EQ(read_file(s / "b.jpg"), "photo a.jpg");
+    EXPECT_EQ(read_file(s / "a.jpg"), "photo b.jpg");
+    const auto a_values = xmp::load_sidecar(s / "b.jpg");
+    const auto b_values = xmp::load_sidecar(s / "a.jpg");
+    ASSERT_TRUE(a_values && b_values);
+    EXPECT_EQ(a_values->develop.brightness, 2.0f);
+    EXPECT_EQ(b_values->develop.brightness, 1.25f);
+    const auto saved = work::load_catalog(s.dir.path());
+    EXPECT_EQ(saved.at(s / "b.jpg").stars, 1);
+    EXPECT_EQ(saved.at(s / "a.jpg").stars, 2);
+    EXPECT_EQ(names_in(s.dir.path()),
+              (std::vector<std::string>{std::string(work::kCatalogFileName), "a.jpg", "a.xmp", "b.jpg", "b.xmp"}));
+}
+
+TEST(RenameSafety, ACancelInTheFirstPhaseLeavesEveryPhotoWithItsOwnSidecar) {
+    // 1.jpg would take the name 2.jpg, whose sidecar 2.xmp is 2.CR3's until 2.CR3 moves aside:
+    // the cancel comes while 1.jpg's sidecar goes aside, before 2.CR3 does.
+    Shoot s({"1.jpg", "2.CR3"}, true);
+    Gate& gate = Gate::make([](const fs::path& from, const fs::path&) { return from.filename() == "1.xmp"; });
+    s.start("{seq}", 2, gate);
+    s.ui.click("Annuler");
+    gate.open = true;
+    s.wait_for_the_end();
+
+    EXPECT_EQ(names_in(s.dir.path()), (std::vector<std::string>{"1.jpg", "1.xmp", "2.CR3", "2.xmp"}));
+    EXPECT_EQ(read_file(s / "1.jpg"), "photo 1.jpg");
+    EXPECT_EQ(read_file(s / "1.xmp"), "sidecar 1");
+    EXPECT_EQ(read_file(s / "2.xmp"), "sidecar 2");
+    EXPECT_EQ(s.a.folder_photos, (std::vector<fs::path>{s / "1.jpg", s / "2.CR3"}));
+    ASSERT_FALSE(s.a.rename_errors.empty());
+    EXPECT_NE(s.a.rename_errors.back().find("1.jpg"), std::string::npos) << s.a.rename_errors.back();
+}
+
+TEST(RenameSafety, AFailedSaveAtTheEndThenEditsAndAReopeningKeepTheEdits) {
+    Shoot s({"1.jpg", "2.jpg"});
+    App& a = s.a;
+    a.catalog_entries[s / "1.jpg"].stars = 1;
+    a.catalog_entries[s / "2.jpg"].stars = 2;
+    a.mark_catalog_dirty();
+    a.save_folder();
+    Gate& gate = Gate::make(second_phase);
+    s.start("{seq}", 5, gate);
+
+    // The catalogue cannot be written when the rename ends.
+    const fs::path blocker = s.dir / (std::string(work::kCatalogFileName) + ".tmp");
+    fs::create_directory(blocker);
+    gate.open = true;
+    s.wait_for_the_end();
+    ASSERT_TRUE(a.save_failed);
+    const fs::path journal = transfer::rename_journal_path(s.dir.path());
+    ASSERT_TRUE(fs::exists(journal));
+    const std::string journal_text = read_file(journal);
+
+    // The user rates the renamed photo; the next save succeeds and takes the journal away.
+    fs::remove(blocker);
+    a.current_index = 0;  // 5.jpg, once photo 1
+    a.set_rating(5);
+    a.last_save = std::chrono::steady_clock::now() - std::chrono::seconds(30);
+    s.ui.h.frame();
+    ASSERT_FALSE(a.save_failed);
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_EQ(work::load_catalog(s.dir.path()).at(s / "5.jpg").stars, 5);
+
+    // Even a journal left by a stop between that save and its removal changes nothing the user
+    // did: the catalogue was written after the rename.
+    std::ofstream(journal) << journal_text;
+    s.a.folder_picker = [&] { return std::optional<fs::path>(s.dir.path()); };
+    s.ui.click("sidebar/folder");
+    EXPECT_EQ(a.catalog_entries.at(s / "5.jpg").stars, 5);
+    EXPECT_EQ(a.catalog_entries.at(s / "6.jpg").stars, 2);
+    EXPECT_EQ(work::load_catalog(s.dir.path()).at(s / "5.jpg").stars, 5);
+    EXPECT_FALSE(fs::exists(journal));
+}
+
+}  // namespace
