@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "ai/ndjson.hpp"
@@ -23,16 +24,17 @@ void set_timeouts(httplib::Client& cli, std::chrono::milliseconds connect,
     cli.set_keep_alive(false);
 }
 
-// Calls `stop` on the client as soon as the cancel flag rises, so that a stalled read ends
-// at once instead of at its time-out.
+// Calls `stop` on the client as soon as the cancel flag rises or the deadline passes, so that
+// a stalled read ends at once instead of at its time-out.
 class CancelWatch {
 public:
-    CancelWatch(httplib::Client& cli, const std::atomic<bool>* cancel) {
-        if (cancel == nullptr) return;
-        thread_ = std::thread([this, &cli, cancel] {
+    CancelWatch(httplib::Client& cli, const std::atomic<bool>* cancel,
+                std::optional<Clock::time_point> deadline = std::nullopt) {
+        if (cancel == nullptr && !deadline) return;
+        thread_ = std::thread([this, &cli, cancel, deadline] {
             std::unique_lock lock(mutex_);
             while (!finished_) {
-                if (cancel->load()) cli.stop();
+                if ((cancel != nullptr && cancel->load()) || (deadline && Clock::now() >= *deadline)) cli.stop();
                 cv_.wait_for(lock, std::chrono::milliseconds(10));
             }
         });
@@ -57,6 +59,18 @@ private:
 };
 
 bool good_status(int status) { return status >= 200 && status < 300; }
+
+// What a request that failed without a complete reply ran into. `quiet` is the time since the
+// last sign of the server (the send, the head or a piece of the body): a read that waited about
+// the whole time-out timed out, be it for the head or for the body.
+OllamaFailure failure_of(httplib::Error error, int status, Clock::duration quiet,
+                         std::chrono::milliseconds read_timeout) {
+    if (error == httplib::Error::Connection || error == httplib::Error::ConnectionTimeout ||
+        error == httplib::Error::BindIPAddress)
+        return OllamaFailure::Connection;
+    if (quiet >= read_timeout * 9 / 10) return OllamaFailure::Timeout;
+    return status == 0 ? OllamaFailure::Connection : OllamaFailure::Stream;
+}
 
 bool read_u64(const nlohmann::json& obj, const char* key, std::uint64_t& out) {
     const auto it = obj.find(key);
@@ -166,13 +180,7 @@ OllamaError stream_post(const OllamaEndpoint& ep, const OllamaTimeouts& t,
     }
     if (!sent || http_error != httplib::Error::Success) {
         err.detail = httplib::to_string(http_error);
-        if (status == 0) {
-            err.failure = OllamaFailure::Connection;
-        } else if (Clock::now() - last_data >= read_timeout * 9 / 10) {
-            err.failure = OllamaFailure::Timeout;
-        } else {
-            err.failure = OllamaFailure::Stream;
-        }
+        err.failure = failure_of(http_error, status, Clock::now() - last_data, read_timeout);
         return err;
     }
     reader.finish(sink);
@@ -228,6 +236,30 @@ std::string error_text_of(std::string_view body) {
     return text != nullptr ? *text : std::string();
 }
 
+std::string user_error_text(const OllamaError& e, bool english) {
+    const auto pick = [english](const char* fr, const char* en) { return std::string(english ? en : fr); };
+    std::string what;
+    switch (e.failure) {
+        case OllamaFailure::None: return {};
+        case OllamaFailure::Client: what = pick("Adresse du serveur IA refusée", "AI server address refused"); break;
+        case OllamaFailure::Connection: what = pick("Pas de connexion à Ollama", "No connection to Ollama"); break;
+        case OllamaFailure::Status:
+            what = pick("Ollama a répondu HTTP ", "Ollama answered HTTP ") + std::to_string(e.status);
+            break;
+        case OllamaFailure::ServerError: what = pick("Erreur d'Ollama", "Ollama error"); break;
+        case OllamaFailure::Stream: what = pick("Réponse interrompue", "Answer cut off"); break;
+        case OllamaFailure::Timeout: what = pick("Ollama ne répond plus (délai dépassé)", "Ollama stopped answering (timed out)"); break;
+        case OllamaFailure::TooLarge: what = pick("Réponse trop longue", "Answer too long"); break;
+        case OllamaFailure::Cancelled: what = pick("Annulé", "Cancelled"); break;
+        case OllamaFailure::Empty: what = pick("Réponse vide", "Empty answer"); break;
+        case OllamaFailure::BadReply: what = pick("Réponse illisible", "Unreadable reply"); break;
+    }
+    // The HTTP library's own words add nothing to a refused connection, a time-out or a cut.
+    const bool server_words = e.failure == OllamaFailure::Status || e.failure == OllamaFailure::ServerError;
+    if (server_words && !e.detail.empty()) what += (english ? ": " : " : ") + e.detail;
+    return what;
+}
+
 std::string describe(const OllamaError& e) {
     std::string what;
     switch (e.failure) {
@@ -238,6 +270,7 @@ std::string describe(const OllamaError& e) {
         case OllamaFailure::ServerError: what = "server error"; break;
         case OllamaFailure::Stream: what = "stream broken"; break;
         case OllamaFailure::Timeout: what = "timed out"; break;
+        case OllamaFailure::TooLarge: what = "reply too large"; break;
         case OllamaFailure::Cancelled: what = "cancelled"; break;
         case OllamaFailure::Empty: what = "empty answer"; break;
         case OllamaFailure::BadReply: what = "unreadable reply"; break;
@@ -273,16 +306,50 @@ ModelListReply OllamaClient::list_models() const {
     }
     httplib::Client cli(endpoint_.host, endpoint_.port);
     set_timeouts(cli, std::min(timeouts_.connect, timeouts_.list), timeouts_.list, timeouts_.write);
-    const httplib::Result res = cli.Get("/api/tags");
+    // A reply that trickles in or never ends is cut at its limits: the list is read on the
+    // server check's thread, and no later check starts before it ends.
+    const Clock::time_point deadline = Clock::now() + timeouts_.list_whole;
+    int status = 0;
+    bool too_large = false;
+    std::string body;
+    Clock::time_point last_data = Clock::now();
+    httplib::Result res = [&] {
+        CancelWatch watch(cli, nullptr, deadline);
+        return cli.Get(
+            "/api/tags",
+            [&](const httplib::Response& r) {
+                status = r.status;
+                last_data = Clock::now();
+                return true;
+            },
+            [&](const char* data, std::size_t n) {
+                last_data = Clock::now();
+                if (n > timeouts_.list_max_bytes - body.size()) {
+                    too_large = true;
+                    return false;
+                }
+                body.append(data, n);
+                return Clock::now() < deadline;
+            });
+    }();
+    if (too_large) {
+        reply.error = {OllamaFailure::TooLarge, status, {}};
+        return reply;
+    }
+    if (Clock::now() >= deadline) {
+        reply.error = {OllamaFailure::Timeout, status, {}};
+        return reply;
+    }
     if (!res) {
-        reply.error = {OllamaFailure::Connection, 0, httplib::to_string(res.error())};
+        reply.error = {failure_of(res.error(), status, Clock::now() - last_data, timeouts_.list), status,
+                       httplib::to_string(res.error())};
         return reply;
     }
     if (!good_status(res->status)) {
-        reply.error = {OllamaFailure::Status, res->status, error_text_of(res->body)};
+        reply.error = {OllamaFailure::Status, res->status, error_text_of(body)};
         return reply;
     }
-    const auto value = parse_json_line(res->body);
+    const auto value = parse_json_line(body);
     if (!value || !value->is_object()) {
         reply.error = {OllamaFailure::BadReply, res->status, {}};
         return reply;

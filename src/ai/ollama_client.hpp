@@ -3,6 +3,7 @@
 // default 127.0.0.1:11434; tests give another port of the same machine.
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,13 +23,16 @@ struct OllamaEndpoint {
     int port = 11434;
 };
 
-// Every wait of an exchange. `read` bounds each single read of a body: a server that sends
-// nothing for that long ends the request as an error.
+// Every wait of an exchange, and the size of the model list. Each time-out of a kind bounds the
+// wait for the reply head and each single read of the body: a server that sends nothing for
+// that long ends the request as an error.
 struct OllamaTimeouts {
     std::chrono::milliseconds connect{2000};
     std::chrono::milliseconds write{10000};
     std::chrono::milliseconds check{2000};   // the availability check, whole
     std::chrono::milliseconds list{5000};    // the model list: head and each read
+    std::chrono::milliseconds list_whole{10000};  // the model list, whole: an error beyond
+    std::size_t list_max_bytes = 4u << 20;        // the model list's body: an error beyond
     std::chrono::milliseconds chat{300000};  // a chat: head and each read
     std::chrono::milliseconds pull{3600000}; // a download: head and each read
 };
@@ -40,7 +44,9 @@ enum class OllamaFailure : std::uint8_t {
     Status,      // a status other than 2xx; `detail` holds the server's "error" text if any
     ServerError, // a streamed line carried an "error" text
     Stream,      // the body broke off, or a read failed
-    Timeout,     // no byte of the body within the read time-out
+    Timeout,     // no reply head or no byte of the body within the read time-out, or the
+                 // whole exchange over its limit
+    TooLarge,    // the body is over its limit
     Cancelled,   // the caller's cancel flag was raised
     Empty,       // the reply held no answer text / no final status
     BadReply,    // the reply is no JSON of the expected shape
@@ -85,6 +91,10 @@ std::string error_text_of(std::string_view body);
 // A short English text for a failure, for logs.
 std::string describe(const OllamaError& error);
 
+// The text of a failure shown to the user: French, or English when `english`. The server's or
+// the HTTP library's detail follows after a colon.
+std::string user_error_text(const OllamaError& error, bool english);
+
 bool is_loopback_host(std::string_view host);
 
 class OllamaClient {
@@ -97,7 +107,7 @@ public:
     // GET /api/tags answered with a 2xx status within the check time-out.
     bool server_running() const;
 
-    // GET /api/tags, read whole.
+    // GET /api/tags, read whole: at most `list_max_bytes` within `list_whole`, else an error.
     ModelListReply list_models() const;
 
     // POST /api/chat with `body` (ready JSON text) and a streamed answer. `on_piece` sees each

@@ -26,19 +26,16 @@ std::string pull_closing_text(const PullReply& reply, const std::string& last) {
         case OllamaFailure::Connection: return std::string(kPullConnectionError);
         case OllamaFailure::Status: return with_detail("HTTP " + std::to_string(e.status));
         case OllamaFailure::ServerError: return with_detail("Ollama");
-        case OllamaFailure::Stream: return std::string(kPullStreamError);
-        case OllamaFailure::Timeout: return std::string(kPullTimeoutError);
+        case OllamaFailure::Stream:
+        case OllamaFailure::TooLarge: return std::string(kPullStreamError);
+        // No reply head within the time-out: the request counts as not sent.
+        case OllamaFailure::Timeout:
+            return std::string(e.status == 0 ? kPullConnectionError : kPullTimeoutError);
         case OllamaFailure::Cancelled: return std::string(kPullCancelled);
         case OllamaFailure::Empty:
         case OllamaFailure::BadReply: break;
     }
     return std::string(kPullEndPrefix) + last;
-}
-
-bool is_pull_error_text(std::string_view line) { return line.starts_with(kPullErrorPrefix); }
-
-bool is_pull_closing_text(std::string_view line) {
-    return line == kPullDone || line.starts_with("Fin:") || line.starts_with("[ERREUR]");
 }
 
 bool is_valid_model_name(std::string_view name) {
@@ -51,17 +48,17 @@ bool is_valid_model_name(std::string_view name) {
     return true;
 }
 
-void pull_model_worker(const OllamaClient& client, const std::string& model, const base::Sender<std::string>& lines,
+void pull_model_worker(const OllamaClient& client, const std::string& model, const base::Sender<PullLine>& lines,
                        const std::atomic<bool>* cancel) {
     std::string last;
     const PullReply reply = client.pull(
         model,
         [&](const PullProgress& p) {
             last = pull_progress_text(p);
-            lines.send(last);
+            lines.send(PullLine{last, false});
         },
         cancel);
-    lines.send(pull_closing_text(reply, last));
+    lines.send(PullLine{pull_closing_text(reply, last), true});
 }
 
 }  // namespace ai

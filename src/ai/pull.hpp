@@ -30,8 +30,13 @@ std::string pull_progress_text(const PullProgress& progress);
 // The closing line of a finished exchange; `last` is the line of the last progress report.
 std::string pull_closing_text(const PullReply& reply, const std::string& last);
 
-bool is_pull_closing_text(std::string_view line);
-bool is_pull_error_text(std::string_view line);
+// One line of a download for the UI. The closing line is told by its kind, never by its text:
+// a server status may read like one ("Fin: …", "[ERREUR] …", "Terminé ✓") while the download
+// goes on.
+struct PullLine {
+    std::string text;
+    bool closing = false;
+};
 
 // A name the pull field accepts: 1 to 200 characters among ASCII letters, digits and . _ : / -
 bool is_valid_model_name(std::string_view name);
@@ -39,7 +44,7 @@ bool is_valid_model_name(std::string_view name);
 // The download thread's body: sends one line per progress report, then the closing line, on
 // `lines`; returns when the exchange has ended. A failed send (nobody listening) is ignored.
 // `cancel`, when given, ends the exchange as soon as it is raised.
-void pull_model_worker(const OllamaClient& client, const std::string& model, const base::Sender<std::string>& lines,
+void pull_model_worker(const OllamaClient& client, const std::string& model, const base::Sender<PullLine>& lines,
                        const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace ai

@@ -12,10 +12,14 @@ namespace {
 
 using nlohmann::json;
 
+// Texts given in French only, whatever the language.
 constexpr std::string_view kParseFailed = "Parse JSON échoué: ";
-constexpr std::string_view kEmptyAnswer = "Réponse vide";
 constexpr std::string_view kNoImage = "Aucune image encodée";
-constexpr std::string_view kBadChoice = "Choix de la meilleure photo invalide: ";
+
+std::string empty_answer(bool english) { return english ? "Empty answer" : "Réponse vide"; }
+std::string bad_choice(bool english) {
+    return english ? "Invalid choice of the best photo: " : "Choix de la meilleure photo invalide: ";
+}
 
 std::string fill_count(std::string_view pattern, std::size_t count) {
     const std::string n = std::to_string(count);
@@ -130,9 +134,9 @@ std::uint8_t rating_of(const json& object, std::string_view key) {
     return static_cast<std::uint8_t>(std::min<std::uint64_t>(v->get<std::uint64_t>(), kMaxAiRating));
 }
 
-AiOutcome parse_task_answer(AiTask task, std::string_view answer) {
+AiOutcome parse_task_answer(AiTask task, std::string_view answer, bool english) {
     if (base::trim_unicode_space(answer).empty()) {
-        if (task == AiTask::Describe) return AiError{std::string(kEmptyAnswer)};
+        if (task == AiTask::Describe) return AiError{empty_answer(english)};
         return parse_error(answer);
     }
     if (task == AiTask::Describe) return AiDescription{trimmed(answer)};
@@ -188,14 +192,14 @@ BurstRequest burst_request(std::string_view model, std::span<const std::string> 
     return r;
 }
 
-AiOutcome parse_burst_answer(std::string_view answer, std::span<const std::string> sent) {
+AiOutcome parse_burst_answer(std::string_view answer, std::span<const std::string> sent, bool english) {
     if (sent.empty()) return AiError{std::string(kNoImage)};
     const std::optional<json> value = answer_value(answer);
     if (!value) return parse_error(answer);
     const json* best = member(*value, "meilleure");
     if (!best || !best->is_number_unsigned() || best->get<std::uint64_t>() < 1 ||
         best->get<std::uint64_t>() > sent.size())
-        return AiError{std::string(kBadChoice) + std::string(answer)};
+        return AiError{bad_choice(english) + std::string(answer)};
     const std::string& chosen = sent[best->get<std::uint64_t>() - 1];
     const std::uint8_t note = rating_of(*value, "note");
     // "{reason} (★{note})"

@@ -104,8 +104,9 @@ AiDevelopValues parse_develop_values(const nlohmann::json& value);
 std::uint8_t rating_of(const nlohmann::json& object, std::string_view key);
 
 // The outcome of a finished answer to a task. An answer that is empty or only white space is
-// an error for every task; so is a JSON answer that does not parse.
-AiOutcome parse_task_answer(AiTask task, std::string_view answer);
+// an error for every task; so is a JSON answer that does not parse. The error texts of this
+// program's own are English when `english`.
+AiOutcome parse_task_answer(AiTask task, std::string_view answer, bool english = false);
 
 // True when the model name is that of a vision model.
 bool is_vision_model(std::string_view name);
@@ -127,6 +128,6 @@ std::string burst_name(std::size_t count);
 
 // The choice in the answer to a burst request. Only a whole "meilleure" from 1 to the number
 // sent designates a photo; anything else is an error, so that nothing gets rejected.
-AiOutcome parse_burst_answer(std::string_view answer, std::span<const std::string> sent);
+AiOutcome parse_burst_answer(std::string_view answer, std::span<const std::string> sent, bool english = false);
 
 }  // namespace ai

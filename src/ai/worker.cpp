@@ -33,7 +33,11 @@ public:
         base_.prompt = std::move(prompt);
     }
 
-    void set_prompt(std::string prompt) { base_.prompt = std::move(prompt); }
+    // The name and prompt of the messages sent from now on.
+    void rename(std::string name, std::string prompt) {
+        base_.name = std::move(name);
+        base_.prompt = std::move(prompt);
+    }
 
     void update(const std::string& response) const {
         AiConsoleEntry e = base_;
@@ -62,6 +66,8 @@ std::string now_text(const AiWorkerConfig& config) {
     return console_time_text(config.wall_clock ? config.wall_clock() : std::chrono::system_clock::now());
 }
 
+bool in_english(const AiWorkerConfig& config) { return config.english && config.english(); }
+
 const std::string* error_text(const AiOutcome& outcome) {
     const auto* e = std::get_if<AiError>(&outcome);
     return e ? &e->text : nullptr;
@@ -73,7 +79,7 @@ const std::string* error_text(const AiOutcome& outcome) {
 // is read by `parse` from the empty text.
 template <class Parse>
 AiOutcome ask(const OllamaClient& client, const std::string& body, const ConsoleStream& console,
-              const std::atomic<bool>* cancel, Parse&& parse) {
+              const std::atomic<bool>* cancel, bool english, Parse&& parse) {
     console.update({});
     std::string so_far;
     const ChatReply reply = client.chat(
@@ -84,7 +90,7 @@ AiOutcome ask(const OllamaClient& client, const std::string& body, const Console
         },
         cancel);
     if (reply.error && reply.error.failure != OllamaFailure::Empty) {
-        std::string text = describe(reply.error);
+        std::string text = user_error_text(reply.error, english);
         console.finish(text, true);
         return AiError{std::move(text)};
     }
@@ -110,8 +116,9 @@ AiResult run_single(AiRequestId id, const AiSingleJob& job, const OllamaClient& 
         result.outcome = AiError{std::string(kNoEncodedImage)};
         return result;
     }
-    result.outcome = ask(client, *body, console, cancel,
-                         [&](std::string_view answer) { return parse_task_answer(job.task, answer); });
+    const bool english = in_english(config);
+    result.outcome = ask(client, *body, console, cancel, english,
+                         [&](std::string_view answer) { return parse_task_answer(job.task, answer, english); });
     return result;
 }
 
@@ -132,8 +139,9 @@ std::string encoding_prompt(std::size_t count) {
 }
 
 // Loads and encodes the burst's first ten members, shows the model those that could be
-// encoded and returns its choice among them. The console entry keeps the name it opened with,
-// the count of members, and is always closed.
+// encoded and returns its choice among them. The console entry opens with the count of members;
+// once they are encoded, its name and prompt are those of the request, with the count of photos
+// sent. It is always closed.
 AiResult pick_best_of_burst(AiRequestId id, const AiBurstJob& job, const OllamaClient& client,
                             const base::Sender<AiConsoleEntry>& out, AiCancel& cancel,
                             const std::atomic<bool>* cancel_flag, const AiWorkerConfig& config) {
@@ -151,7 +159,7 @@ AiResult pick_best_of_burst(AiRequestId id, const AiBurstJob& job, const OllamaC
         images.push_back(encoded_member(load, path, job.max_edge));
     }
     if (cancel.raised()) {
-        std::string text = describe(OllamaError{OllamaFailure::Cancelled, 0, {}});
+        std::string text = user_error_text(OllamaError{OllamaFailure::Cancelled, 0, {}}, in_english(config));
         console.finish(text, true);
         result.outcome = AiError{std::move(text)};
         return result;
@@ -165,9 +173,10 @@ AiResult pick_best_of_burst(AiRequestId id, const AiBurstJob& job, const OllamaC
         result.outcome = AiError{std::string(kNoEncodedImage)};
         return result;
     }
-    console.set_prompt(std::move(request.prompt));
-    result.outcome = ask(client, *request.body, console, cancel_flag,
-                         [&](std::string_view answer) { return parse_burst_answer(answer, request.sent); });
+    console.rename(std::move(request.name), std::move(request.prompt));
+    const bool english = in_english(config);
+    result.outcome = ask(client, *request.body, console, cancel_flag, english,
+                         [&](std::string_view answer) { return parse_burst_answer(answer, request.sent, english); });
     if (const auto* best = std::get_if<AiBestOfBurst>(&result.outcome)) result.path = best->best;
     return result;
 }

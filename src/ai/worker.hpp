@@ -108,6 +108,9 @@ struct AiWorkerConfig {
     AiImageLoader load_image;  // empty: default_burst_loader without a disk cache
     // The system clock the console times are read from; empty: std::chrono::system_clock::now.
     std::function<std::chrono::system_clock::time_point()> wall_clock;
+    // Whether the error texts a request ends with are written in English (read when the text is
+    // made); empty: French.
+    std::function<bool()> english;
 };
 
 // What the UI thread keeps of a started worker.

@@ -59,6 +59,7 @@ std::unique_ptr<App> App::create(Context& ctx, AppInit init) {
     app->last_grouping = now;
     app->last_develop_change = now;
     app->last_ai_check = sixty_seconds_before(now);
+    app->ollama_endpoint = init.ollama_endpoint;
     // 7. Naming patterns.
     app->rename_pattern = "{date}_{seq:4}";
     app->thumbnail_label_pattern = "{filename}";

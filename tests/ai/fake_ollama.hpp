@@ -4,6 +4,7 @@
 // port, run on a thread of the test, with helpers for streamed NDJSON replies, stalls and cuts.
 
 #include "ai/ollama_client.hpp"
+#include "support/closed_port.hpp"
 
 #include <httplib.h>
 
@@ -94,6 +95,25 @@ inline std::unique_ptr<FakeServer> streaming_server(const char* path, std::vecto
     });
 }
 
+// A server whose /api/tags reply trickles in: one byte every 50 ms, each well within any read
+// time-out, for 5 s (far longer than the tests let a model list take) or until released.
+inline std::unique_ptr<FakeServer> trickling_tags_server(std::function<void()> on_request = {}) {
+    return std::make_unique<FakeServer>([on_request](httplib::Server& s, FakeServer& fake) {
+        s.Get("/api/tags", [on_request, &fake](const httplib::Request&, httplib::Response& res) {
+            if (on_request) on_request();
+            res.set_chunked_content_provider("application/json", [&fake](std::size_t, httplib::DataSink& sink) {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (!fake.released && std::chrono::steady_clock::now() < end) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    if (!sink.write(" ", 1)) return false;
+                }
+                sink.done();
+                return true;
+            });
+        });
+    });
+}
+
 // Time-outs short enough for tests; `read` bounds every read.
 inline ai::OllamaTimeouts quick(std::chrono::milliseconds read = std::chrono::milliseconds(2000)) {
     ai::OllamaTimeouts t;
@@ -106,15 +126,8 @@ inline ai::OllamaTimeouts quick(std::chrono::milliseconds read = std::chrono::mi
     return t;
 }
 
-// A loopback port nobody listens on: one a server had, closed again.
-inline int closed_port() {
-    int port = 0;
-    {
-        FakeServer gone([](httplib::Server&, FakeServer&) {});
-        port = gone.port();
-    }
-    return port;
-}
+// A loopback port nobody listens on.
+inline int closed_port() { return testing_support::closed_loopback_port(); }
 
 // One NDJSON line of a chat reply.
 inline std::string chat_line(const std::string& content, bool done = false) {

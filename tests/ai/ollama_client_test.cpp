@@ -230,7 +230,7 @@ TEST(OllamaClient, StalledChatEndsAtTheReadLimit) {
     EXPECT_LT(took, 2.0);
 }
 
-TEST(OllamaClient, StalledHeadIsAConnectionFailure) {
+TEST(OllamaClient, StalledHeadIsATimeOut) {
     FakeServer fake([](httplib::Server& s, FakeServer& f) {
         s.Post("/api/chat", [&f](const httplib::Request&, httplib::Response& res) {
             f.stall();
@@ -239,8 +239,43 @@ TEST(OllamaClient, StalledHeadIsAConnectionFailure) {
     });
     const auto t0 = std::chrono::steady_clock::now();
     const auto reply = ai::OllamaClient(fake.endpoint(), quick(300ms)).chat("{}");
-    EXPECT_EQ(reply.error.failure, OllamaFailure::Connection) << ai::describe(reply.error);
+    EXPECT_EQ(reply.error.failure, OllamaFailure::Timeout) << ai::describe(reply.error);
     EXPECT_LT(seconds_since(t0), 2.0);
+}
+
+// The model list is read on the server check's thread: a reply that trickles in, or never
+// ends, is cut at the list's whole time, and one larger than its size limit is refused.
+TEST(OllamaClient, ModelListEndsWithinItsTimeAndSize) {
+    const std::string list = R"({"models":[{"name":"llava:7b","size":1073741824}]})";
+    const auto trickle = trickling_tags_server();
+    FakeServer whole([&](httplib::Server& s, FakeServer&) {
+        s.Get("/api/tags", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content(list, "application/json");
+        });
+    });
+    struct Case {
+        const char* name;
+        const FakeServer& server;
+        std::size_t max_bytes;
+        OllamaFailure failure;
+        std::size_t models;
+    };
+    const Case cases[] = {
+        {"a trickle past the whole time", *trickle, 1u << 20, OllamaFailure::Timeout, 0},
+        {"a reply over the size", whole, list.size() - 1, OllamaFailure::TooLarge, 0},
+        {"a reply of exactly the size", whole, list.size(), OllamaFailure::None, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ai::OllamaTimeouts t = quick(1000ms);
+        t.list_whole = 400ms;
+        t.list_max_bytes = c.max_bytes;
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto reply = ai::OllamaClient(c.server.endpoint(), t).list_models();
+        EXPECT_EQ(reply.error.failure, c.failure) << ai::describe(reply.error);
+        EXPECT_EQ(reply.models.size(), c.models);
+        EXPECT_LT(seconds_since(t0), 2.0);
+    }
 }
 
 TEST(OllamaClient, CancelEndsAStalledChatAndAPull) {

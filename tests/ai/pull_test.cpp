@@ -18,18 +18,28 @@ namespace {
 using namespace std::chrono_literals;
 using namespace fake_ollama;
 
-std::vector<std::string> drain(base::Receiver<std::string>& rx) {
+// The texts of the lines waiting in `rx`; `closing` gets whether each was sent as the closing line.
+std::vector<std::string> drain(base::Receiver<ai::PullLine>& rx, std::vector<bool>* closing = nullptr) {
     std::vector<std::string> out;
-    while (auto line = rx.try_recv()) out.push_back(*line);
+    while (auto line = rx.try_recv()) {
+        out.push_back(line->text);
+        if (closing) closing->push_back(line->closing);
+    }
     return out;
 }
 
-// The lines a download of "llava:7b" sends against `endpoint`, with reads bounded by `read`.
+// The lines a download of "llava:7b" sends against `endpoint`, with reads bounded by `read`;
+// only the last one is sent as the closing line.
 std::vector<std::string> pull_lines(const ai::OllamaEndpoint& endpoint, std::chrono::milliseconds read,
                                     const std::atomic<bool>* cancel = nullptr) {
-    auto [tx, rx] = base::channel<std::string>();
+    auto [tx, rx] = base::channel<ai::PullLine>();
     ai::pull_model_worker(ai::OllamaClient(endpoint, quick(read)), "llava:7b", tx, cancel);
-    return drain(rx);
+    std::vector<bool> closing;
+    std::vector<std::string> lines = drain(rx, &closing);
+    std::vector<bool> expected(lines.size(), false);
+    if (!expected.empty()) expected.back() = true;
+    EXPECT_EQ(closing, expected);
+    return lines;
 }
 
 std::string line(const std::string& json) { return json + "\n"; }
@@ -65,6 +75,10 @@ TEST(ModelPull, EveryWayADownloadEndsSendsItsLinesAndOneClosingLine) {
          {"pulling manifest", "[ERREUR] disk full"}},
         {"broken stream", 200, {{line(R"({"status":"pulling manifest"})")}, {"", 10ms, false, true}},
          {"pulling manifest", "[ERREUR] Flux interrompu"}},
+        {"statuses that read like closing lines are progress", 200,
+         {{line(R"({"status":"Terminé ✓"})")}, {line(R"({"status":"Fin: étape 1"})")},
+          {line(R"({"status":"[ERREUR] passagère"})")}, {line(R"({"status":"success"})")}},
+         {"Terminé ✓", "Fin: étape 1", "[ERREUR] passagère", "success", "Terminé ✓"}},
     };
     for (const Case& c : cases) {
         auto fake = streaming_server("/api/pull", c.steps, c.status);
@@ -89,7 +103,7 @@ TEST(ModelPull, StalledServerEndsAtTheReadTimeOut) {
 
 TEST(ModelPull, CancelEndsAStalledDownloadAtOnce) {
     auto fake = streaming_server("/api/pull", {{line(R"({"status":"pulling manifest"})")}, {"", 0ms, true}});
-    auto [tx, rx] = base::channel<std::string>();
+    auto [tx, rx] = base::channel<ai::PullLine>();
     std::atomic<bool> cancel{false};
     const auto t0 = std::chrono::steady_clock::now();
     std::thread worker([&, tx = std::move(tx)] {
@@ -105,13 +119,6 @@ TEST(ModelPull, CancelEndsAStalledDownloadAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
     for (const std::string& l : drain(rx)) lines.push_back(l);
     EXPECT_EQ(lines, (std::vector<std::string>{"pulling manifest", "[ERREUR] Annulé"}));
-}
-
-TEST(ModelPull, ClosingLinesAreRecognisedAndProgressIsNot) {
-    for (const char* closing : {"Terminé ✓", "Fin: ", "Fin: unsuccessful", "[ERREUR] Connexion Ollama", "[ERREUR] Annulé"})
-        EXPECT_TRUE(ai::is_pull_closing_text(closing)) << closing;
-    for (const char* progress : {"", "success", "pulling 1703 \u2014 33%", "Terminé", "fin: x"})
-        EXPECT_FALSE(ai::is_pull_closing_text(progress)) << progress;
 }
 
 TEST(ModelPull, ModelNamesOfTheField) {

@@ -1,5 +1,7 @@
 #include "ai/tasks.hpp"
 
+#include "request_bodies.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -47,23 +49,11 @@ TEST(AiPrompts, HaveTheirExactLengthsAndLines) {
     EXPECT_NE(ai::PROMPT_BURST.find("\n- raison    : explication"), std::string_view::npos);
 }
 
+// The bodies are compared with the bytes typed out in request_bodies.hpp, prompts included.
 TEST(AiRequestBody, EveryTaskGivesItsExactBytes) {
-    const std::string image = "/9j/4AAQSkZJRg==";
-    const std::string describe =
-        R"({"messages":[{"content":"Décris cette photo en 2 à 3 phrases concises en français. Identifie le sujet principal, )"
-        R"(l'ambiance, et les éléments visuels marquants. Réponds directement et immédiatement, sans raisonnement préalable, )"
-        R"(uniquement avec la description.","images":["/9j/4AAQSkZJRg=="],"role":"user"}],"model":"llava:7b",)"
-        R"("options":{"temperature":0.2},"stream":true})";
-    EXPECT_EQ(ai::task_chat_body(AiTask::Describe, "llava:7b", image), describe);
-
-    struct Case { AiTask task; std::string_view prompt; };
-    for (const Case c : {Case{AiTask::Rate, ai::PROMPT_RATE}, Case{AiTask::Develop, ai::PROMPT_DEVELOP},
-                         Case{AiTask::All, ai::PROMPT_ALL}}) {
-        const std::string expected = R"({"format":"json","messages":[{"content":)" + as_json_string(c.prompt) +
-                                     R"(,"images":["/9j/4AAQSkZJRg=="],"role":"user"}],"model":"qwen2.5vl:7b",)"
-                                     R"("options":{"temperature":0.1},"stream":true})";
-        EXPECT_EQ(ai::task_chat_body(c.task, "qwen2.5vl:7b", image), expected) << static_cast<int>(c.task);
-    }
+    for (const request_bodies::TaskBody& c : request_bodies::kTaskBodies)
+        EXPECT_EQ(ai::task_chat_body(c.task, c.model, std::string(request_bodies::kImage)), c.body)
+            << static_cast<int>(c.task);
 }
 
 TEST(AiRequestBody, IsNeverBuiltWithoutItsImage) {
@@ -191,6 +181,9 @@ TEST(AiAnswer, DescribeIsTrimmedAndAnEmptyAnswerIsAnError) {
     EXPECT_EQ(d->text, "Un port au lever du jour.\r\n {x}");
     for (const char* empty : {"", "  \n\r\n\t ", "\u00a0\u3000"})
         EXPECT_EQ(error_of(ai::parse_task_answer(AiTask::Describe, empty)), "Réponse vide") << empty;
+    EXPECT_EQ(error_of(ai::parse_task_answer(AiTask::Describe, " ", true)), "Empty answer");
+    // The parse error is given in French alone.
+    EXPECT_EQ(error_of(ai::parse_task_answer(AiTask::Rate, "pas de JSON", true)), "Parse JSON échoué: pas de JSON");
 }
 
 TEST(AiModels, VisionModelsAreKnownByName) {
@@ -230,15 +223,7 @@ TEST(AiBurst, RequestCarriesOnlyTheEncodedMembers) {
     EXPECT_EQ(r.members, burst);
     EXPECT_EQ(r.sent, (std::vector<std::string>{burst[0], burst[2]}));
     EXPECT_EQ(r.name, "Rafale (2 photos)");
-    const std::string prompt =
-        "Voici 2 photos d'une même rafale, numérotées de 1 à 2.\n"
-        "Compare-les sur les critères suivants : netteté, exposition, composition, expressions (si portrait), "
-        "instants décisifs.\n"
-        "Réponds UNIQUEMENT avec ce JSON, sans raisonnement préalable :\n"
-        "{\"meilleure\": 0, \"note\": 0, \"raison\": \"\"}\n"
-        "- meilleure : numéro de la meilleure photo (entier entre 1 et 2)\n"
-        "- note      : ta note globale de 1 à 5 pour cette photo\n"
-        "- raison    : explication courte en français";
+    const std::string prompt(request_bodies::kBurstPromptForTwo);
     EXPECT_EQ(r.prompt, prompt);
     EXPECT_EQ(r.body, R"({"format":"json","messages":[{"content":)" + as_json_string(prompt) +
                           R"(,"images":["QUFB","Q0ND"],"role":"user"}],"model":"llava","options":{"temperature":0.1},)"
@@ -298,6 +283,9 @@ TEST(AiBurst, InvalidChoiceIsAnErrorThatRejectsNothing) {
     }
     EXPECT_EQ(error_of(ai::parse_burst_answer("pas de JSON", sent)), "Parse JSON échoué: pas de JSON");
     EXPECT_EQ(error_of(ai::parse_burst_answer("", sent)), "Parse JSON échoué: ");
+    EXPECT_EQ(error_of(ai::parse_burst_answer("[2]", sent, true)), "Invalid choice of the best photo: [2]");
+    EXPECT_EQ(error_of(ai::parse_burst_answer("", sent, true)), "Parse JSON échoué: ");
+    EXPECT_EQ(error_of(ai::parse_burst_answer("{}", {}, true)), "Aucune image encodée");
 }
 
 }  // namespace

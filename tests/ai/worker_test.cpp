@@ -14,6 +14,8 @@
 
 #include "ai/image_encoding.hpp"
 #include "ai/tasks.hpp"
+#include "support/closed_port.hpp"
+#include "request_bodies.hpp"
 
 namespace {
 
@@ -174,14 +176,15 @@ std::string error_of(const AiResult& r) {
 }
 
 // Every message names the request, the one final message comes last and all share the opening
-// message's time, name and (for single jobs) prompt.
-void expect_one_request(const std::vector<AiConsoleEntry>& msgs, ai::AiRequestId id) {
+// message's time and (unless `renamed`: a burst names the photos it sent once they are encoded)
+// its name.
+void expect_one_request(const std::vector<AiConsoleEntry>& msgs, ai::AiRequestId id, bool renamed = false) {
     ASSERT_GE(msgs.size(), 2u);
     for (std::size_t i = 0; i < msgs.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(msgs[i].id, id);
         EXPECT_EQ(msgs[i].time, msgs[0].time);
-        EXPECT_EQ(msgs[i].name, msgs[0].name);
+        if (!renamed) EXPECT_EQ(msgs[i].name, msgs[0].name);
         const bool last = i + 1 == msgs.size();
         EXPECT_EQ(msgs[i].elapsed_ms.has_value(), last);
         EXPECT_EQ(msgs[i].streaming, !last);
@@ -196,10 +199,10 @@ TEST(AiWorker, DescribesAPhotoEndToEnd) {
     const auto result = worker.next_result();
     ASSERT_TRUE(result);
 
-    // The request is the task's body, byte for byte.
+    // The request is the task's body; every task's bytes are checked below.
     const auto bodies = server.bodies();
     ASSERT_EQ(bodies.size(), 1u);
-    EXPECT_EQ(bodies[0], ai::task_chat_body(ai::AiTask::Describe, "llava:7b", "QUJD").value());
+    EXPECT_NE(bodies[0].find(R"("images":["QUJD"])"), std::string::npos) << bodies[0];
 
     EXPECT_EQ(result->id, id);
     EXPECT_EQ(result->path, "/photos/IMG_0001.jpg");
@@ -221,8 +224,23 @@ TEST(AiWorker, DescribesAPhotoEndToEnd) {
     EXPECT_EQ(worker.pending(), 0u);
 }
 
-// Every way a request fails ends it as an error: the console entry is closed with the error
-// and the count of pending requests goes back to 0.
+// What reaches the server for each task is the request typed out in request_bodies.hpp, byte
+// for byte, prompt included.
+TEST(AiWorker, EveryTaskSendsItsExactBytes) {
+    FakeChat server(200, {{piece("{}", true)}});
+    RunningWorker worker(config_for(server.endpoint()));
+    for (const request_bodies::TaskBody& c : request_bodies::kTaskBodies) {
+        worker.submit(ai::AiJob{0, ai::AiSingleJob{"/photos/IMG_0001.jpg", std::string(request_bodies::kImage), c.task,
+                                                   c.model}});
+        ASSERT_TRUE(worker.next_result());
+    }
+    const auto bodies = server.bodies();
+    ASSERT_EQ(bodies.size(), std::size(request_bodies::kTaskBodies));
+    for (std::size_t i = 0; i < bodies.size(); ++i) EXPECT_EQ(bodies[i], request_bodies::kTaskBodies[i].body) << i;
+}
+
+// Every way a request fails ends it as an error: the console entry is closed with the error,
+// in the user's language, and the count of pending requests goes back to 0.
 TEST(AiWorker, EveryFailedEndingIsAnErrorAndReleasesTheCount) {
     struct Case {
         const char* name;
@@ -230,27 +248,32 @@ TEST(AiWorker, EveryFailedEndingIsAnErrorAndReleasesTheCount) {
         std::vector<Step> steps;
         std::string plain;
         std::chrono::milliseconds chat_limit;
-        std::string expected_error;  // the start of the error text
+        std::string error_fr;  // the error text, in each language
+        std::string error_en;
     };
     const std::vector<Case> cases{
         {"missing model", 404, {}, R"({"error":"model 'llava:7b' not found"})", 2000ms,
-         "HTTP 404: model 'llava:7b' not found"},
+         "Ollama a répondu HTTP 404 : model 'llava:7b' not found", "Ollama answered HTTP 404: model 'llava:7b' not found"},
         {"server error line", 200, {{piece("Un ")}, {"{\"error\":\"out of memory\"}\n"}}, {}, 2000ms,
-         "server error: out of memory"},
-        {"stall", 200, {{piece("Un ")}, {"", true}}, {}, 300ms, "timed out"},
-        {"broken stream", 200, {{piece("Un ")}, {"", false, true}}, {}, 2000ms, "stream broken"},
-        {"no answer", 200, {{kDone}}, {}, 2000ms, "Réponse vide"},
-        {"white space only", 200, {{piece("  \n", true)}}, {}, 2000ms, "Réponse vide"},
+         "Erreur d'Ollama : out of memory", "Ollama error: out of memory"},
+        {"stall", 200, {{piece("Un ")}, {"", true}}, {}, 300ms, "Ollama ne répond plus (délai dépassé)",
+         "Ollama stopped answering (timed out)"},
+        {"broken stream", 200, {{piece("Un ")}, {"", false, true}}, {}, 2000ms, "Réponse interrompue", "Answer cut off"},
+        {"no answer", 200, {{kDone}}, {}, 2000ms, "Réponse vide", "Empty answer"},
+        {"white space only", 200, {{piece("  \n", true)}}, {}, 2000ms, "Réponse vide", "Empty answer"},
     };
+    for (const bool english : {false, true})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(::testing::Message() << c.name << (english ? ", en" : ", fr"));
         FakeChat server(c.status, c.steps, c.plain);
-        RunningWorker worker(config_for(server.endpoint(), c.chat_limit));
+        ai::AiWorkerConfig config = config_for(server.endpoint(), c.chat_limit);
+        config.english = [english] { return english; };
+        RunningWorker worker(config);
         const ai::AiRequestId id = worker.submit(describe_job());
         const auto result = worker.next_result();
         ASSERT_TRUE(result);
         EXPECT_EQ(result->id, id);
-        EXPECT_EQ(error_of(*result).rfind(c.expected_error, 0), 0u) << error_of(*result);
+        EXPECT_EQ(error_of(*result), english ? c.error_en : c.error_fr);
         expect_one_request(worker.messages, id);
         EXPECT_TRUE(worker.messages.back().error);
         EXPECT_EQ(worker.messages.back().response, error_of(*result));
@@ -259,16 +282,11 @@ TEST(AiWorker, EveryFailedEndingIsAnErrorAndReleasesTheCount) {
 }
 
 TEST(AiWorker, RefusedConnectionGivesTwoMessagesAndAnError) {
-    ai::OllamaEndpoint gone;
-    {
-        FakeChat closed(200, {});
-        gone = closed.endpoint();
-    }
-    RunningWorker worker(config_for(gone));
+    RunningWorker worker(config_for({"127.0.0.1", testing_support::closed_loopback_port()}));
     const ai::AiRequestId id = worker.submit(describe_job());
     const auto result = worker.next_result();
     ASSERT_TRUE(result);
-    EXPECT_EQ(error_of(*result).rfind("no connection", 0), 0u) << error_of(*result);
+    EXPECT_EQ(error_of(*result), "Pas de connexion à Ollama");
     ASSERT_EQ(worker.messages.size(), 2u);
     expect_one_request(worker.messages, id);
     EXPECT_TRUE(worker.messages[1].error);
@@ -301,7 +319,7 @@ TEST(AiWorker, CancelEndsTheRunningJob) {
     const auto result = worker.next_result();
     ASSERT_TRUE(result);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
-    EXPECT_EQ(error_of(*result), "cancelled");
+    EXPECT_EQ(error_of(*result), "Annulé");
     expect_one_request(worker.messages, id);
     EXPECT_TRUE(worker.messages.back().error);
     EXPECT_EQ(worker.pending(), 0u);
@@ -373,16 +391,24 @@ TEST(AiWorker, BurstShowsAndChoosesOnlyEncodedMembers) {
     const auto result = worker.next_result();
     ASSERT_TRUE(result);
 
-    // Only the two encoded members go with the request.
+    // Only the two encoded members go with the request, under the burst prompt for 2 photos.
     const auto encoded = [&](std::size_t i) {
         return ai::encode_image_for_ai(std::get<decoder::PixelImage>(fake_load(paths[i])), 512);
     };
-    const std::vector<std::string> images{encoded(0), "", encoded(2), ""};
-    const auto expected = ai::burst_request("llava:7b", paths, images);
-    ASSERT_EQ(expected.sent, (std::vector<std::string>{"/b/ok1.jpg", "/b/ok333.jpg"}));
+    const std::string prompt(request_bodies::kBurstPromptForTwo);
+    const std::string body =
+        R"J({"format":"json","messages":[{"content":"Voici 2 photos d'une même rafale, numérotées de 1 à 2.\n)J"
+        R"J(Compare-les sur les critères suivants : netteté, exposition, composition, expressions (si portrait), instants décisifs.\n)J"
+        R"J(Réponds UNIQUEMENT avec ce JSON, sans raisonnement préalable :\n)J"
+        R"J({\"meilleure\": 0, \"note\": 0, \"raison\": \"\"}\n)J"
+        R"J(- meilleure : numéro de la meilleure photo (entier entre 1 et 2)\n)J"
+        R"J(- note      : ta note globale de 1 à 5 pour cette photo\n)J"
+        R"J(- raison    : explication courte en français","images":[")J" +
+        encoded(0) + R"J(",")J" + encoded(2) +
+        R"J("],"role":"user"}],"model":"llava:7b","options":{"temperature":0.1},"stream":true})J";
     const auto bodies = server.bodies();
     ASSERT_EQ(bodies.size(), 1u);
-    EXPECT_EQ(bodies[0], expected.body.value());
+    EXPECT_EQ(bodies[0], body);
 
     // "meilleure" 2 is the second photo sent; the members that were not shown are not rejected.
     EXPECT_EQ(result->id, id);
@@ -390,16 +416,20 @@ TEST(AiWorker, BurstShowsAndChoosesOnlyEncodedMembers) {
     const auto* best = std::get_if<ai::AiBestOfBurst>(&result->outcome);
     ASSERT_NE(best, nullptr) << error_of(*result);
     EXPECT_EQ(best->best, "/b/ok333.jpg");
-    EXPECT_EQ(best->members, expected.sent);
+    EXPECT_EQ(best->members, (std::vector<std::string>{"/b/ok1.jpg", "/b/ok333.jpg"}));
     EXPECT_EQ(best->summary, "Plus nette (\u26054)");
 
-    // The entry keeps the name it opened with from the first message to the last.
+    // The entry opens with the count of members; every later message names the count sent and
+    // shows the prompt sent.
     const auto& msgs = worker.messages;
-    expect_one_request(msgs, id);
+    expect_one_request(msgs, id, true);
     EXPECT_EQ(msgs.front().name, "Rafale (4 photos)");
     EXPECT_EQ(msgs.front().prompt, "Encodage des 4 photos\u2026");
-    EXPECT_EQ(msgs.back().prompt, expected.prompt);
-    EXPECT_NE(expected.prompt.find("Voici 2 photos"), std::string::npos);
+    for (std::size_t i = 1; i < msgs.size(); ++i) {
+        EXPECT_EQ(msgs[i].name, "Rafale (2 photos)") << i;
+        EXPECT_EQ(msgs[i].prompt, prompt) << i;
+    }
+    EXPECT_GE(msgs.size(), 3u);
     EXPECT_FALSE(msgs.back().error);
     EXPECT_EQ(worker.pending(), 0u);
 }

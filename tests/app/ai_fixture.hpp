@@ -42,6 +42,17 @@ inline std::unique_ptr<FakeServer> ollama(std::vector<Step> steps, int status = 
     });
 }
 
+// A worker link whose other ends the test holds: jobs sent are read from the ends' `jobs`,
+// answers are sent on their `results`.
+inline ai::AiWorkerEnds hold_worker(app::App& a, std::string model = "llava:7b") {
+    auto [link, ends] = ai::make_ai_worker_channels();
+    a.ai_worker.emplace();
+    a.ai_worker->pending = link.pending;
+    a.ai_link = std::move(link);
+    a.ai_model = std::move(model);
+    return std::move(ends);
+}
+
 class AiApp {
 public:
     const fs::path photo{"/shoot/IMG_0001.jpg"};
@@ -60,15 +71,7 @@ public:
         ASSERT_TRUE(frames_until([&] { return a.ai_link.has_value() && !a.ai_check_receiver; }));
     }
 
-    // A worker link whose other ends the test holds: jobs sent are read from `ends.jobs`.
-    ai::AiWorkerEnds hold_worker(std::string model = "llava:7b") {
-        auto [link, ends] = ai::make_ai_worker_channels();
-        a.ai_worker.emplace();
-        a.ai_worker->pending = link.pending;
-        a.ai_link = std::move(link);
-        a.ai_model = std::move(model);
-        return std::move(ends);
-    }
+    ai::AiWorkerEnds hold_worker(std::string model = "llava:7b") { return ai_fixture::hold_worker(a, std::move(model)); }
 
     // Frames until `done`; false when it never came.
     bool frames_until(const std::function<bool()>& done) {

@@ -208,28 +208,31 @@ TEST_F(AiIntake, AnswersThatChangeNothingSaySoInTheirRow) {
     }
 }
 
-// Console rows: one per request (found by its id, whatever the name), updated in place, at most
-// 300; a result whose row is still open closes it.
+// Console rows: one per request (found by its id, whatever the name), updated in place (the
+// name and prompt too, when a message gives them), at most 300; a result whose row is still open
+// closes it.
 TEST_F(AiIntake, ConsoleRowsPerRequest) {
-    const auto msg = [](std::uint64_t id, const char* name, const char* response, bool streaming) {
-        ai::AiConsoleEntry e{"10:00:00", name, "prompt", response, std::nullopt, false, streaming, id};
+    const auto msg = [](std::uint64_t id, const char* name, const char* response, bool streaming,
+                        const char* prompt = "prompt") {
+        ai::AiConsoleEntry e{"10:00:00", name, prompt, response, std::nullopt, false, streaming, id};
         if (!streaming) e.elapsed_ms = 40;
         return e;
     };
-    app::take_ai_console_message(a, msg(1, "Rafale (3 photos)", "", true));
+    app::take_ai_console_message(a, msg(1, "Rafale (3 photos)", "", true, "Encodage des 3 photos…"));
     app::take_ai_console_message(a, msg(2, "IMG_0001.jpg", "Un", true));
-    app::take_ai_console_message(a, msg(1, "Rafale (2 photos)", "{", true));
+    app::take_ai_console_message(a, msg(1, "Rafale (2 photos)", "{", true, "Voici 2 photos"));
     app::take_ai_console_message(a, msg(2, "IMG_0001.jpg", "Un chat", true));
-    app::take_ai_console_message(a, msg(1, "", "fini", false));
+    app::take_ai_console_message(a, msg(1, "", "fini", false, ""));
     ASSERT_EQ(a.ai_console.size(), 2u);
-    EXPECT_EQ(a.ai_console[0].name, "Rafale (3 photos)");
+    EXPECT_EQ(a.ai_console[0].name, "Rafale (2 photos)");
+    EXPECT_EQ(a.ai_console[0].prompt, "Voici 2 photos");
     EXPECT_EQ(a.ai_console[0].response, "fini");
     EXPECT_FALSE(a.ai_console[0].streaming);
     EXPECT_EQ(a.ai_console[0].elapsed_ms, 40u);
     EXPECT_EQ(a.ai_console[1].response, "Un chat");
     EXPECT_TRUE(a.ai_console[1].streaming);
 
-    app::take_ai_result(a, {2, A.string(), ai::AiError{"cancelled"}});
+    app::take_ai_result(a, {2, A.string(), ai::AiError{"Annulé"}});
     EXPECT_FALSE(a.ai_console[1].streaming);
     EXPECT_TRUE(a.ai_console[1].error);
 

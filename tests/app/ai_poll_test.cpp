@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -122,6 +123,60 @@ TEST(AiPoll, StalledServerDoesNotHoldTheFrames) {
     EXPECT_EQ(x.a.ai_model, "llava:7b");
 }
 
+// A chat whose reply head never comes within the time-out ends as a time-out, said in the
+// user's language, not as a connection that could not be made.
+TEST(AiPoll, AReplyThatNeverComesReadsAsATimeOut) {
+    const std::pair<orva::Language, const char*> cases[] = {
+        {orva::Language::Fr, "Ollama ne répond plus (délai dépassé)"},
+        {orva::Language::En, "Ollama stopped answering (timed out)"},
+    };
+    for (const auto& [lang, text] : cases) {
+        SCOPED_TRACE(text);
+        FakeServer fake([](httplib::Server& s, FakeServer& f) {
+            s.Get("/api/tags", [](const httplib::Request&, httplib::Response& res) {
+                res.set_content(R"({"models":[{"name":"llava:7b"}]})", "application/json");
+            });
+            s.Post("/api/chat", [&f](const httplib::Request&, httplib::Response& res) {
+                f.stall();
+                res.set_content(chat_line("trop tard", true), "application/x-ndjson");
+            });
+        });
+        AiApp x;
+        orva::set_language(lang);
+        x.connect(fake, fake_ollama::quick(300ms));
+        x.a.base_images[x.photo] = std::make_shared<decoder::PixelImage>(flat(120, 80));
+        app::submit_to_ai(x.a, x.photo, ai::AiTask::Describe);
+        ASSERT_TRUE(x.frames_until([&] { return x.pending() == 0 && x.a.ai_sent_photos.empty(); }));
+        ASSERT_EQ(x.a.ai_console.size(), 1u);
+        EXPECT_EQ(x.a.ai_console[0].response, text);
+        EXPECT_TRUE(x.a.ai_console[0].error);
+        EXPECT_FALSE(x.a.ai_console[0].streaming);
+    }
+}
+
+// A model list that trickles in a byte at a time, each within the read time-out, ends at the
+// list's whole time: the check answers (server running, no model) and the next check can come.
+TEST(AiPoll, AModelListThatNeverEndsDoesNotHoldTheChecks) {
+    std::atomic<int> lists{0};
+    const auto fake = fake_ollama::trickling_tags_server([&] { ++lists; });
+    AiApp x;
+    x.a.ollama_endpoint = fake->endpoint();
+    x.a.ollama_timeouts = fake_ollama::quick(2000ms);
+    x.a.ollama_timeouts.list_whole = 500ms;
+    for (int check = 1; check <= 2; ++check) {
+        SCOPED_TRACE(check);
+        app::request_ai_check(x.a);
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(x.frames_until([&] { return !x.a.ai_check_receiver; }));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+        EXPECT_EQ(x.a.ollama_status, ai::OllamaStatus::Running);
+        EXPECT_TRUE(x.a.ai_models_fetched);
+        EXPECT_TRUE(x.a.ai_models.empty());
+    }
+    // Each check asked for the head (the availability) and for the list.
+    EXPECT_EQ(lists.load(), 4);
+}
+
 // Every way a request ends: the row opens streaming, closes once with the answer or the error,
 // the count goes back to 0, an answer that failed changes nothing, and once it is over no frame
 // asks for another.
@@ -133,24 +188,28 @@ TEST(AiPoll, EachWayARequestEnds) {
         const char* held_at;  // what the open row shows while the reply is held
         bool cancel;
         bool error;
-        const char* row;
+        const char* row_fr;  // the start of the closed row's text, in each language
+        const char* row_en;
     };
     // Each reply is held where the test lets it go (or cancels the request) once the frames
     // have shown the row open.
     const std::vector<Case> cases = {
         {"answer", 200, {{chat_line("Un chat ")}, {"", 0ms, true}, {chat_line("gris.", true)}}, "Un chat ", false,
-         false, "Un chat gris."},
+         false, "Un chat gris.", "Un chat gris."},
         {"missing model", 404,
          {{"", 0ms, true}, {R"({"error":"model \"llava:7b\" not found, try pulling it first"})"}}, "", false, true,
-         "HTTP 404: model \"llava:7b\" not found, try pulling it first"},
+         "Ollama a répondu HTTP 404 : model \"llava:7b\" not found, try pulling it first",
+         "Ollama answered HTTP 404: model \"llava:7b\" not found, try pulling it first"},
         {"broken stream", 200, {{chat_line("Un ")}, {"", 0ms, true}, {"", 0ms, false, true}}, "Un ", false, true,
-         "stream broken"},
-        {"cancel", 200, {{chat_line("Un ")}, {"", 0ms, true}}, "Un ", true, true, "cancelled"},
+         "Réponse interrompue", "Answer cut off"},
+        {"cancel", 200, {{chat_line("Un ")}, {"", 0ms, true}}, "Un ", true, true, "Annulé", "Cancelled"},
     };
+    for (const orva::Language lang : {orva::Language::Fr, orva::Language::En})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(::testing::Message() << c.name << (lang == orva::Language::En ? ", en" : ", fr"));
         auto fake = ai_fixture::ollama(c.steps, c.status);
         AiApp x;
+        orva::set_language(lang);
         x.connect(*fake);
         ASSERT_EQ(x.a.ai_model, "llava:7b");
         x.a.catalog_entries[x.photo].ai_description = "Ancienne description.";
@@ -187,7 +246,7 @@ TEST(AiPoll, EachWayARequestEnds) {
         const auto& [streaming, response, error] = seen.back();
         EXPECT_FALSE(streaming);
         EXPECT_EQ(error, c.error);
-        EXPECT_TRUE(response.starts_with(c.row)) << response;
+        EXPECT_TRUE(response.starts_with(lang == orva::Language::En ? c.row_en : c.row_fr)) << response;
         EXPECT_TRUE(x.a.ai_console[0].elapsed_ms.has_value());
         EXPECT_EQ(x.a.catalog_entries[x.photo].ai_description,
                   c.error ? "Ancienne description." : "Un chat gris.");
@@ -201,7 +260,8 @@ TEST(AiPoll, EachWayARequestEnds) {
 }
 
 // A download's lines: each one shown, a repaint only for a frame that took lines, and the
-// closing line ends the download (its receiver dropped, the model list fetched again).
+// closing line ends the download (its receiver dropped, the model list fetched again). A
+// progress line ends nothing, whatever its text.
 TEST(AiPoll, DownloadLinesEndAtTheClosingLine) {
     for (const std::string& closing : {std::string(ai::kPullDone), std::string("Fin: pulling manifest"),
                                       std::string(ai::kPullConnectionError)}) {
@@ -209,21 +269,29 @@ TEST(AiPoll, DownloadLinesEndAtTheClosingLine) {
         AiApp x;
         orva::shell::Context& ctx = x.ui.h.context();
         ASSERT_TRUE(x.frames_until([&] { return !x.a.ai_check_receiver; }));
-        auto [tx, rx] = base::channel<std::string>();
+        auto [tx, rx] = base::channel<ai::PullLine>();
         x.a.pull_receiver = std::move(rx);
         x.a.ai_pull_text = "llava:7b";
         x.a.ai_models_fetched = true;
 
-        tx.send("pulling manifest");
+        tx.send({"pulling manifest", false});
         x.ui.h.frame();
         EXPECT_EQ(x.a.pull_status, "pulling manifest");
         EXPECT_TRUE(ctx.take_repaint_now());
         x.ui.h.frame();
         EXPECT_FALSE(ctx.take_repaint_now()) << "a frame without a line";
 
-        tx.send("pulling 1703 — 50%");
-        tx.send(closing);
-        tx.send("after the end");
+        // The server's own status may read like the closing line.
+        tx.send({closing, false});
+        x.ui.h.frame();
+        EXPECT_EQ(x.a.pull_status, closing);
+        EXPECT_TRUE(x.a.pull_receiver.has_value());
+        EXPECT_TRUE(x.a.ai_pull_text.has_value());
+        EXPECT_TRUE(x.a.ai_models_fetched);
+
+        tx.send({"pulling 1703 — 50%", false});
+        tx.send({closing, true});
+        tx.send({"after the end", false});
         x.ui.h.frame();
         EXPECT_EQ(x.a.pull_status, closing);
         EXPECT_FALSE(x.a.pull_receiver.has_value());

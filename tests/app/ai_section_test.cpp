@@ -12,6 +12,7 @@
 
 #include "ai/fake_ollama.hpp"
 #include "shoot_fixture.hpp"
+#include "support/wait.hpp"
 
 namespace {
 
@@ -138,6 +139,43 @@ TEST(AiSection, PullDownloadsTheTypedNameOnlyWhenValid) {
     EXPECT_TRUE(s.noted("ai_pull_line"));
     s.click("x");
     EXPECT_TRUE(s.a.pull_cancel->load());
+}
+
+// The server's statuses may read like the end of a download: the download goes on all the same,
+// a second Pull starts nothing beside it, and its cancel control still ends it.
+TEST(AiSection, ADownloadEndsOnlyWithItsClosingLine) {
+    auto fake = fake_ollama::streaming_server("/api/pull", {{"{\"status\":\"Terminé ✓\"}\n"},
+                                                           {"{\"status\":\"Fin: étape 1\"}\n"},
+                                                           {"{\"status\":\"[ERREUR] passagère\"}\n"},
+                                                           {"", 0ms, true}});
+    AiSection s(ai::OllamaStatus::Running);
+    s.a.ollama_endpoint = fake->endpoint();
+    s.a.ollama_timeouts = fake_ollama::quick(30000ms);  // only the cancel ends the stall
+    s.a.ai_pull_name = "llava:7b";
+    s.ui.h.frames(2);
+    s.click("Pull");
+    ASSERT_TRUE(testing_support::wait_until([&] {
+        s.ui.h.frame();
+        return s.a.pull_status == "[ERREUR] passagère" || !s.a.ai_pull_text;
+    }));
+    EXPECT_EQ(s.a.pull_status, "[ERREUR] passagère");
+    ASSERT_TRUE(s.a.ai_pull_text.has_value()) << "a status ended the download";
+    EXPECT_TRUE(s.a.pull_receiver.has_value());
+
+    const auto* first = s.a.pull_cancel.get();
+    s.a.ai_pull_name = "moondream:1.8b";
+    s.ui.h.frames(2);
+    s.click("Pull");
+    EXPECT_EQ(s.a.pull_cancel.get(), first);
+    EXPECT_EQ(*s.a.ai_pull_text, "llava:7b");
+
+    s.click("x");
+    ASSERT_TRUE(testing_support::wait_until([&] {
+        s.ui.h.frame();
+        return !s.a.ai_pull_text;
+    }));
+    EXPECT_EQ(s.a.pull_status, "[ERREUR] Annulé");
+    EXPECT_FALSE(s.a.pull_receiver.has_value());
 }
 
 TEST(AiSection, PendingBadgeAndConsoleButton) {

@@ -85,7 +85,7 @@ TEST(AppCreate, TheCardWatcherIsStartedWithTheRecordsOwnChannel) {
 
 TEST(AppCreate, AWatcherThatCannotStartIsAFatalError) {
     Headless h;
-    app::AppInit init = app::make_app_init({});
+    app::AppInit init = app_ui::test_init({}, nullptr);
     init.card_watcher = [](app_ui::CardSender) { throw std::runtime_error("no thread"); };
     EXPECT_THROW(h.create([&](orva::shell::Context& ctx) {
         return std::unique_ptr<orva::shell::Application>(app::App::create(ctx, std::move(init)));

@@ -16,6 +16,7 @@
 #include "ingest/card_watcher.hpp"
 #include "i18n.hpp"
 #include "shell/headless.hpp"
+#include "support/closed_port.hpp"
 #include "support/temp_dir.hpp"
 
 namespace app_ui {
@@ -23,9 +24,12 @@ namespace app_ui {
 using CardSender = base::Sender<std::vector<ingest::CardEntry>>;
 
 // The start-up record of a test: instead of the real memory-card watcher (which reads the
-// host's mount table), the record's sender of card lists is handed to `cards`.
+// host's mount table), the record's sender of card lists is handed to `cards`; the local model
+// server is looked for on a port where nothing listens, whatever runs on this machine (a test
+// that wants one points `ollama_endpoint` at its own stand-in).
 inline app::AppInit test_init(const app::Settings& settings, std::shared_ptr<CardSender> cards) {
     app::AppInit init = app::make_app_init(settings);
+    init.ollama_endpoint = {"127.0.0.1", testing_support::closed_loopback_port()};
     init.card_watcher = [cards = std::move(cards)](CardSender tx) {
         if (cards) *cards = std::move(tx);
     };

@@ -25,6 +25,7 @@
 #include "app/core/process_exit.hpp"
 #include "app/core/settings.hpp"
 #include "model/image_meta.hpp"
+#include "support/closed_port.hpp"
 #include "i18n.hpp"
 #include "imgui_internal.h"
 #include "shell/capture.hpp"
@@ -167,7 +168,10 @@ int main(int argc, char** argv) {
     auto session = orva::shell::CaptureSession::open(
         orva::native_options(descriptor),
         [&](orva::shell::Context& ctx) {
-            return std::unique_ptr<orva::shell::Application>(app::App::create(ctx, app::make_app_init(settings)));
+            app::AppInit init = app::make_app_init(settings);
+            // The pictures set the AI server's state themselves: nothing is asked of a server.
+            init.ollama_endpoint = {"127.0.0.1", testing_support::closed_loopback_port()};
+            return std::unique_ptr<orva::shell::Application>(app::App::create(ctx, std::move(init)));
         },
         error);
     if (!session) {

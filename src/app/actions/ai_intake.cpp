@@ -150,6 +150,9 @@ bool photo_in_folder(const App& app, const Path& photo) {
 
 void take_ai_console_message(App& app, ai::AiConsoleEntry message) {
     if (ai::AiConsoleEntry* row = console_row(app, message.id, message.name, true)) {
+        // A request may say more of itself as it goes (a burst: the count of photos sent).
+        if (message.id != 0 && !message.name.empty()) row->name = std::move(message.name);
+        if (message.id != 0 && !message.prompt.empty()) row->prompt = std::move(message.prompt);
         row->response = std::move(message.response);
         if (!message.streaming) {
             row->streaming = false;

@@ -25,7 +25,8 @@ void take_ai_result(App& app, ai::AiResult result);
 bool photo_in_folder(const App& app, const Path& photo);
 
 // One console message of a request: it updates the request's open row (found by its id, or by
-// its name for a message without one), closing it when final, else it opens a row.
+// its name for a message without one) with its answer so far, and with its name and prompt
+// when it has an id and they are given, closing it when final; else it opens a row.
 void take_ai_console_message(App& app, ai::AiConsoleEntry message);
 
 // Adds `text` on a line of its own to the request's row and closes it, as an error when

@@ -16,10 +16,10 @@ namespace app {
 namespace {
 
 // Every line sent wakes the UI thread's loop, so progress shows without user input.
-std::pair<base::Sender<std::string>, base::Receiver<std::string>> waking_line_channel() {
+std::pair<base::Sender<ai::PullLine>, base::Receiver<ai::PullLine>> waking_line_channel() {
     orva::shell::Waker waker;
     if (const orva::shell::Context* ctx = orva::shell::Context::current()) waker = ctx->waker();
-    return base::channel<std::string>([waker] {
+    return base::channel<ai::PullLine>([waker] {
         if (waker) waker.wake();
     });
 }
@@ -37,7 +37,7 @@ bool start_model_pull(App& app, std::string name) {
                 ai::pull_model_worker(client, name, tx, cancel.get());
             } catch (...) {
                 base::log_current_exception("downloading a model");
-                tx.send(std::string(ai::kPullStreamError));
+                tx.send(ai::PullLine{std::string(ai::kPullStreamError), true});
             }
         }).detach();
     } catch (...) {

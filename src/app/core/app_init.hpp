@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "ai/ollama_client.hpp"
 #include "app/core/settings.hpp"
 #include "base/channel.hpp"
 #include "ingest/card_watcher.hpp"
@@ -19,8 +20,11 @@ struct AppInit {
     Settings settings;
     // Empty: the real watcher over the host's mount table (ingest::start_card_watcher).
     CardWatcherStart card_watcher;
+    // Where the local model server is looked for from the first frame on (tests give a port of
+    // their own).
+    ai::OllamaEndpoint ollama_endpoint;
 };
 
-inline AppInit make_app_init(const Settings& s) { return AppInit{s.appearance, s, {}}; }
+inline AppInit make_app_init(const Settings& s) { return AppInit{s.appearance, s, {}, {}}; }
 
 }  // namespace app

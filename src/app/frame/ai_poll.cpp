@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "app/frame/steps.hpp"
 #include "base/log.hpp"
+#include "i18n.hpp"
 
 namespace app {
 namespace {
@@ -26,6 +27,7 @@ void start_worker(App& app, Context& ctx) {
     config.endpoint = app.ollama_endpoint;
     config.timeouts = app.ollama_timeouts;
     config.load_image = ai::default_burst_loader(app.thumbnail_cache_base);
+    config.english = [] { return orva::english(); };
     const orva::shell::Waker waker = ctx.waker();
     try {
         app.ai_link = ai::start_ai_worker(std::move(config), [waker] { if (waker) waker.wake(); },
@@ -72,15 +74,15 @@ void take_check_answer(App& app, Context& ctx) {
 // without a difference of the two, which overflows for the earliest representable time.
 bool check_due(const App& app) { return app.last_ai_check < std::chrono::steady_clock::now() - kCheckSpacing; }
 
-// The lines of the running download. Its closing line ends it: the receiver is dropped and the
-// model list fetched again.
+// The lines of the running download. Its closing line (told by its kind, whatever its text)
+// ends it: the receiver is dropped and the model list fetched again.
 void take_pull_lines(App& app, Context& ctx) {
     if (!app.pull_receiver) return;
     bool took = false, ended = false;
-    while (std::optional<std::string> line = app.pull_receiver->try_recv()) {
+    while (std::optional<ai::PullLine> line = app.pull_receiver->try_recv()) {
         took = true;
-        app.pull_status = std::move(*line);
-        if (ai::is_pull_closing_text(app.pull_status)) {
+        app.pull_status = std::move(line->text);
+        if (line->closing) {
             ended = true;
             break;
         }

@@ -162,11 +162,11 @@ void ai_model_row(App& app, orva::shell::Context& ctx) {
     }
 }
 
-// Which colour a download line is shown in: its closing lines as success or error.
-ImU32 pull_line_colour(std::string_view line) {
-    if (line == ai::kPullDone) return orva::slot_color(ui::kSuccess);
-    if (ai::is_pull_closing_text(line)) return orva::slot_color(ui::kDanger);
-    return orva::slot_color(ui::kAccent);
+// Which colour a download line is shown in: progress while the download runs; once it has
+// ended, its last line as success or error.
+ImU32 pull_line_colour(std::string_view line, bool ended) {
+    if (!ended) return orva::slot_color(ui::kAccent);
+    return orva::slot_color(line == ai::kPullDone ? ui::kSuccess : ui::kDanger);
 }
 
 int model_name_filter(ImGuiInputTextCallbackData* data) {
@@ -212,7 +212,7 @@ void ai_pull_row(App& app, orva::shell::Context& ctx) {
         {
             orva::FontScope font("Geist", 11);
             ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(20.0f, right - line_start.x - 24));
-            ui::label(fill("Pull {} : {}", {*app.ai_pull_text, app.pull_status}), pull_line_colour(app.pull_status));
+            ui::label(fill("Pull {} : {}", {*app.ai_pull_text, app.pull_status}), pull_line_colour(app.pull_status, false));
             ImGui::PopTextWrapPos();
         }
         note(ctx, "ai_pull_line");
@@ -224,7 +224,7 @@ void ai_pull_row(App& app, orva::shell::Context& ctx) {
         ImGui::SetCursorScreenPos(after);
     } else if (!app.pull_status.empty()) {
         orva::FontScope font("Geist", 11);
-        wrapped_label(app.pull_status, pull_line_colour(app.pull_status));
+        wrapped_label(app.pull_status, pull_line_colour(app.pull_status, true));
         note(ctx, "ai_pull_line");
     }
 }

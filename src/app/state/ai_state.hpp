@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ai/ollama_client.hpp"
+#include "ai/pull.hpp"
 #include "ai/types.hpp"
 #include "ai/worker.hpp"
 #include "app/state/common.hpp"
@@ -43,7 +44,7 @@ struct AiState {
     std::optional<std::string> ai_pull_text;
     std::optional<std::vector<Path>> burst_rating_pending;
     std::optional<ai::AiWorker> ai_worker;
-    std::optional<base::Receiver<std::string>> pull_receiver;
+    std::optional<base::Receiver<ai::PullLine>> pull_receiver;
     // The model name typed in the Local AI section's pull field (not necessarily installed).
     std::string ai_pull_name;
     // Raised to end the running model download; a fresh flag per download.
