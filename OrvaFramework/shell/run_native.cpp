@@ -45,6 +45,8 @@ void on_glfw_error(int code, const char* description) {
 struct LoopState {
     Context* ctx = nullptr;
     bool had_input = false;
+    // Set while the events that arrived during a modal dialog are taken in and dropped.
+    bool dropping = false;
 };
 
 LoopState* state_of(GLFWwindow* w) { return static_cast<LoopState*>(glfwGetWindowUserPointer(w)); }
@@ -54,23 +56,57 @@ Modifiers mods_from(int m) {
                      (m & GLFW_MOD_SUPER) != 0};
 }
 
+// The key the toolkit sees: a letter as the keyboard layout names it, so that Ctrl+A, C, V,
+// X and Z of the text fields are the keys that bear those letters.
+int toolkit_key(int key, const char* name) {
+    if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z && name && name[0] && !name[1]) {
+        const char c = name[0];
+        if (c >= 'a' && c <= 'z') return GLFW_KEY_A + (c - 'a');
+        if (c >= 'A' && c <= 'Z') return GLFW_KEY_A + (c - 'A');
+    }
+    return key;
+}
+
 void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
     LoopState* s = state_of(w);
     s->had_input = true;
+    const char* name = key == GLFW_KEY_UNKNOWN ? nullptr : glfwGetKeyName(key, scancode);
+    // Every change of state goes to the toolkit in order; the frame's key events get the
+    // presses and repeats.
+    if (action != GLFW_REPEAT) s->ctx->feed_key(static_cast<Key>(toolkit_key(key, name)), action == GLFW_PRESS);
     if (action == GLFW_RELEASE) return;
     KeyEvent e;
     e.key = static_cast<Key>(key);
     e.repeat = action == GLFW_REPEAT;
     e.mods = mods_from(mods);
-    if (const char* name = glfwGetKeyName(key, scancode)) e.text = name;
-    s->ctx->keys().push(std::move(e));
+    if (name) e.text = name;
+    s->ctx->feed_press(std::move(e));
 }
-void on_char(GLFWwindow* w, unsigned int) { state_of(w)->had_input = true; }
-void on_mouse_button(GLFWwindow* w, int, int, int) { state_of(w)->had_input = true; }
-void on_scroll(GLFWwindow* w, double, double) { state_of(w)->had_input = true; }
+void on_char(GLFWwindow* w, unsigned int c) {
+    LoopState* s = state_of(w);
+    s->had_input = true;
+    s->ctx->feed_char(c);
+}
+void on_mouse_button(GLFWwindow* w, int button, int action, int mods) {
+    LoopState* s = state_of(w);
+    s->had_input = true;
+    if (s->dropping && action == GLFW_PRESS) return;
+    ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
+}
+void on_scroll(GLFWwindow* w, double dx, double dy) {
+    LoopState* s = state_of(w);
+    s->had_input = true;
+    if (!s->dropping) ImGui_ImplGlfw_ScrollCallback(w, dx, dy);
+}
 void on_cursor(GLFWwindow* w, double, double) { state_of(w)->had_input = true; }
-void on_focus(GLFWwindow* w, int) { state_of(w)->had_input = true; }
-void on_enter(GLFWwindow* w, int) { state_of(w)->had_input = true; }
+void on_focus(GLFWwindow* w, int focused) {
+    state_of(w)->had_input = true;
+    ImGui_ImplGlfw_WindowFocusCallback(w, focused);
+}
+void on_enter(GLFWwindow* w, int entered) {
+    state_of(w)->had_input = true;
+    ImGui_ImplGlfw_CursorEnterCallback(w, entered);
+}
 void on_size(GLFWwindow* w, int, int) { state_of(w)->had_input = true; }
 void on_refresh(GLFWwindow* w) { state_of(w)->had_input = true; }
 
@@ -125,7 +161,9 @@ RunResult run_native(const std::string& app_name, const NativeOptions& options, 
     auto ctx = std::make_unique<Context>(make_gl_textures(), [] { post_empty_event(); }, false);
     LoopState loop{ctx.get()};
     glfwSetWindowUserPointer(window, &loop);
-    // Installed before the ImGui backend, which chains to them.
+    // The backend installs no callbacks: ours hand it what it needs, and keys and characters
+    // go through the context's input queue.
+    ImGui_ImplGlfw_InitForOpenGL(window, false);
     glfwSetKeyCallback(window, on_key);
     glfwSetCharCallback(window, on_char);
     glfwSetMouseButtonCallback(window, on_mouse_button);
@@ -135,7 +173,11 @@ RunResult run_native(const std::string& app_name, const NativeOptions& options, 
     glfwSetCursorEnterCallback(window, on_enter);
     glfwSetWindowSizeCallback(window, on_size);
     glfwSetWindowRefreshCallback(window, on_refresh);
-    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ctx->set_modal_input_poll([&loop](bool dropping) {
+        loop.dropping = dropping;
+        glfwPollEvents();
+        loop.dropping = false;
+    });
     ImGui_ImplOpenGL3_Init("#version 330");
 
     std::unique_ptr<Application> app = creator(*ctx);
