@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 #include "application.hpp"
 #include "gl_textures.hpp"
@@ -118,8 +119,36 @@ void request_close() {
 }
 
 RunResult run_native(const std::string& app_name, const NativeOptions& options, const AppCreator& creator) {
+    // The application and its toolkit context come first: they need no window, and the font
+    // atlas they ask for (the longest step of the start) is then built on a thread of its
+    // own while the window system and GL start.
+    IMGUI_CHECKVERSION();
+    ImGuiContext* imgui = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // no toolkit storage on disk
+    io.LogFilename = nullptr;
+    io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+
+    auto ctx = std::make_unique<Context>(make_gl_textures(), [] { post_empty_event(); }, false);
+    std::unique_ptr<Application> app = creator(*ctx);
+    // X11 has no framebuffer scaling: the atlas is built for one pixel per point times the
+    // zoom; another scale rebuilds it before the first frame.
+    std::thread fonts([&ctx, &io] {
+        ctx->apply_pending_fonts(1.0f);
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);  // what the GL backend uploads
+    });
+    auto fail = [&](std::string err) -> RunResult {
+        fonts.join();
+        app.reset();
+        ctx.reset();
+        ImGui::DestroyContext(imgui);
+        return {false, std::move(err)};
+    };
+
     glfwSetErrorCallback(on_glfw_error);
-    if (!glfwInit()) return {false, g_glfw_error.empty() ? "cannot start the windowing system" : g_glfw_error};
+    if (!glfwInit()) return fail(g_glfw_error.empty() ? "cannot start the windowing system" : g_glfw_error);
     set_glfw_live(true);
 
     const ViewportOptions& vp = options.viewport;
@@ -139,7 +168,7 @@ RunResult run_native(const std::string& app_name, const NativeOptions& options, 
         std::string err = g_glfw_error.empty() ? "cannot create the main window" : g_glfw_error;
         set_glfw_live(false);
         glfwTerminate();
-        return {false, err};
+        return fail(std::move(err));
     }
     if (vp.min_inner_size[0] > 0 || vp.min_inner_size[1] > 0)
         glfwSetWindowSizeLimits(window, static_cast<int>(vp.min_inner_size[0]), static_cast<int>(vp.min_inner_size[1]),
@@ -150,15 +179,9 @@ RunResult run_native(const std::string& app_name, const NativeOptions& options, 
     }
     glfwMakeContextCurrent(window);
     glfwSwapInterval(options.vsync ? 1 : 0);
+    // The backends below set up the toolkit's input and drawing: the atlas is ready first.
+    fonts.join();
 
-    IMGUI_CHECKVERSION();
-    ImGuiContext* imgui = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;  // no toolkit storage on disk
-    io.LogFilename = nullptr;
-    io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-
-    auto ctx = std::make_unique<Context>(make_gl_textures(), [] { post_empty_event(); }, false);
     LoopState loop{ctx.get()};
     glfwSetWindowUserPointer(window, &loop);
     // The backend installs no callbacks: ours hand it what it needs, and keys and characters
@@ -180,7 +203,6 @@ RunResult run_native(const std::string& app_name, const NativeOptions& options, 
     });
     ImGui_ImplOpenGL3_Init("#version 330");
 
-    std::unique_ptr<Application> app = creator(*ctx);
     auto last_auto_save = Clock::now();
     int settle = 3;  // ImGui needs a few frames after an input to settle hover and layout
 
@@ -215,7 +237,9 @@ RunResult run_native(const std::string& app_name, const NativeOptions& options, 
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
         }
-        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplOpenGL3_NewFrame();  // uploads the atlas in the first frame
+        // Once on the GPU the atlas's pixels (several MiB) are not needed in memory.
+        if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32) io.Fonts->ClearTexData();
         ImGui_ImplGlfw_NewFrame();
         // Work in points: the zoom scales the display, the pointer follows.
         float zoom = ctx->zoom();
