@@ -144,8 +144,76 @@ bool Context::apply_pending_fonts(float framebuffer_scale) {
     return true;
 }
 
+void Context::feed_key(Key key, bool down) {
+    const int k = static_cast<int>(key);
+    if (k < 0 || k >= kKeyCount) return;
+    toolkit_input_.push_back({key, down, 0});
+}
+
+void Context::feed_char(unsigned int codepoint) {
+    if (codepoint != 0) toolkit_input_.push_back({Key::Unknown, false, codepoint});
+}
+
+void Context::feed_press(KeyEvent e) { pending_presses_.push_back(std::move(e)); }
+
+void Context::begin_modal() {
+    modal_presses_ = pending_presses_.size();
+    modal_toolkit_input_ = toolkit_input_.size();
+}
+
+void Context::end_modal() {
+    if (modal_poll_) modal_poll_(true);
+    // What came before the dialog stays; what came during it goes, but for releases.
+    if (pending_presses_.size() > modal_presses_)
+        pending_presses_.erase(pending_presses_.begin() + static_cast<std::ptrdiff_t>(modal_presses_), pending_presses_.end());
+    if (toolkit_input_.size() > modal_toolkit_input_)
+        toolkit_input_.erase(std::remove_if(toolkit_input_.begin() + static_cast<std::ptrdiff_t>(modal_toolkit_input_),
+                                            toolkit_input_.end(),
+                                            [](const ToolkitInput& in) { return in.key == Key::Unknown || in.down; }),
+                             toolkit_input_.end());
+    modal_presses_ = modal_toolkit_input_ = 0;
+}
+
+// Hands the frame every press that arrived, and the toolkit the longest run of key changes
+// and characters, in arrival order, in which no key changes twice: a key tapped between two
+// frames is down in one frame and up in the next, as the toolkit needs to see it.
+void Context::deliver_input() {
+    for (KeyEvent& e : pending_presses_) keys_.push(std::move(e));
+    pending_presses_.clear();
+    if (toolkit_input_.empty()) return;
+    ImGuiIO& io = ImGui::GetIO();
+    std::vector<bool> changed(kKeyCount, false);
+    bool pressed = false;
+    std::size_t taken = 0;
+    for (; taken < toolkit_input_.size(); ++taken) {
+        const ToolkitInput& in = toolkit_input_[taken];
+        if (in.key == Key::Unknown) {
+            // A text field takes a frame's characters before its keys: a character typed
+            // after a press waits for the next frame.
+            if (pressed) break;
+            io.AddInputCharacter(in.codepoint);
+            continue;
+        }
+        const int k = static_cast<int>(in.key);
+        if (io.KeysDown[k] == in.down) continue;  // no change (a release of a key not down)
+        if (changed[k]) break;
+        changed[k] = true;
+        pressed = pressed || in.down;
+        io.KeysDown[k] = in.down;
+    }
+    toolkit_input_.erase(toolkit_input_.begin(), toolkit_input_.begin() + static_cast<std::ptrdiff_t>(taken));
+    auto down = [&](Key a, Key b) { return io.KeysDown[static_cast<int>(a)] || io.KeysDown[static_cast<int>(b)]; };
+    io.KeyCtrl = down(Key::LeftControl, Key::RightControl);
+    io.KeyShift = down(Key::LeftShift, Key::RightShift);
+    io.KeyAlt = down(Key::LeftAlt, Key::RightAlt);
+    io.KeySuper = down(Key::LeftSuper, Key::RightSuper);
+    // The rest waits for the next frame, which is drawn at once.
+    if (!toolkit_input_.empty()) repaint_now_ = true;
+}
+
 void Context::begin_frame(Rect screen, Clock::time_point now) {
     g_current = this;
+    deliver_input();
     screen_ = screen;
     remaining_ = screen;
     frame_time_ = now;

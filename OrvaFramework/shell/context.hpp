@@ -12,6 +12,7 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imgui.h"
 #include "keys.hpp"
@@ -72,6 +73,26 @@ public:
     // The context whose frame is being built (the last one created before the first frame).
     // UI-thread code that is handed only the current ImGui window uses it.
     static Context* current();
+
+    // ---- input as it arrives between frames, in order (the run loops and headless tests
+    // feed it; begin_frame hands it to the frame)
+    // A change of a key's state for the toolkit (text fields, its own shortcuts).
+    void feed_key(Key key, bool down);
+    // A character typed, for the toolkit's text fields.
+    void feed_char(unsigned int codepoint);
+    // A press or repeat for the frame's key events.
+    void feed_press(KeyEvent e);
+    // Key changes and characters still waiting for a frame: the toolkit gets at most one
+    // change per key per frame, so quick taps reach it as a press and a release.
+    bool input_pending() const { return !toolkit_input_.empty(); }
+    // A modal dialog (one that runs its own loop on the UI thread) opens and closes: every
+    // press, character and click that arrived in between is dropped, so that nothing typed
+    // at the dialog lands on the application; releases are kept so that no key stays down.
+    void begin_modal();
+    void end_modal();
+    // The run loop's way to take in the events the window system queued during the dialog
+    // (the native loop polls them, dropping clicks; nothing in headless mode).
+    void set_modal_input_poll(std::function<void(bool dropping)> poll) { modal_poll_ = std::move(poll); }
 
     // ---- input of the frame
     KeyEvents& keys() { return keys_; }
@@ -136,8 +157,20 @@ public:
 private:
     void panel_window(const char* id, Rect r, const PanelFrame& frame, const std::function<void(Rect)>& content);
 
+    void deliver_input();
+
+    struct ToolkitInput {
+        Key key = Key::Unknown;  // Unknown for a character
+        bool down = false;
+        unsigned int codepoint = 0;
+    };
+
     bool headless_;
     KeyEvents keys_;
+    std::vector<KeyEvent> pending_presses_;
+    std::vector<ToolkitInput> toolkit_input_;
+    std::function<void(bool)> modal_poll_;
+    std::size_t modal_presses_ = 0, modal_toolkit_input_ = 0;
     bool repaint_now_ = false;
     std::optional<Clock::time_point> repaint_at_;
     Clock::time_point frame_time_{};

@@ -1,6 +1,7 @@
 #include "headless.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "imgui_freetype.h"
 #include "imgui_internal.h"
@@ -84,13 +85,6 @@ void Headless::frame() {
     float zoom = ctx_->zoom();
     io.DisplaySize = ImVec2(width_ / zoom, height_ / zoom);
     io.DisplayFramebufferScale = ImVec2(zoom, zoom);
-    io.KeyCtrl = io.KeyShift = io.KeyAlt = io.KeySuper = false;
-    for (const auto& e : ctx_->keys().all()) {
-        io.KeyCtrl |= e.mods.ctrl;
-        io.KeyShift |= e.mods.shift;
-        io.KeyAlt |= e.mods.alt;
-        io.KeySuper |= e.mods.super;
-    }
     ctx_->take_repaint_now();
     ctx_->clear_repaint_deadline();
     ctx_->begin_frame(Rect{0, 0, io.DisplaySize.x, io.DisplaySize.y}, Clock::now());
@@ -98,10 +92,6 @@ void Headless::frame() {
     if (app_) app_->update(*ctx_);
     ImGui::Render();
     ctx_->end_frame();
-
-    // Keys pressed for this frame go up again.
-    for (Key k : keys_down_) io.KeysDown[static_cast<int>(k)] = false;
-    keys_down_.clear();
 }
 
 void Headless::exit() {
@@ -110,13 +100,21 @@ void Headless::exit() {
 }
 
 void Headless::press(Key key, Modifiers mods, std::string text, bool repeat) {
-    ImGuiIO& io = ImGui::GetIO();
-    int k = static_cast<int>(key);
-    if (k >= 0 && k < kKeyCount) {
-        io.KeysDown[k] = true;
-        keys_down_.push_back(key);
+    // A tap, as a keyboard sends it: the modifiers go down first and up last. A repeat
+    // changes no key's state.
+    const std::pair<bool, Key> modifier_keys[] = {{mods.ctrl, Key::LeftControl},
+                                                  {mods.shift, Key::LeftShift},
+                                                  {mods.alt, Key::LeftAlt},
+                                                  {mods.super, Key::LeftSuper}};
+    if (!repeat) {
+        for (auto [held, k] : modifier_keys)
+            if (held) ctx_->feed_key(k, true);
+        ctx_->feed_key(key, true);
+        ctx_->feed_key(key, false);
+        for (auto [held, k] : modifier_keys)
+            if (held) ctx_->feed_key(k, false);
     }
-    ctx_->keys().push(KeyEvent{key, repeat, mods, std::move(text), false});
+    ctx_->feed_press(KeyEvent{key, repeat, mods, std::move(text), false});
 }
 
 void Headless::move_mouse(float x, float y) { ImGui::GetIO().MousePos = ImVec2(x, y); }
@@ -132,7 +130,20 @@ void Headless::click(float x, float y) {
     frame();
 }
 
-void Headless::type_text(const std::string& utf8) { ImGui::GetIO().AddInputCharactersUTF8(utf8.c_str()); }
+void Headless::type_text(const std::string& utf8) {
+    // Decoded as the toolkit does, then queued behind the keys pressed before.
+    ImGui::SetCurrentContext(imgui_);
+    ImGuiIO& io = ImGui::GetIO();
+    ImVector<ImWchar> before;
+    before.swap(io.InputQueueCharacters);
+    io.AddInputCharactersUTF8(utf8.c_str());
+    for (ImWchar c : io.InputQueueCharacters) ctx_->feed_char(c);
+    io.InputQueueCharacters.swap(before);
+}
+
+void Headless::frames_until_input_taken(int limit) {
+    for (int i = 0; i < limit && ctx_->input_pending(); ++i) frame();
+}
 
 void Headless::resize(float width, float height) {
     width_ = width;

@@ -26,9 +26,14 @@ public:
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
     }
+    // Runs frames until the toolkit took every key change and character fed so far (at most
+    // `limit` frames), as the native loop asks for frames while input waits.
+    void frames_until_input_taken(int limit = 1000);
     void exit();  // on_exit, then destroys the application
 
     // ---- input for the next frame
+    // A press and release of `key` (a repeat when `repeat`): the frame's key events get the
+    // press at once, the toolkit the press and then the release, one change per frame.
     void press(Key key, Modifiers mods = {}, std::string text = {}, bool repeat = false);
     void move_mouse(float x, float y);
     void mouse_button(int button, bool down);
@@ -50,7 +55,6 @@ private:
     std::unique_ptr<Context> ctx_;
     std::unique_ptr<Application> app_;
     ImGuiContext* imgui_ = nullptr;
-    std::vector<Key> keys_down_;
 };
 
 }  // namespace orva::shell

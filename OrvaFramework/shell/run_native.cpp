@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 #include "application.hpp"
 #include "gl_textures.hpp"
@@ -45,6 +46,8 @@ void on_glfw_error(int code, const char* description) {
 struct LoopState {
     Context* ctx = nullptr;
     bool had_input = false;
+    // Set while the events that arrived during a modal dialog are taken in and dropped.
+    bool dropping = false;
 };
 
 LoopState* state_of(GLFWwindow* w) { return static_cast<LoopState*>(glfwGetWindowUserPointer(w)); }
@@ -54,27 +57,59 @@ Modifiers mods_from(int m) {
                      (m & GLFW_MOD_SUPER) != 0};
 }
 
+// The key the toolkit sees: a letter as the keyboard layout names it, so that Ctrl+A, C, V,
+// X and Z of the text fields are the keys that bear those letters.
+int toolkit_key(int key, const char* name) {
+    if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z && name && name[0] && !name[1]) {
+        const char c = name[0];
+        if (c >= 'a' && c <= 'z') return GLFW_KEY_A + (c - 'a');
+        if (c >= 'A' && c <= 'Z') return GLFW_KEY_A + (c - 'A');
+    }
+    return key;
+}
+
 void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
     LoopState* s = state_of(w);
     s->had_input = true;
+    const char* name = key == GLFW_KEY_UNKNOWN ? nullptr : glfwGetKeyName(key, scancode);
+    // Every change of state goes to the toolkit in order; the frame's key events get the
+    // presses and repeats.
+    if (action != GLFW_REPEAT) s->ctx->feed_key(static_cast<Key>(toolkit_key(key, name)), action == GLFW_PRESS);
     if (action == GLFW_RELEASE) return;
     KeyEvent e;
     e.key = static_cast<Key>(key);
     e.repeat = action == GLFW_REPEAT;
     e.mods = mods_from(mods);
-    if (const char* name = glfwGetKeyName(key, scancode)) e.text = name;
-    s->ctx->keys().push(std::move(e));
+    if (name) e.text = name;
+    s->ctx->feed_press(std::move(e));
 }
-void on_char(GLFWwindow* w, unsigned int) { state_of(w)->had_input = true; }
-void on_mouse_button(GLFWwindow* w, int, int, int) { state_of(w)->had_input = true; }
-void on_scroll(GLFWwindow* w, double, double) { state_of(w)->had_input = true; }
+void on_char(GLFWwindow* w, unsigned int c) {
+    LoopState* s = state_of(w);
+    s->had_input = true;
+    s->ctx->feed_char(c);
+}
+void on_mouse_button(GLFWwindow* w, int button, int action, int mods) {
+    LoopState* s = state_of(w);
+    s->had_input = true;
+    if (s->dropping && action == GLFW_PRESS) return;
+    ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
+}
+void on_scroll(GLFWwindow* w, double dx, double dy) {
+    LoopState* s = state_of(w);
+    s->had_input = true;
+    if (!s->dropping) ImGui_ImplGlfw_ScrollCallback(w, dx, dy);
+}
 void on_cursor(GLFWwindow* w, double, double) { state_of(w)->had_input = true; }
 void on_focus(GLFWwindow* w, int focused) {
     LoopState* s = state_of(w);
     s->had_input = true;
     if (focused) s->ctx->note_focus_gained();
+    ImGui_ImplGlfw_WindowFocusCallback(w, focused);
 }
-void on_enter(GLFWwindow* w, int) { state_of(w)->had_input = true; }
+void on_enter(GLFWwindow* w, int entered) {
+    state_of(w)->had_input = true;
+    ImGui_ImplGlfw_CursorEnterCallback(w, entered);
+}
 void on_size(GLFWwindow* w, int, int) { state_of(w)->had_input = true; }
 void on_refresh(GLFWwindow* w) { state_of(w)->had_input = true; }
 
@@ -86,8 +121,36 @@ void request_close() {
 }
 
 RunResult run_native(const std::string& app_name, const NativeOptions& options, const AppCreator& creator) {
+    // The application and its toolkit context come first: they need no window, and the font
+    // atlas they ask for (the longest step of the start) is then built on a thread of its
+    // own while the window system and GL start.
+    IMGUI_CHECKVERSION();
+    ImGuiContext* imgui = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // no toolkit storage on disk
+    io.LogFilename = nullptr;
+    io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+
+    auto ctx = std::make_unique<Context>(make_gl_textures(), [] { post_empty_event(); }, false);
+    std::unique_ptr<Application> app = creator(*ctx);
+    // X11 has no framebuffer scaling: the atlas is built for one pixel per point times the
+    // zoom; another scale rebuilds it before the first frame.
+    std::thread fonts([&ctx, &io] {
+        ctx->apply_pending_fonts(1.0f);
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);  // what the GL backend uploads
+    });
+    auto fail = [&](std::string err) -> RunResult {
+        fonts.join();
+        app.reset();
+        ctx.reset();
+        ImGui::DestroyContext(imgui);
+        return {false, std::move(err)};
+    };
+
     glfwSetErrorCallback(on_glfw_error);
-    if (!glfwInit()) return {false, g_glfw_error.empty() ? "cannot start the windowing system" : g_glfw_error};
+    if (!glfwInit()) return fail(g_glfw_error.empty() ? "cannot start the windowing system" : g_glfw_error);
     set_glfw_live(true);
 
     const ViewportOptions& vp = options.viewport;
@@ -107,7 +170,7 @@ RunResult run_native(const std::string& app_name, const NativeOptions& options, 
         std::string err = g_glfw_error.empty() ? "cannot create the main window" : g_glfw_error;
         set_glfw_live(false);
         glfwTerminate();
-        return {false, err};
+        return fail(std::move(err));
     }
     if (vp.min_inner_size[0] > 0 || vp.min_inner_size[1] > 0)
         glfwSetWindowSizeLimits(window, static_cast<int>(vp.min_inner_size[0]), static_cast<int>(vp.min_inner_size[1]),
@@ -118,18 +181,14 @@ RunResult run_native(const std::string& app_name, const NativeOptions& options, 
     }
     glfwMakeContextCurrent(window);
     glfwSwapInterval(options.vsync ? 1 : 0);
+    // The backends below set up the toolkit's input and drawing: the atlas is ready first.
+    fonts.join();
 
-    IMGUI_CHECKVERSION();
-    ImGuiContext* imgui = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;  // no toolkit storage on disk
-    io.LogFilename = nullptr;
-    io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-
-    auto ctx = std::make_unique<Context>(make_gl_textures(), [] { post_empty_event(); }, false);
     LoopState loop{ctx.get()};
     glfwSetWindowUserPointer(window, &loop);
-    // Installed before the ImGui backend, which chains to them.
+    // The backend installs no callbacks: ours hand it what it needs, and keys and characters
+    // go through the context's input queue.
+    ImGui_ImplGlfw_InitForOpenGL(window, false);
     glfwSetKeyCallback(window, on_key);
     glfwSetCharCallback(window, on_char);
     glfwSetMouseButtonCallback(window, on_mouse_button);
@@ -139,10 +198,13 @@ RunResult run_native(const std::string& app_name, const NativeOptions& options, 
     glfwSetCursorEnterCallback(window, on_enter);
     glfwSetWindowSizeCallback(window, on_size);
     glfwSetWindowRefreshCallback(window, on_refresh);
-    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ctx->set_modal_input_poll([&loop](bool dropping) {
+        loop.dropping = dropping;
+        glfwPollEvents();
+        loop.dropping = false;
+    });
     ImGui_ImplOpenGL3_Init("#version 330");
 
-    std::unique_ptr<Application> app = creator(*ctx);
     auto last_auto_save = Clock::now();
     int settle = 3;  // ImGui needs a few frames after an input to settle hover and layout
 
@@ -177,7 +239,9 @@ RunResult run_native(const std::string& app_name, const NativeOptions& options, 
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
         }
-        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplOpenGL3_NewFrame();  // uploads the atlas in the first frame
+        // Once on the GPU the atlas's pixels (several MiB) are not needed in memory.
+        if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32) io.Fonts->ClearTexData();
         ImGui_ImplGlfw_NewFrame();
         // Work in points: the zoom scales the display, the pointer follows.
         float zoom = ctx->zoom();

@@ -130,7 +130,9 @@ ImFont* add_face(ImFontAtlas& atlas, std::string_view bytes, float pixels, bool 
     ImFontConfig cfg;
     cfg.FontDataOwnedByAtlas = false;  // constant embedded data
     cfg.MergeMode = merge;
-    cfg.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+    // The fallback face fills in symbols and rare letters at every size: rasterised without
+    // the hinter, which is most of the atlas's build time and changes little at these sizes.
+    cfg.FontBuilderFlags = merge ? ImGuiFreeTypeBuilderFlags_NoHinting : ImGuiFreeTypeBuilderFlags_LightHinting;
     std::snprintf(cfg.Name, sizeof(cfg.Name), "%s", label.c_str());
     return atlas.AddFontFromMemoryTTF(const_cast<char*>(bytes.data()), static_cast<int>(bytes.size()), pixels, &cfg,
                                       glyph_ranges());

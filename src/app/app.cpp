@@ -29,6 +29,23 @@ Instant sixty_seconds_before(Instant now) {
     return now - kSixty;
 }
 
+// Font sizes the application's views draw with beyond the framework's own set. Asked for
+// before the first frame, they are baked into the first atlas instead of costing a rebuild
+// of the whole atlas when a view first draws them (a pair missing here is still baked then).
+static void ask_for_view_fonts() {
+    struct Pair {
+        const char* family;
+        float size;
+    };
+    static constexpr Pair kPairs[] = {
+        {"Geist", 10.0f},           {"Geist", 11.5f},           {"Geist", 12.0f},
+        {"Geist", 12.5f},           {"Geist-SemiBold", 13.0f},  {"GeistMono", 9.0f},
+        {"GeistMono", 11.0f},       {"GeistMono", 11.5f},       {"GeistMono-Medium", 10.5f},
+        {"GeistMono-Medium", 11.5f},
+    };
+    for (const Pair& p : kPairs) orva::font(p.family, p.size);
+}
+
 template <class T>
 static ChannelPair<T> make_channel(const orva::shell::Waker& waker) {
     auto [tx, rx] = base::channel<T>([waker] { waker.wake(); });
@@ -39,6 +56,7 @@ std::unique_ptr<App> App::create(Context& ctx, AppInit init) {
     std::unique_ptr<App> app(new App());
     // 1-2. Fonts and the icon images.
     orva::register_fonts(ctx);
+    ask_for_view_fonts();
     orva::install_image_loaders(ctx);
     // 3. Theme of the start-up settings.
     ctx.set_system_prefers_dark(platform::prefers_dark());

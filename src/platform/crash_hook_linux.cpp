@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 // The callback form of the C++ runtime's demangler (libsupc++). Unlike __cxa_demangle it does
 // not allocate: its working storage lives on the stack.
@@ -37,6 +38,9 @@ namespace {
 
 std::atomic<FatalCallback> g_callback{nullptr};
 std::atomic<backtrace_state*> g_trace_state{nullptr};
+// Set once the symbol and line tables of the program are loaded.
+std::atomic<bool> g_trace_tables_loaded{false};
+std::atomic<bool> g_trace_tables_wanted{false};
 
 // Set while this thread reports a fatal error. Plain TLS of the executable: reading it from a
 // signal handler neither allocates nor locks.
@@ -445,14 +449,44 @@ FatalReportGuard::~FatalReportGuard() {
 bool prepare_stack_traces() {
     static backtrace_state* const state = [] {
         backtrace_state* s = backtrace_create_state(nullptr, /*threaded=*/1, ignore_trace_error, nullptr);
-        // Symbolise one frame now: this loads the symbol and line tables of the program and
-        // its libraries, so a trace taken later does not open or map any file.
-        if (s) backtrace_full(s, 0, stop_at_first_frame, ignore_trace_error, nullptr);
         g_trace_state.store(s);
+        if (!s) {
+            g_trace_tables_loaded.store(true);
+            return s;
+        }
+        // Symbolise one frame: this loads the symbol and line tables of the program and its
+        // libraries, so a trace taken later does not open or map any file. With the debug
+        // information that is a good part of a second, which the start would wait for: a
+        // thread does it two seconds later, when the window stands (while it reads them it
+        // holds the loader's lock, so it must not run while the window system loads its
+        // libraries), or at once when a trace is wanted first.
+        std::thread([s] {
+            prepare_thread_for_crash_log();
+            for (int i = 0; i < 200 && !g_trace_tables_wanted.load(); ++i) {
+                struct timespec pause {0, 10000000};
+                ::nanosleep(&pause, nullptr);
+            }
+            backtrace_full(s, 0, stop_at_first_frame, ignore_trace_error, nullptr);
+            g_trace_tables_loaded.store(true);
+        }).detach();
         return s;
     }();
     return state != nullptr;
 }
+
+namespace {
+
+// Waits (a few seconds at most, with sleeps a signal handler may make) until the symbol
+// tables are loaded, so that a trace of the first moments is symbolised too.
+void wait_for_trace_tables() {
+    g_trace_tables_wanted.store(true);
+    for (int i = 0; i < 3000 && !g_trace_tables_loaded.load(); ++i) {
+        struct timespec pause {0, 1000000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+}  // namespace
 
 [[gnu::noinline]] std::uintptr_t trace_anchor(int depth) {
     backtrace_state* state = g_trace_state.load();
@@ -468,6 +502,7 @@ bool prepare_stack_traces() {
         out.put("  <call stack unavailable>\n");
         return;
     }
+    wait_for_trace_tables();
     // Both walks start in this function, so a frame's index in the first is its skip count
     // in the second. When the frame is not found the whole stack is shown.
     int skip = 0;

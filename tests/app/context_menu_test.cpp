@@ -48,14 +48,21 @@ protected:
             ImGui::SetCursorScreenPos(ImVec2(100, 100));
             ImGui::Button("cell", ImVec2(200, 200));
             ctx.note_item("cell");
-            app::thumbnail_context_menu(app, burst_count, photo, ai_ready);
+            app::open_context_menu_on_click(app, photo);
+            app::thumbnail_context_menu(app);
         });
         a.displayed = {kSingle, kBurst[0], kBurst[1], kBurst[2]};
         a.folder_photos = a.displayed;
         a.bursts = {{kSingle}, kBurst};
         a.burst_index = {{kSingle, 0}, {kBurst[0], 1}, {kBurst[1], 1}, {kBurst[2], 1}};
         a.current_index = 0;
+        a.group_bursts = true;
         host.h.frames(2);
+    }
+    // The menu reads the AI state from the record, as the cell does.
+    void set_ai_ready(bool ready, const char* model) {
+        a.ai_model = model;
+        a.ollama_status = ready ? ai::OllamaStatus::Running : ai::OllamaStatus::NotRunning;
     }
     ~ContextMenu() override { orva::set_language(orva::Language::Fr); }
 
@@ -80,9 +87,7 @@ protected:
 
     app_ui::ViewHost host;
     App& a;
-    std::size_t burst_count = 1;
     fs::path photo = kSingle;
-    bool ai_ready = false;
 };
 
 }  // namespace
@@ -90,25 +95,30 @@ protected:
 TEST_F(ContextMenu, ShowsTheRowsOfTheBurstAndTheAiState) {
     struct Case {
         bool ai_ready;
-        std::size_t burst_count;
+        fs::path photo;
+        bool group_bursts;
         const char* model;
         std::vector<Label> rows;
     };
     const Case cases[] = {
-        {false, 1, "", {kTransfer, kExport, kRename, kNoModel}},
-        {false, 1, "llava:7b", {kTransfer, kExport, kRename, kNoServer}},
-        {false, 3, "llava:7b", {kTransfer, kExport, kRename, kCompare, kNoServer}},
-        {true, 1, "llava:7b", {kTransfer, kExport, kRename, kDescribe, kRate, kDevelop, kAll}},
-        {true, 2, "llava:7b", {kTransfer, kExport, kRename, kCompare, kDescribe, kRate, kDevelop, kAll, kBest}},
+        {false, kSingle, true, "", {kTransfer, kExport, kRename, kNoModel}},
+        {true, kSingle, true, "", {kTransfer, kExport, kRename, kNoModel}},
+        {false, kSingle, true, "llava:7b", {kTransfer, kExport, kRename, kNoServer}},
+        {false, kBurst[0], true, "llava:7b", {kTransfer, kExport, kRename, kCompare, kNoServer}},
+        {false, kBurst[0], false, "llava:7b", {kTransfer, kExport, kRename, kNoServer}},
+        {true, kSingle, true, "llava:7b", {kTransfer, kExport, kRename, kDescribe, kRate, kDevelop, kAll}},
+        {true, kBurst[1], true, "llava:7b", {kTransfer, kExport, kRename, kCompare, kDescribe, kRate, kDevelop, kAll, kBest}},
+        {true, kBurst[1], false, "llava:7b", {kTransfer, kExport, kRename, kDescribe, kRate, kDevelop, kAll}},
     };
     for (orva::Language lang : {orva::Language::Fr, orva::Language::En}) {
         orva::set_language(lang);
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << (lang == orva::Language::En ? "en" : "fr") << ", ai ready " << c.ai_ready
-                                              << ", burst " << c.burst_count << ", model '" << c.model << "'");
-            ai_ready = c.ai_ready;
-            burst_count = c.burst_count;
-            a.ai_model = c.model;
+                                              << ", photo " << c.photo << ", grouped " << c.group_bursts << ", model '"
+                                              << c.model << "'");
+            set_ai_ready(c.ai_ready, c.model);
+            photo = c.photo;
+            a.group_bursts = c.group_bursts;
             open_menu();
             std::vector<std::string> shown, wanted;
             for (const Label& row : kRows)
@@ -123,7 +133,7 @@ TEST_F(ContextMenu, ShowsTheRowsOfTheBurstAndTheAiState) {
                 EXPECT_GE(r.w, 220.0f - 2 * orva::kMenuPadding) << row();
                 y = r.y;
             }
-            if (c.ai_ready) {
+            if (c.ai_ready && *c.model) {
                 // A separator between the three single tasks and "all in one call".
                 const auto rate = *host.ctx().noted_item(kRate()), develop = *host.ctx().noted_item(kDevelop()),
                            all = *host.ctx().noted_item(kAll());
@@ -156,7 +166,6 @@ TEST_F(ContextMenu, FileRowsOpenTheirWindowAndCloseTheMenu) {
 }
 
 TEST_F(ContextMenu, CompareTheBurstMakesThePhotoCurrentFirst) {
-    burst_count = 3;
     photo = kBurst[1];  // the current photo is the single one before it
     open_menu();
     click_row(kCompare);
@@ -169,23 +178,42 @@ TEST_F(ContextMenu, CompareTheBurstMakesThePhotoCurrentFirst) {
     EXPECT_EQ(a.current_index, 2u);
 }
 
-TEST_F(ContextMenu, CompareOfAPhotoNoLongerDisplayedClearsTheSelectionAndStaysInTheGrid) {
-    burst_count = 3;
+TEST_F(ContextMenu, KeepsItsPhotoThroughAReorderAndClosesWhenItLeaves) {
+    set_ai_ready(true, "llava:7b");
     photo = kBurst[1];
-    a.displayed = {kSingle};
     open_menu();
+    // The list reorders under the open menu (a new sort, say) and the cell where it opened
+    // now shows another photo: the rows still act on the photo the menu was opened on.
+    a.displayed = {kBurst[2], kBurst[1], kBurst[0], kSingle};
+    photo = kSingle;
+    host.h.frames(2);
+    ASSERT_TRUE(menu_open());
     click_row(kCompare);
     EXPECT_FALSE(menu_open());
-    EXPECT_FALSE(a.current_index.has_value());
+    ASSERT_EQ(a.view_mode, model::ViewMode::Compare);
+    EXPECT_EQ(a.compare_list, kBurst);
+    EXPECT_EQ(a.current_photo(), kBurst[1]);
+    EXPECT_EQ(a.current_index, 1u);
+    a.close_compare();
+
+    // The photo leaves the displayed list (a filter, a move): the menu closes, nothing done.
+    photo = kBurst[1];
+    a.displayed = {kSingle, kBurst[0], kBurst[1], kBurst[2]};
+    a.current_index = 0;
+    open_menu();
+    a.displayed = {kSingle, kBurst[0], kBurst[2]};
+    host.h.frame();
+    EXPECT_FALSE(menu_open());
+    EXPECT_FALSE(a.context_menu_photo.has_value());
+    host.h.frames(2);
+    EXPECT_FALSE(menu_open());
     EXPECT_EQ(a.view_mode, model::ViewMode::Grid);
-    EXPECT_TRUE(a.compare_list.empty());
+    EXPECT_EQ(a.current_index, 0u);
 }
 
 TEST_F(ContextMenu, AiRowsWithoutAWorkerChangeNothingAndCloseTheMenu) {
-    ai_ready = true;  // as the cell judged it, though no worker has started yet
-    burst_count = 3;
+    set_ai_ready(true, "llava:7b");  // the server answers, though no worker has started yet
     photo = kBurst[0];
-    a.ai_model = "llava:7b";
     for (const Label& row : {kDescribe, kRate, kDevelop, kAll, kBest}) {
         SCOPED_TRACE(row.fr);
         open_menu();
@@ -199,12 +227,13 @@ TEST_F(ContextMenu, AiRowsWithoutAWorkerChangeNothingAndCloseTheMenu) {
         EXPECT_EQ(a.view_mode, model::ViewMode::Grid);
         EXPECT_EQ(a.current_index, 0u);
     }
-    // A photo of no known burst: the best-of-burst row only closes the menu.
-    a.burst_index.erase(kBurst[0]);
+    // The photo's burst is no longer known (regrouped while the menu is open): the row goes.
     open_menu();
-    click_row(kBest);
-    EXPECT_FALSE(menu_open());
-    EXPECT_FALSE(a.show_ai_console);
+    ASSERT_TRUE(noted(kBest()));
+    a.burst_index.erase(kBurst[0]);
+    host.h.frame();
+    EXPECT_TRUE(menu_open());
+    EXPECT_FALSE(noted(kBest()));
 }
 
 TEST_F(ContextMenu, TheUnavailableHintCannotBeClicked) {

@@ -24,6 +24,7 @@ using app::grid_row_count;
 using app::grid_row_range;
 using app::RowRange;
 using grid_fixture::GridUi;
+using orva::shell::Key;
 using testing_support::wait_until;
 namespace fs = std::filesystem;
 
@@ -361,3 +362,36 @@ TEST_F(Grid, ADoubleClickOpensTheLoupeWithTheBurstAsBand) {
 }
 
 }  // namespace
+
+TEST_F(Grid, TheCellMenuKeepsItsPhotoWhenARatingReordersTheGrid) {
+    show(6);
+    for (const fs::path& photo : p) a.photo_info[photo] = {};
+    a.sort_key = model::SortKey::Rating;
+    a.rebuild_displayed();
+    ui.h.frames(2);
+    const orva::shell::Rect r = *cell(2);
+    ui.h.move_mouse(r.x + r.w / 2, r.y + r.h / 2);
+    ui.h.frame();
+    ui.h.mouse_button(1, true);
+    ui.h.frame();
+    ui.h.mouse_button(1, false);
+    ui.h.frames(3);
+    ASSERT_EQ(a.context_menu_photo, p[2]);
+    ASSERT_TRUE(ctx.noted_item("Renommer par lot…"));
+
+    // While the menu is open, 5 on the last photo sends it to the top under the rating
+    // sort: the cell where the menu opened now shows photo 1.
+    a.current_index = 5;
+    ui.h.press(Key::Num5);
+    ui.h.frames(2);
+    ASSERT_EQ(a.displayed[2], p[1]);
+    EXPECT_EQ(a.context_menu_photo, p[2]);
+    ASSERT_TRUE(ctx.noted_item("Renommer par lot…")) << "the menu stays open";
+
+    // A filter that hides photo 2 closes it.
+    a.filter.min_rating = 5;
+    a.rebuild_displayed();
+    ui.h.frames(2);
+    EXPECT_FALSE(ctx.noted_item("Renommer par lot…"));
+    EXPECT_FALSE(a.context_menu_photo);
+}

@@ -2,6 +2,8 @@
 // record when driven through real headless frames.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/app.hpp"
 #include "app/frame/keyboard.hpp"
 #include "app_ui.hpp"
@@ -47,52 +49,57 @@ TEST(KeyActions, Collection) {
     struct Case {
         const char* what;
         std::vector<KeyEvent> events;
-        bool shift;
         model::ViewMode mode;
         float size;
         std::vector<KeyAction> expected;
     };
     const std::vector<Case> cases = {
-        {"fast repeat moves once",
+        {"every repeat moves",
          {ev(Key::Right), ev(Key::Right, {}, true), ev(Key::Right, {}, true), ev(Key::Right, {}, true),
           ev(Key::Right, {}, true)},
-         false, model::ViewMode::Grid, 200, {act(Tag::Move, 1)}},
-        {"a repeat alone is a press", {ev(Key::Left, {}, true)}, false, model::ViewMode::Loupe, 200, {act(Tag::Move, -1)}},
-        {"vertical arrows in the grid", {ev(Key::Up), ev(Key::Down)}, false, model::ViewMode::Grid, 200,
-         {act(Tag::Move, 6), act(Tag::Move, -6)}},
-        {"large cells step one", {ev(Key::Down)}, false, model::ViewMode::Grid, 1400, {act(Tag::Move, 1)}},
-        {"vertical arrows only in the grid", {ev(Key::Down), ev(Key::Up)}, false, model::ViewMode::Loupe, 200, {}},
-        {"Enter and Space give one toggle", {ev(Key::Space), ev(Key::Enter)}, false, model::ViewMode::Grid, 200,
+         model::ViewMode::Grid, 200, std::vector<KeyAction>(5, act(Tag::Move, 1))},
+        {"a repeat alone is a press", {ev(Key::Left, {}, true)}, model::ViewMode::Loupe, 200, {act(Tag::Move, -1)}},
+        {"vertical arrows in the grid", {ev(Key::Up), ev(Key::Down)}, model::ViewMode::Grid, 200,
+         {act(Tag::Move, -6), act(Tag::Move, 6)}},
+        {"large cells step one", {ev(Key::Down)}, model::ViewMode::Grid, 1400, {act(Tag::Move, 1)}},
+        {"vertical arrows only in the grid", {ev(Key::Down), ev(Key::Up)}, model::ViewMode::Loupe, 200, {}},
+        {"Enter and Space toggle each", {ev(Key::Space), ev(Key::Enter)}, model::ViewMode::Grid, 200,
+         {act(Tag::ToggleLoupe), act(Tag::ToggleLoupe)}},
+        {"Escape in the grid", {ev(Key::Escape)}, model::ViewMode::Grid, 200, {}},
+        {"Escape in the loupe", {ev(Key::Escape)}, model::ViewMode::Loupe, 200, {act(Tag::Back)}},
+        {"Escape in compare", {ev(Key::Escape)}, model::ViewMode::Compare, 200, {act(Tag::Back)}},
+        {"R only in the loupe", {ev(Key::R)}, model::ViewMode::Grid, 200, {}},
+        {"R in compare", {ev(Key::R)}, model::ViewMode::Compare, 200, {}},
+        {"R in the loupe", {ev(Key::R)}, model::ViewMode::Loupe, 200, {act(Tag::Crop)}},
+        {"mode of the frame's start", {ev(Key::Enter), ev(Key::R)}, model::ViewMode::Grid, 200,
          {act(Tag::ToggleLoupe)}},
-        {"Escape in the grid", {ev(Key::Escape)}, false, model::ViewMode::Grid, 200, {}},
-        {"Escape in the loupe", {ev(Key::Escape)}, false, model::ViewMode::Loupe, 200, {act(Tag::Back)}},
-        {"Escape in compare", {ev(Key::Escape)}, false, model::ViewMode::Compare, 200, {act(Tag::Back)}},
-        {"R only in the loupe", {ev(Key::R)}, false, model::ViewMode::Grid, 200, {}},
-        {"R in compare", {ev(Key::R)}, false, model::ViewMode::Compare, 200, {}},
-        {"R in the loupe", {ev(Key::R)}, false, model::ViewMode::Loupe, 200, {act(Tag::Crop)}},
-        {"digit", {ev(Key::Num4)}, false, model::ViewMode::Grid, 200, {act(Tag::SetRating, 4)}},
-        {"digit 0 clears", {ev(Key::Num0)}, false, model::ViewMode::Grid, 200, {act(Tag::SetRating, 0)}},
-        {"Shift digit", {ev(Key::Num3, kShift)}, true, model::ViewMode::Compare, 200, {act(Tag::SetLabel, 3)}},
-        {"digits above 5 do nothing", {ev(Key::Num6), ev(Key::Num9)}, false, model::ViewMode::Grid, 200, {}},
-        {"Ctrl is ignored", {ev(Key::Num4, kCtrl)}, false, model::ViewMode::Grid, 200, {act(Tag::SetRating, 4)}},
-        {"a press taken by the zoom", {ev(Key::Num0, kCtrl, false, true)}, false, model::ViewMode::Grid, 200, {}},
-        {"digits in order", {ev(Key::Num5), ev(Key::Num1)}, false, model::ViewMode::Grid, 200,
-         {act(Tag::SetRating, 1), act(Tag::SetRating, 5)}},
-        {"fixed order of the kinds",
+        {"digit", {ev(Key::Num4)}, model::ViewMode::Grid, 200, {act(Tag::SetRating, 4)}},
+        {"digit 0 clears", {ev(Key::Num0)}, model::ViewMode::Grid, 200, {act(Tag::SetRating, 0)}},
+        {"Shift digit", {ev(Key::Num3, kShift)}, model::ViewMode::Compare, 200, {act(Tag::SetLabel, 3)}},
+        {"Shift of each press", {ev(Key::Num3, kShift), ev(Key::Num3), ev(Key::Num2, kShift)}, model::ViewMode::Grid,
+         200, {act(Tag::SetLabel, 3), act(Tag::SetRating, 3), act(Tag::SetLabel, 2)}},
+        {"digits above 5 do nothing", {ev(Key::Num6), ev(Key::Num9)}, model::ViewMode::Grid, 200, {}},
+        {"Ctrl is ignored", {ev(Key::Num4, kCtrl)}, model::ViewMode::Grid, 200, {act(Tag::SetRating, 4)}},
+        {"a press taken by the zoom", {ev(Key::Num0, kCtrl, false, true)}, model::ViewMode::Grid, 200, {}},
+        {"the order of the presses",
          {ev(Key::F2), ev(Key::T), ev(Key::X), ev(Key::Num2), ev(Key::R), ev(Key::C), ev(Key::Escape), ev(Key::Enter),
-          ev(Key::Left), ev(Key::Right)},
-         false, model::ViewMode::Loupe, 200,
-         {act(Tag::Move, 1), act(Tag::Move, -1), act(Tag::ToggleLoupe), act(Tag::Back), act(Tag::CompareBurst),
-          act(Tag::Crop), act(Tag::SetRating, 2), act(Tag::ToggleReject), act(Tag::ToggleTag), act(Tag::OpenRename)}},
+          ev(Key::Left), ev(Key::Right), ev(Key::Num2)},
+         model::ViewMode::Loupe, 200,
+         {act(Tag::OpenRename), act(Tag::ToggleTag), act(Tag::ToggleReject), act(Tag::SetRating, 2), act(Tag::Crop),
+          act(Tag::CompareBurst), act(Tag::Back), act(Tag::ToggleLoupe), act(Tag::Move, -1), act(Tag::Move, 1),
+          act(Tag::SetRating, 2)}},
     };
     for (Case c : cases) {
         std::vector<bool> taken_before;
         for (const KeyEvent& e : c.events) taken_before.push_back(e.consumed);
-        EXPECT_EQ(app::collect_key_actions(c.events, c.shift, c.mode, c.size), c.expected) << c.what;
-        // In these cases a press either gave an action and is consumed, or gave none (or was
-        // taken before) and is left as it was.
+        const std::vector<KeyAction> got = app::collect_key_actions(c.events, c.mode, c.size);
+        EXPECT_EQ(got, c.expected) << c.what;
+        // A press that gave an action is consumed; the others are left as they were.
+        std::size_t consumed_now = 0;
         for (std::size_t i = 0; i < c.events.size(); ++i)
-            EXPECT_EQ(c.events[i].consumed, taken_before[i] || !c.expected.empty()) << c.what << " event " << i;
+            if (c.events[i].consumed && !taken_before[i]) ++consumed_now;
+            else EXPECT_EQ(c.events[i].consumed, taken_before[i]) << c.what << " event " << i;
+        EXPECT_EQ(consumed_now, got.size()) << c.what;
     }
 }
 
@@ -180,16 +187,61 @@ TEST_F(Keys, MovesWrapAround) {
         press(c.key);
         EXPECT_EQ(a.current_index, c.to) << "from " << c.from.value_or(99) << " key " << static_cast<int>(c.key);
     }
-    // Five presses of one frame move by one.
+    // Five presses of one frame (a press and its repeats) move by five.
     a.current_index = 0;
     for (int i = 0; i < 5; ++i) ui.h.press(Key::Right, {}, {}, i > 0);
     ui.h.frame();
-    EXPECT_EQ(a.current_index, 1u);
+    EXPECT_EQ(a.current_index, 5u);
     // The row step follows the cell size.
     a.thumbnail_size = 1400;
     a.current_index = 0;
     press(Key::Down);
     EXPECT_EQ(a.current_index, 1u);
+}
+
+TEST_F(Keys, EveryPressOfAFrameActsInItsOrder) {
+    // Forty presses of a fast culling pass: ratings, labels, flags and moves, with repeats.
+    struct Press {
+        Key key;
+        Modifiers mods = {};
+        bool repeat = false;
+    };
+    const std::vector<Press> presses = {
+        {Key::Num3}, {Key::Right}, {Key::Num3}, {Key::Right}, {Key::Num5}, {Key::Right}, {Key::Right, {}, true},
+        {Key::Num1, kShift}, {Key::X}, {Key::Down}, {Key::Num2}, {Key::T}, {Key::Left}, {Key::Left, {}, true},
+        {Key::Num4}, {Key::Num4, kShift}, {Key::Up}, {Key::X}, {Key::Num0}, {Key::Right}, {Key::Num2, kShift},
+        {Key::T}, {Key::T}, {Key::Down}, {Key::Down, {}, true}, {Key::Num1}, {Key::Num3, kShift}, {Key::Num3, kShift},
+        {Key::Left}, {Key::Num5}, {Key::X}, {Key::Right}, {Key::Num2}, {Key::Num5, kShift}, {Key::Up},
+        {Key::Num4}, {Key::Right}, {Key::T}, {Key::Num1}, {Key::Left},
+    };
+    ASSERT_EQ(presses.size(), 40u);
+    struct Outcome {
+        std::map<Path, model::ImageMeta> entries;
+        std::optional<std::size_t> current;
+    };
+    auto run = [&](bool one_frame) {
+        folder_of(20);
+        a.catalog_entries.clear();
+        a.current_index = 0;
+        for (const Press& k : presses) {
+            ui.h.press(k.key, k.mods, {}, k.repeat);
+            if (!one_frame) ui.h.frame();
+        }
+        if (one_frame) ui.h.frame();
+        return Outcome{{a.catalog_entries.begin(), a.catalog_entries.end()}, a.current_index};
+    };
+    const Outcome apart = run(false);
+    const Outcome together = run(true);
+    EXPECT_EQ(together.current, apart.current);
+    EXPECT_EQ(together.entries, apart.entries);
+    // The first pairs rated the photo they were pressed on, then moved on.
+    const auto& shown = a.displayed;
+    EXPECT_EQ(together.entries.at(shown[0]).stars, 3);
+    EXPECT_EQ(together.entries.at(shown[1]).stars, 3);
+    EXPECT_EQ(together.entries.at(shown[2]).stars, 0) << "rated 5, then 0 after coming back up";
+    EXPECT_TRUE(together.entries.at(shown[2]).reject);
+    EXPECT_EQ(together.entries.at(shown[15]).color, 5);
+    EXPECT_EQ(together.current, 9u);
 }
 
 TEST_F(Keys, MovesInTheBurstBand) {

@@ -1,7 +1,10 @@
 // The toolkit layer: key consumption, deferred texture release, wake-ups and the panel layout.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/headless.hpp"
 #include "theme_settings.hpp"
@@ -51,6 +54,97 @@ TEST(Headless, KeysReachOneFrameOnly) {
     h.press(Key::Escape, {}, {}, true);
     h.frames(2);
     EXPECT_EQ(escapes, (std::vector<int>{2, 0}));
+}
+
+TEST(InputQueue, TheToolkitGetsOneChangePerKeyPerFrameInOrder) {
+    // What the toolkit's key state shows in each frame, for changes that all arrived between
+    // two frames: "A" held and so on, "-" for a frame where neither A nor B nor Ctrl is down,
+    // and the characters the frame handed over.
+    struct Case {
+        const char* what;
+        std::function<void(Context&)> feed;
+        std::vector<std::string> frames;
+    };
+    const Case cases[] = {
+        {"a tap is down in one frame, up in the next",
+         [](Context& c) {
+             c.feed_key(Key::A, true);
+             c.feed_key(Key::A, false);
+         },
+         {"A", "-"}},
+        {"three taps", [](Context& c) { for (int i = 0; i < 3; ++i) { c.feed_key(Key::A, true); c.feed_key(Key::A, false); } },
+         {"A", "-", "A", "-", "A", "-"}},
+        {"two keys keep their order",
+         [](Context& c) {
+             c.feed_key(Key::A, true);
+             c.feed_key(Key::A, false);
+             c.feed_key(Key::B, true);
+             c.feed_key(Key::B, false);
+         },
+         {"A", "B", "-"}},
+        {"a shortcut: the modifier with its key",
+         [](Context& c) {
+             c.feed_key(Key::LeftControl, true);
+             c.feed_key(Key::A, true);
+             c.feed_key(Key::A, false);
+             c.feed_key(Key::LeftControl, false);
+         },
+         {"Ctrl A", "-"}},
+        {"a character waits behind a press",
+         [](Context& c) {
+             c.feed_char('x');
+             c.feed_key(Key::B, true);
+             c.feed_char('y');
+             c.feed_key(Key::B, false);
+         },
+         {"B x", "- y"}},
+        {"a release of a key not down changes nothing", [](Context& c) { c.feed_key(Key::A, false); }, {"-"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Headless h;
+        std::vector<std::string> seen;
+        make(h, [&](Context&) {
+            const ImGuiIO& io = ImGui::GetIO();
+            std::string s;
+            if (io.KeyCtrl) s += "Ctrl ";
+            if (io.KeysDown[static_cast<int>(Key::A)]) s += "A ";
+            if (io.KeysDown[static_cast<int>(Key::B)]) s += "B ";
+            if (s.empty()) s = "- ";
+            for (ImWchar ch : io.InputQueueCharacters) s += static_cast<char>(ch);
+            if (s.back() == ' ') s.pop_back();
+            seen.push_back(s);
+        });
+        c.feed(h.context());
+        h.frames_until_input_taken();
+        EXPECT_EQ(seen, c.frames);
+        EXPECT_FALSE(h.context().input_pending());
+    }
+}
+
+TEST(InputQueue, AModalDialogsInputIsDroppedButItsReleases) {
+    Headless h;
+    std::vector<int> presses;
+    std::vector<bool> a_down;
+    make(h, [&](Context& ctx) {
+        presses.push_back(ctx.count_key(Key::X) + ctx.count_key(Key::A));
+        a_down.push_back(ImGui::GetIO().KeysDown[static_cast<int>(Key::A)]);
+    });
+    Context& ctx = h.context();
+    // A held before the dialog opens; during it X is tapped, text typed and A let go.
+    ctx.feed_key(Key::A, true);
+    ctx.feed_press(KeyEvent{Key::A});
+    h.frame();
+    ctx.begin_modal();
+    h.press(Key::X);
+    h.type_text("x");
+    ctx.feed_key(Key::A, false);
+    ctx.end_modal();
+    EXPECT_TRUE(ctx.input_pending()) << "the release waits for its frame";
+    h.frames_until_input_taken();
+    h.frame();
+    EXPECT_EQ(presses, (std::vector<int>{1, 0, 0}));
+    EXPECT_EQ(a_down, (std::vector<bool>{true, false, false}));
 }
 
 TEST(Headless, DroppedTexturesAreReleasedAfterTheFrame) {

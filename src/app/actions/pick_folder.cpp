@@ -2,12 +2,18 @@
 
 #include "app/app.hpp"
 #include "platform/folder_picker.hpp"
+#include "shell/context.hpp"
 
 namespace app {
 
 std::optional<Path> pick_folder_for(App& app) {
-    if (app.folder_picker) return app.folder_picker();
-    return platform::pick_folder();
+    // The dialog holds the UI thread: keys and clicks meant for it must not reach the photos
+    // once it closes.
+    orva::shell::Context* ctx = orva::shell::Context::current();
+    if (ctx) ctx->begin_modal();
+    std::optional<Path> chosen = app.folder_picker ? app.folder_picker() : platform::pick_folder();
+    if (ctx) ctx->end_modal();
+    return chosen;
 }
 
 }  // namespace app

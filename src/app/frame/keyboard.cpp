@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "app/app.hpp"
 #include "app/frame/steps.hpp"
@@ -24,41 +25,48 @@ std::int32_t grid_row_step(float thumbnail_size) {
 
 namespace {
 
-// Consumes every unconsumed press of `key`; true when there was one.
-bool take(std::vector<KeyEvent>& events, Key key) {
-    bool pressed = false;
-    for (KeyEvent& e : events) {
-        if (!e.consumed && e.key == key) {
-            e.consumed = true;
-            pressed = true;
-        }
+// The action of one press, when its key has one in `mode`.
+std::optional<KeyAction> action_of(const KeyEvent& e, model::ViewMode mode, float thumbnail_size) {
+    const bool grid = mode == ViewMode::Grid;
+    switch (e.key) {
+        case Key::Right: return KeyAction{Tag::Move, +1};
+        case Key::Left: return KeyAction{Tag::Move, -1};
+        case Key::Down:
+            if (grid) return KeyAction{Tag::Move, grid_row_step(thumbnail_size)};
+            return std::nullopt;
+        case Key::Up:
+            if (grid) return KeyAction{Tag::Move, -grid_row_step(thumbnail_size)};
+            return std::nullopt;
+        case Key::Enter:
+        case Key::Space: return KeyAction{Tag::ToggleLoupe};
+        case Key::Escape:
+            if (mode == ViewMode::Loupe || mode == ViewMode::Compare) return KeyAction{Tag::Back};
+            return std::nullopt;
+        case Key::C: return KeyAction{Tag::CompareBurst};
+        case Key::R:
+            if (mode == ViewMode::Loupe) return KeyAction{Tag::Crop};
+            return std::nullopt;
+        case Key::X: return KeyAction{Tag::ToggleReject};
+        case Key::T: return KeyAction{Tag::ToggleTag};
+        case Key::F2: return KeyAction{Tag::OpenRename};
+        default: break;
     }
-    return pressed;
+    const int digit = static_cast<int>(e.key) - static_cast<int>(Key::Num0);
+    if (digit >= 0 && digit <= 5) return KeyAction{e.mods.shift ? Tag::SetLabel : Tag::SetRating, digit};
+    return std::nullopt;
 }
 
 }  // namespace
 
-std::vector<KeyAction> collect_key_actions(std::vector<KeyEvent>& events, bool shift, model::ViewMode mode,
-                                           float thumbnail_size) {
+std::vector<KeyAction> collect_key_actions(std::vector<KeyEvent>& events, model::ViewMode mode, float thumbnail_size) {
     std::vector<KeyAction> out;
-    const bool grid = mode == model::ViewMode::Grid;
-    if (take(events, Key::Right)) out.push_back({Tag::Move, +1});
-    if (take(events, Key::Left)) out.push_back({Tag::Move, -1});
-    if (grid && take(events, Key::Down)) out.push_back({Tag::Move, grid_row_step(thumbnail_size)});
-    if (grid && take(events, Key::Up)) out.push_back({Tag::Move, -grid_row_step(thumbnail_size)});
-    const bool enter = take(events, Key::Enter);
-    const bool space = take(events, Key::Space);
-    if (enter || space) out.push_back({Tag::ToggleLoupe});
-    if ((mode == model::ViewMode::Loupe || mode == model::ViewMode::Compare) && take(events, Key::Escape)) out.push_back({Tag::Back});
-    if (take(events, Key::C)) out.push_back({Tag::CompareBurst});
-    if (mode == model::ViewMode::Loupe && take(events, Key::R)) out.push_back({Tag::Crop});
-    for (int digit = 0; digit <= 5; ++digit) {
-        const Key key = static_cast<Key>(static_cast<int>(Key::Num0) + digit);
-        if (take(events, key)) out.push_back({shift ? Tag::SetLabel : Tag::SetRating, digit});
+    for (KeyEvent& e : events) {
+        if (e.consumed) continue;
+        if (std::optional<KeyAction> a = action_of(e, mode, thumbnail_size)) {
+            e.consumed = true;
+            out.push_back(*a);
+        }
     }
-    if (take(events, Key::X)) out.push_back({Tag::ToggleReject});
-    if (take(events, Key::T)) out.push_back({Tag::ToggleTag});
-    if (take(events, Key::F2)) out.push_back({Tag::OpenRename});
     return out;
 }
 
@@ -121,10 +129,7 @@ void run_keyboard_actions(App& app, orva::shell::Context& ctx) {
     app.leave_crop_if_moved();
     const ImGuiIO& io = ImGui::GetIO();
     if (io.WantTextInput || io.WantCaptureKeyboard) return;
-    auto& events = ctx.keys().all();
-    bool shift = io.KeyShift;
-    for (const KeyEvent& e : events) shift = shift || e.mods.shift;
-    const std::vector<KeyAction> actions = collect_key_actions(events, shift, app.view_mode, app.thumbnail_size);
+    const std::vector<KeyAction> actions = collect_key_actions(ctx.keys().all(), app.view_mode, app.thumbnail_size);
     execute_key_actions(app, actions);
 }
 

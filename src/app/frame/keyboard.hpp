@@ -35,12 +35,12 @@ struct KeyAction {
 // the fixed width 1400 whatever the number of columns shown.
 std::int32_t grid_row_step(float thumbnail_size);
 
-// The actions of one frame's key events, in their fixed order. Presses and repeats that are
-// not consumed count; a key gives at most one action however often it was pressed, and the
-// presses it acted on are consumed. `shift` is the state of Shift during the frame, `mode`
-// the view mode before any action runs.
-std::vector<KeyAction> collect_key_actions(std::vector<orva::shell::KeyEvent>& events, bool shift,
-                                           model::ViewMode mode, float thumbnail_size);
+// The actions of one frame's key events, one per press or repeat not consumed before, in the
+// order the keys were pressed; the presses that gave an action are consumed. A digit is a
+// label when Shift was held with it. `mode` is the view mode before any action runs: it
+// decides which keys act in this frame.
+std::vector<KeyAction> collect_key_actions(std::vector<orva::shell::KeyEvent>& events, model::ViewMode mode,
+                                           float thumbnail_size);
 
 // Runs the actions in order.
 void execute_key_actions(App& app, std::span<const KeyAction> actions);

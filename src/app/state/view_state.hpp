@@ -35,6 +35,8 @@ struct ViewState {
     // left it, read by the autosave before the panels run again).
     bool slider_held = false;
     Instant last_develop_change;
+    // The photo whose context menu is open: the menu acts on it wherever the list moves it.
+    std::optional<Path> context_menu_photo;
 };
 
 }  // namespace app

@@ -10,10 +10,12 @@
 
 #include "app/actions/ai_requests.hpp"
 #include "app/app.hpp"
+#include "app/views/thumbnail_cell.hpp"
 #include "app/ui/colors.hpp"
 #include "fonts.hpp"
 #include "i18n.hpp"
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "theme.hpp"
 #include "widgets.hpp"
 
@@ -96,16 +98,49 @@ void run(App& app, Action action, const Path& photo) {
     }
 }
 
+ImGuiID menu_id() { return ImHashStr("vs_thumbnail_context_menu"); }
+
+void close_menu(ImGuiID id) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (int level = 0; level < g.OpenPopupStack.Size; ++level)
+        if (g.OpenPopupStack[level].PopupId == id) {
+            ImGui::ClosePopupToLevel(level, true);
+            return;
+        }
+}
+
 }  // namespace
 
-void thumbnail_context_menu(App& app, std::size_t burst_count, const std::filesystem::path& photo, bool ai_ready) {
+void open_context_menu_on_click(App& app, const std::filesystem::path& photo) {
+    // As the toolkit's context menu of an item opens: the secondary button released over it.
+    if (ImGui::IsMouseReleased(ImGuiMouseButton_Right) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup)) {
+        app.context_menu_photo = photo;
+        ImGui::OpenPopupEx(menu_id());
+    }
+}
+
+void thumbnail_context_menu(App& app) {
+    const ImGuiID id = menu_id();
+    if (!ImGui::IsPopupOpen(id, ImGuiPopupFlags_None)) {
+        app.context_menu_photo.reset();
+        return;
+    }
+    if (!app.context_menu_photo ||
+        std::find(app.displayed.begin(), app.displayed.end(), *app.context_menu_photo) == app.displayed.end()) {
+        close_menu(id);
+        app.context_menu_photo.reset();
+        return;
+    }
+    const Path photo = *app.context_menu_photo;
     ImGui::SetNextWindowSizeConstraints(ImVec2(kMenuMinWidth, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(orva::kMenuPadding, orva::kMenuPadding));
-    const bool open = ImGui::BeginPopupContextItem("thumbnail_context_menu");
+    const bool open = ImGui::BeginPopupEx(
+        id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleVar();
     if (!open) return;
 
-    const bool burst = burst_count >= 2;
+    const bool burst = burst_count(app, photo) >= 2;
+    const bool ai_ready = app.ollama_status == ai::OllamaStatus::Running && !app.ai_model.empty();
     std::optional<Action> chosen;
     orva::plain_label(tr("Fichier", "File"));
     for (const Row& r : kFileRows) row(r, chosen);

@@ -6,6 +6,7 @@
 
 #include "app/app.hpp"
 #include "app/frame/steps.hpp"
+#include "app/views/context_menu.hpp"
 #include "app/views/thumbnail_cell.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -123,6 +124,7 @@ void grid_view(App& app, orva::shell::Context& ctx) {
         ImGui::SetCursorPos(ImVec2(0, std::max(0.0f, grid.pitch * static_cast<float>(rows) - spacing)));
     }
     ImGui::EndChild();
+    thumbnail_context_menu(app);
 
     take_clicks(app, grid);
     if (app.decode_queue) app.decode_queue->set_visible_range(grid.first, grid.end);

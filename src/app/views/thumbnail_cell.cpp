@@ -215,9 +215,8 @@ CellClicks thumbnail_cell(App& app, orva::shell::Context& ctx, std::size_t index
     draw_caption(app, dl, path, index, cell, size, entry ? entry->stars : 0);
     draw_caption_marks(dl, entry, cell, size);
 
-    const bool ai_ready = app.ollama_status == ai::OllamaStatus::Running && !app.ai_model.empty();
     // The menu opens on the last item submitted, the cell: everything since was drawn only.
-    thumbnail_context_menu(app, burst, Path(path), ai_ready);
+    open_context_menu_on_click(app, path);
     ImGui::PopID();
     return clicks;
 }

@@ -1,0 +1,140 @@
+// Keys that reach text fields and photos through real headless frames: taps quicker than the
+// frames still each reach the field, the common editing shortcuts work in the fields, and keys
+// that arrived while a modal dialog held the window are dropped.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shoot_fixture.hpp"
+
+using orva::shell::Key;
+using orva::shell::Modifiers;
+using shoot::Shoot;
+
+namespace {
+
+constexpr Modifiers kCtrl{.ctrl = true};
+
+struct Tap {
+    Key key;
+    Modifiers mods = {};
+};
+
+// The search field of the filter bar, focused and holding `text`.
+void edit_search(Shoot& s, const std::string& text) {
+    s.ui.click("Rechercher…");
+    s.ui.h.type_text(text);
+    s.ui.h.frames_until_input_taken();
+    s.ui.h.frame();
+    ASSERT_EQ(s.a.search_text, text);
+}
+
+// Every tap between the same two frames, then the frames the shell asks for.
+void tap_all(Shoot& s, const std::vector<Tap>& taps) {
+    for (const Tap& t : taps) s.ui.h.press(t.key, t.mods);
+    s.ui.h.frames_until_input_taken();
+    s.ui.h.frame();
+}
+
+}  // namespace
+
+TEST(TextKeys, EveryQuickTapReachesTheField) {
+    const std::string full = "IMG_0001 IMG_0002 IMG_0003 IMG_000004";  // 37 characters
+    ASSERT_EQ(full.size(), 37u);
+    struct Case {
+        const char* what;
+        std::vector<Tap> taps;
+        std::string after;
+    };
+    const std::vector<Tap> backspaces(37, Tap{Key::Backspace});
+    const Case cases[] = {
+        {"37 BackSpace taps empty it", backspaces, ""},
+        {"three BackSpace", {{Key::Backspace}, {Key::Backspace}, {Key::Backspace}}, full.substr(0, 34)},
+        {"arrows then Delete", {{Key::Left}, {Key::Left}, {Key::Left}, {Key::Delete}, {Key::Delete}},
+         full.substr(0, 34) + "4"},
+        {"Home then Delete", {{Key::Home}, {Key::Delete}, {Key::Delete}, {Key::Delete}, {Key::Delete}}, full.substr(4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Shoot s;
+        edit_search(s, full);
+        tap_all(s, c.taps);
+        EXPECT_EQ(s.a.search_text, c.after);
+    }
+}
+
+TEST(TextKeys, TypingAndTapsKeepTheirOrder) {
+    Shoot s;
+    edit_search(s, "");
+    // Typing and BackSpace taps between two frames: each character and each tap in turn.
+    s.ui.h.type_text("abc");
+    s.ui.h.press(Key::Backspace);
+    s.ui.h.type_text("d");
+    s.ui.h.press(Key::Backspace);
+    s.ui.h.press(Key::Backspace);
+    s.ui.h.type_text("e");
+    s.ui.h.frames_until_input_taken();
+    s.ui.h.frame();
+    EXPECT_EQ(s.a.search_text, "ae");
+}
+
+TEST(TextKeys, EditingShortcutsWorkInTheFields) {
+    struct Case {
+        const char* what;
+        std::vector<Tap> taps;
+        std::string typed_after;  // typed once the taps were taken
+        std::vector<Tap> then;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"Ctrl+A then BackSpace", {{Key::A, kCtrl}, {Key::Backspace}}, "", {}, ""},
+        {"Ctrl+A, Ctrl+C, End, Ctrl+V", {{Key::A, kCtrl}, {Key::C, kCtrl}, {Key::End}, {Key::V, kCtrl}}, "", {},
+         "nuitnuit"},
+        {"Ctrl+A, Ctrl+X, then Ctrl+V twice", {{Key::A, kCtrl}, {Key::X, kCtrl}}, "", {{Key::V, kCtrl}, {Key::V, kCtrl}},
+         "nuitnuit"},
+        {"Ctrl+Z takes back what was typed", {}, "s", {{Key::Z, kCtrl}}, "nuit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Shoot s;
+        edit_search(s, "nuit");
+        tap_all(s, c.taps);
+        if (!c.typed_after.empty()) {
+            s.ui.h.type_text(c.typed_after);
+            s.ui.h.frames_until_input_taken();
+            s.ui.h.frame();
+        }
+        tap_all(s, c.then);
+        EXPECT_EQ(s.a.search_text, c.after);
+    }
+}
+
+TEST(ModalInput, KeysOfTheFolderDialogsTimeAreDropped) {
+    Shoot s;
+    s.a.current_index = 0;
+    const shoot::Path first = s.a.displayed[0];
+    const auto untouched = s.a.catalog_entries;
+    int asked = 0;
+    // While the dialog is open the user types at it; the window queues those keys.
+    s.a.folder_picker = [&]() -> std::optional<shoot::Path> {
+        ++asked;
+        for (Key k : {Key::Num5, Key::Right, Key::X, Key::T, Key::Num3}) s.ui.h.press(k);
+        s.ui.h.press(Key::Num2, Modifiers{.shift = true});
+        s.ui.h.type_text("x5");
+        return std::nullopt;  // cancelled
+    };
+    s.ui.click("folder-open");
+    s.ui.h.frames_until_input_taken();
+    s.ui.h.frames(2);
+    ASSERT_EQ(asked, 1);
+    EXPECT_EQ(s.a.current_index, 0u);
+    EXPECT_EQ(s.a.catalog_entries, untouched);
+    EXPECT_FALSE(s.a.show_rename);
+
+    // Keys after the dialog act as always.
+    s.ui.h.press(Key::Num4);
+    s.ui.h.frame();
+    EXPECT_EQ(s.a.catalog_entries[first].stars, 4);
+}
