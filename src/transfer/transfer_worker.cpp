@@ -468,16 +468,8 @@ private:
             return out;
         }
         decoder::PixelImage image = std::get<decoder::PixelImage>(std::move(decoded));
-        const std::uint32_t limit = job_.max_long_edge;
-        if (limit != 0 && std::max(image.width, image.height) > limit) {
-            const double ratio = std::min(static_cast<double>(limit) / image.width,
-                                          static_cast<double>(limit) / image.height);
-            const auto side = [&](std::uint32_t v) {
-                return static_cast<std::uint32_t>(std::max<long long>(1, std::llround(v * ratio)));
-            };
-            image = decoder::resize(image, side(image.width), side(image.height),
-                                    decoder::ResampleFilter::lanczos3);
-        }
+        if (const std::optional<decoder::ImageSize> size = export_size(image.width, image.height, job_.max_long_edge))
+            image = decoder::resize(image, size->width, size->height, decoder::ResampleFilter::lanczos3);
         const int quality = std::clamp<int>(job_.quality, 1, 100);
         auto encoded = decoder::encode_jpeg_rgb(image, quality);
         if (std::string* err = std::get_if<std::string>(&encoded)) {
@@ -523,6 +515,15 @@ private:
 };
 
 }  // namespace
+
+std::optional<decoder::ImageSize> export_size(std::uint32_t width, std::uint32_t height, std::uint32_t limit) {
+    if (limit == 0 || std::max(width, height) <= limit) return std::nullopt;
+    const double ratio = std::min(static_cast<double>(limit) / width, static_cast<double>(limit) / height);
+    const auto side = [&](std::uint32_t v) {
+        return static_cast<std::uint32_t>(std::max<long long>(1, std::llround(v * ratio)));
+    };
+    return decoder::ImageSize{side(width), side(height)};
+}
 
 void transfer_worker(TransferJob job) {
     Worker(job).run();

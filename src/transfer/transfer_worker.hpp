@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "decoder/resample.hpp"
 #include "base/file_id.hpp"
 #include "model/image_meta.hpp"
 #include "transfer/job.hpp"
@@ -51,6 +52,12 @@ struct TransferJob {
     std::optional<base::FileId> open_folder;
     PlaceOptions place;                    // file operations and thumbnail cache
 };
+
+// The size an exported width × height image is written at under the long-edge limit `limit`
+// (0: none): fitted into limit × limit keeping its aspect ratio, each side rounded to the
+// nearest pixel (halves away from zero) and at least 1, when its long edge exceeds the limit;
+// none when it does not (the decoded pixels are written as they are, not resampled).
+std::optional<decoder::ImageSize> export_size(std::uint32_t width, std::uint32_t height, std::uint32_t limit);
 
 // Runs the job to the end of its list or to a cancel, sending its records on `progress`.
 // Failed sends (nobody listens any more) are ignored.

@@ -53,8 +53,14 @@ void DecodeQueue::set_visible_range(std::uint64_t first, std::uint64_t end) {
         visible_first_ = first;
         visible_end_ = end;
         wake = !jobs_.empty();
+        if (wake) ++range_wakes_;
     }
     if (wake) wake_.notify_all();
+}
+
+std::uint64_t DecodeQueue::range_wakes() const {
+    std::lock_guard lock(mutex_);
+    return range_wakes_;
 }
 
 std::pair<std::size_t, std::size_t> DecodeQueue::visible_range() const {

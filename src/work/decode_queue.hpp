@@ -56,6 +56,8 @@ public:
     bool stopped() const;
     // What is queued: photo and position, for tests and diagnostics.
     base::PathMap<std::size_t> jobs() const;
+    // How many times a new visible range woke the threads, for tests and diagnostics.
+    std::uint64_t range_wakes() const;
 
     // ---- the decode threads
     // Waits for the highest-scoring job while none is queued or `max_undelivered` images are
@@ -72,6 +74,7 @@ private:
     base::PathMap<std::size_t> jobs_;
     std::size_t visible_first_ = 0;
     std::size_t visible_end_ = 0;
+    std::uint64_t range_wakes_ = 0;
     bool shutdown_ = false;
     std::size_t undelivered_ = 0;
     const std::size_t max_undelivered_;

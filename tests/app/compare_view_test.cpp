@@ -376,7 +376,8 @@ TEST_F(CompareView, AFailedPreviewWithoutThumbnailShowsItsErrorAndIsNotAskedForA
     const fs::path bare = dir.write("IMG_2.jpg", "not a jpeg either");
     const std::string error = "Not a JPEG file: starts with 0x6e 0x6f";
     testing_support::Gate open(true);
-    a.preview_loader = decoder.loader([&](const fs::path&) { return ImageResult(error); }, open.pass());
+    // The fake runs on pool jobs that may outlive this scope: it owns its answer.
+    a.preview_loader = decoder.loader([error](const fs::path&) { return ImageResult(error); }, open.pass());
     const orva::shell::Texture thumb = texture(ctx, "thumb", 300, 200);
     a.thumbnails[with_thumb] = thumb;
     enter({with_thumb, bare}, 2);
@@ -411,4 +412,10 @@ TEST_F(CompareView, AFailedPreviewWithoutThumbnailShowsItsErrorAndIsNotAskedForA
         frame();
         return decoder.calls(bare) == 2;
     }));
+    // The decode it started is answered before the test ends.
+    EXPECT_TRUE(testing_support::wait_until([&] {
+        frame();
+        return a.preview_pending.empty();
+    }));
+    EXPECT_EQ(a.preview_failures.at(bare).error, error);
 }

@@ -5,12 +5,14 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <regex>
@@ -34,8 +36,23 @@ using testing_support::TempDir;
 
 volatile bool g_never = false;
 
-[[gnu::noinline]] void write_through_null() {
-    volatile int* volatile target = nullptr;
+// A page that may be neither read nor written, mapped once in the parent so that every child
+// has it at the same address. A store to it is a plain aligned store to a non-null pointer, so
+// the processor faults on it in every build; a store through a null pointer would be stopped
+// by the undefined-behaviour sanitizer first, before any signal.
+volatile int* forbidden_page() {
+    static void* const page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return page == MAP_FAILED ? nullptr : static_cast<volatile int*>(page);
+}
+
+std::string forbidden_page_text() {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%jx", static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(forbidden_page())));
+    return text;
+}
+
+[[gnu::noinline]] void write_to_forbidden_page() {
+    volatile int* volatile target = forbidden_page();
     *target = 1;
 }
 
@@ -192,8 +209,8 @@ struct FaultCase {
 
 const std::vector<FaultCase>& fault_cases() {
     static const std::vector<FaultCase> cases = {
-        {"segmentation fault", write_through_null, SIGSEGV, "<signal>:0:0:",
-         "fatal signal SIGSEGV (segmentation fault) at address 0x0", "write_through_null"},
+        {"segmentation fault", write_to_forbidden_page, SIGSEGV, "<signal>:0:0:",
+         "fatal signal SIGSEGV (segmentation fault) at address " + forbidden_page_text(), "write_to_forbidden_page"},
         {"stack overflow on the main thread", overflow_main_stack, SIGSEGV, "<signal>:0:0:",
          "fatal signal SIGSEGV (segmentation fault) at address 0x", "recurse_forever"},
         {"stack overflow on a prepared worker", overflow_prepared_worker_stack, SIGSEGV, "<signal>:0:0:",
@@ -253,13 +270,13 @@ TEST(CrashLog, SignalTraceStartsAtTheFaultingFunction) {
     const auto log = dir / "crash.log";
     auto outcome = run_child(dir.path(), [&] {
         app::install_crash_log(log);
-        write_through_null();
+        write_to_forbidden_page();
     });
     EXPECT_EQ(outcome.signal, SIGSEGV) << describe(outcome);
     auto entries = parse_log(read_file(log));
     ASSERT_EQ(entries.size(), 1u);
     ASSERT_FALSE(entries[0].frames.empty());
-    EXPECT_NE(entries[0].frames[0].function.find("  0: (anonymous namespace)::write_through_null()"),
+    EXPECT_NE(entries[0].frames[0].function.find("  0: (anonymous namespace)::write_to_forbidden_page()"),
               std::string::npos)
         << trace_text(entries[0]);
 }
@@ -269,7 +286,7 @@ TEST(CrashLog, TwoSuccessiveFaultsLeaveTwoEntriesOldestFirst) {
     const auto log = dir / "vistrelo/crash.log";
     auto first = run_child(dir.path(), [&] {
         app::install_crash_log(log);
-        write_through_null();
+        write_to_forbidden_page();
     });
     auto second = run_child(dir.path(), [&] {
         app::install_crash_log(log);
@@ -296,7 +313,7 @@ TEST(CrashLog, ReadOnlyLogStillEchoesAndTheFaultKeepsItsCourse) {
         if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
             ::_exit(120);
         }
-        write_through_null();
+        write_to_forbidden_page();
     });
 
     EXPECT_EQ(outcome.signal, SIGSEGV) << describe(outcome);
@@ -372,7 +389,7 @@ void announce_callback() {
 
 void callback_that_segfaults(const platform::FatalInfo&) {
     announce_callback();
-    write_through_null();
+    write_to_forbidden_page();
 }
 
 void callback_that_aborts(const platform::FatalInfo&) {
@@ -395,7 +412,7 @@ TEST(CrashHook, AFaultInsideTheReportEndsTheProcessWithoutRecursing) {
     };
     const Case cases[] = {
         {"SIGFPE, then a segmentation fault", raise_signal<SIGFPE>, callback_that_segfaults, SIGSEGV},
-        {"segmentation fault, then abort", write_through_null, callback_that_aborts, SIGABRT},
+        {"segmentation fault, then abort", write_to_forbidden_page, callback_that_aborts, SIGABRT},
         {"uncaught exception, then a segmentation fault", throw_from_worker_thread, callback_that_segfaults,
          SIGSEGV},
         {"std::terminate, then abort", call_terminate, callback_that_aborts, SIGABRT},

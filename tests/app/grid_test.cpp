@@ -257,6 +257,11 @@ TEST_F(Grid, TheVisibleRangeReachesTheDecodeThreadsAndStaysOutsideTheGrid) {
     const auto at_top = queue->visible_range();
     EXPECT_EQ(at_top.first, 0u);
     EXPECT_EQ(at_top.second, cells_laid_out().size());
+    // Frames that leave the range as it was store nothing and wake no decode thread.
+    const std::uint64_t wakes = queue->range_wakes();
+    EXPECT_EQ(wakes, 1u);
+    ui.h.frames(3);
+    EXPECT_EQ(queue->range_wakes(), wakes);
 
     GatedDecoder decoder;
     auto [tx, rx] = base::channel<work::DecodeResult>();
@@ -268,6 +273,7 @@ TEST_F(Grid, TheVisibleRangeReachesTheDecodeThreadsAndStaysOutsideTheGrid) {
     // Scrolled to the end while the thread decodes: its next photo is the first in view.
     wheel(-10000);
     const auto at_end = queue->visible_range();
+    EXPECT_GT(queue->range_wakes(), wakes);
     EXPECT_EQ(at_end.second, 300u);
     EXPECT_EQ(at_end.second - at_end.first, at_top.second - at_top.first);
     EXPECT_EQ(at_end.first, cells_laid_out().front());

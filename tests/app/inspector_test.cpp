@@ -51,8 +51,10 @@ std::optional<float> curve_top(const orva::shell::Headless& h, orva::shell::Rect
     return top;
 }
 
-constexpr ImU32 kRedFill = IM_COL32(124, 60, 60, 140);
-constexpr ImU32 kBlueFill = IM_COL32(58, 92, 127, 140);
+// The label colours at alpha 140, straight: the renderer multiplies by the alpha itself.
+constexpr ImU32 kRedFill = IM_COL32(226, 109, 109, 140);
+constexpr ImU32 kGreenFill = IM_COL32(111, 195, 135, 140);
+constexpr ImU32 kBlueFill = IM_COL32(106, 167, 232, 140);
 
 decoder::Histogram uniform(std::size_t bin, std::uint32_t count) {
     decoder::Histogram h;
@@ -271,7 +273,7 @@ TEST(Inspector, RatingControlsDrawTheMarksOfTheShownPhoto) {
         EXPECT_TRUE(shoot::drawn_in(s.ui.h, r, star)) << n;
     }
     EXPECT_TRUE(shoot::drawn_in(s.ui.h, s.item("inspector/swatch/1"), IM_COL32(226, 109, 109, 255)));
-    EXPECT_TRUE(shoot::drawn_in(s.ui.h, s.item("inspector/swatch/3"), IM_COL32(61, 107, 74, 140)));
+    EXPECT_TRUE(shoot::drawn_in(s.ui.h, s.item("inspector/swatch/3"), kGreenFill));
     EXPECT_TRUE(shoot::drawn_in(s.ui.h, s.item("inspector/tag"), orva::slot_color(app::ui::kAccentSoftFill)));
     EXPECT_FALSE(shoot::drawn_in(s.ui.h, s.item("inspector/reject"), orva::slot_color(app::ui::kDangerSoftFill)));
 
@@ -281,7 +283,7 @@ TEST(Inspector, RatingControlsDrawTheMarksOfTheShownPhoto) {
         EXPECT_EQ(shoot::drawn_in(s.ui.h, r, star), n <= 2) << n;
         EXPECT_EQ(shoot::drawn_in(s.ui.h, r, muted), n > 2) << n;
     }
-    EXPECT_TRUE(shoot::drawn_in(s.ui.h, s.item("inspector/swatch/1"), IM_COL32(124, 60, 60, 140)));
+    EXPECT_TRUE(shoot::drawn_in(s.ui.h, s.item("inspector/swatch/1"), kRedFill));
     EXPECT_FALSE(shoot::drawn_in(s.ui.h, s.item("inspector/tag"), orva::slot_color(app::ui::kAccentSoftFill)));
 }
 

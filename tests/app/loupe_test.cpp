@@ -673,3 +673,40 @@ TEST_F(Loupe, InfoCardGrowsByEachLineKnown) {
     EXPECT_GT(with_both.h, with_camera.h + 3);
     EXPECT_LT(with_both.h - with_camera.h, with_camera.h - bare.h);
 }
+
+TEST_F(Loupe, WithoutACameraLineTheExposureLineTakesItsPlace) {
+    const fs::path p = with_preview();
+    // The lowest point of the card's secondary text: the exposure line's glyphs, the lowest line.
+    const ImU32 secondary = orva::slot_color(20);
+    auto exposure_bottom = [&](const Rect& card) {
+        std::optional<float> bottom;
+        const ImDrawData* data = host.h.draw_data();
+        for (int l = 0; l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+                if (v.col == secondary && v.pos.x >= card.x && v.pos.x <= card.right() && v.pos.y >= card.y &&
+                    v.pos.y <= card.bottom())
+                    bottom = std::max(bottom.value_or(v.pos.y), v.pos.y);
+        return bottom;
+    };
+    a.photo_info[p] = info::PhotoInfo{};
+    frame();
+    const Rect bare = *noted("loupe/card");
+    info::PhotoInfo info;
+    info.iso = 64;
+    a.photo_info[p] = info;
+    frame();
+    const Rect alone = *noted("loupe/card");
+    const std::optional<float> alone_bottom = exposure_bottom(alone);
+    info.camera = "Nikon Z 8";
+    a.photo_info[p] = info;
+    frame();
+    const Rect below_camera = *noted("loupe/card");
+    const std::optional<float> below_bottom = exposure_bottom(below_camera);
+    ASSERT_TRUE(alone_bottom && below_bottom);
+    // Heights from the card's rule: the name adds its height and 20, the camera line its own and 4.
+    const float name_h = bare.h - 20, camera_h = below_camera.h - alone.h - 4;
+    // Alone the exposure line sits where the camera line would, 4 below the name; under the
+    // camera line it sits 3 below that. Texts are placed on whole points.
+    const float camera_place = alone.y + 10 + name_h + 4;
+    EXPECT_EQ(*below_bottom - *alone_bottom, std::floor(camera_place + camera_h + 3) - std::floor(camera_place));
+}

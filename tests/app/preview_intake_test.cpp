@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -150,13 +151,14 @@ TEST_F(Pipeline, PreviewCacheEvictsTheLeastRecentlyUsed) {
 // ---------------------------------------------------------------------------------- requests
 
 TEST_F(Pipeline, RequestsStartOneJobAndNothingOnceDone) {
-    Calls previews, infos;
-    a.preview_loader = [&](const fs::path& p) -> ImageResult {
-        previews.add(p);
+    // The fakes run on pool jobs: they share their counts rather than point into this frame.
+    auto previews = std::make_shared<Calls>(), infos = std::make_shared<Calls>();
+    a.preview_loader = [previews](const fs::path& p) -> ImageResult {
+        previews->add(p);
         return pattern(8, 6);
     };
-    a.info_reader = [&](const fs::path& p) {
-        infos.add(p);
+    a.info_reader = [infos](const fs::path& p) {
+        infos->add(p);
         info::PhotoInfo i;
         i.iso = 200;
         return i;
@@ -180,14 +182,14 @@ TEST_F(Pipeline, RequestsStartOneJobAndNothingOnceDone) {
     }
     EXPECT_TRUE(a.preview_pending.empty());
     EXPECT_TRUE(a.info_pending.empty());
-    EXPECT_EQ(previews.of(p), 1);
-    EXPECT_EQ(infos.of(p), 1);
+    EXPECT_EQ(previews->of(p), 1);
+    EXPECT_EQ(infos->of(p), 1);
 
     // An evicted preview can be asked for again.
     a.preview_cache.clear();
     app::request_preview(a, p);
     ASSERT_TRUE(settle());
-    EXPECT_EQ(previews.of(p), 2);
+    EXPECT_EQ(previews->of(p), 2);
     EXPECT_TRUE(a.preview_cache.contains(p));
 }
 
@@ -282,9 +284,9 @@ TEST_F(Pipeline, SmallCopiesOutliveTheBaseImagesAndStayForThePhotosOnScreen) {
     // again and the preview is decoded once more.
     ASSERT_TRUE(a.preview_cache.contains(p.back()));
     a.small_base_images.erase(p.back());
-    Calls calls;
-    a.preview_loader = [&](const fs::path& photo) -> ImageResult {
-        calls.add(photo);
+    auto calls = std::make_shared<Calls>();  // shared with the pool jobs that call the fake
+    a.preview_loader = [calls](const fs::path& photo) -> ImageResult {
+        calls->add(photo);
         return pattern(64, 48);
     };
     app::request_preview(a, p.back());
@@ -292,7 +294,7 @@ TEST_F(Pipeline, SmallCopiesOutliveTheBaseImagesAndStayForThePhotosOnScreen) {
     app::request_small_base(a, p.back());
     app::request_small_base(a, p.back());  // pending: asked once
     ASSERT_TRUE(settle());
-    EXPECT_EQ(calls.of(p.back()), 1);
+    EXPECT_EQ(calls->of(p.back()), 1);
     EXPECT_TRUE(a.small_base_images.contains(p.back()));
     app::request_small_base(a, p.back());
     EXPECT_TRUE(a.preview_pending.empty()) << "the copy is there again";
@@ -307,9 +309,9 @@ TEST_F(Pipeline, AFailedPreviewIsNotDecodedAgainEveryFrame) {
     testing_support::TempDir dir;
     const fs::path p = dir.write("broken.jpg", "not a jpeg");
     const fs::path q = dir.write("other.jpg", "not a jpeg either");
-    Calls calls;
-    a.preview_loader = [&](const fs::path& photo) -> ImageResult {
-        calls.add(photo);
+    auto calls = std::make_shared<Calls>();  // shared with the pool jobs that call the fake
+    a.preview_loader = [calls](const fs::path& photo) -> ImageResult {
+        calls->add(photo);
         return std::string("undecodable data");
     };
     auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
@@ -321,12 +323,12 @@ TEST_F(Pipeline, AFailedPreviewIsNotDecodedAgainEveryFrame) {
     a.view_mode = model::ViewMode::Loupe;
 
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(settle()) << "frame " << i;
-    EXPECT_EQ(calls.of(p), 1);
+    EXPECT_EQ(calls->of(p), 1);
     // Nothing left pending: the frame asks for no repaint of its own.
     ctx.take_repaint_now();
     ui.h.frame();
     EXPECT_FALSE(ctx.take_repaint_now());
-    EXPECT_EQ(calls.of(p), 1);
+    EXPECT_EQ(calls->of(p), 1);
 
     // Another photo, then back: asked for anew.
     a.current_index = 1;
@@ -334,19 +336,19 @@ TEST_F(Pipeline, AFailedPreviewIsNotDecodedAgainEveryFrame) {
     a.current_index = 0;
     ASSERT_TRUE(settle());
     ASSERT_TRUE(settle());
-    EXPECT_EQ(calls.of(p), 2);
-    EXPECT_EQ(calls.of(q), 1);
+    EXPECT_EQ(calls->of(p), 2);
+    EXPECT_EQ(calls->of(q), 1);
 
     // The file changes while it is shown: seen at the first check after the interval, then
     // decoded once more.
     std::this_thread::sleep_for(10ms);
     dir.write("broken.jpg", "still not a jpeg, but longer");
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(settle());
-    EXPECT_EQ(calls.of(p), 2) << "checked before the interval";
+    EXPECT_EQ(calls->of(p), 2) << "checked before the interval";
     *now += a.failed_preview_recheck;
     EXPECT_TRUE(wait_until([&] {
         ui.h.frame();
-        return calls.of(p) == 3;
+        return calls->of(p) == 3;
     }));
     ASSERT_TRUE(settle());
     // Unchanged at the next checks: not decoded again.
@@ -354,7 +356,7 @@ TEST_F(Pipeline, AFailedPreviewIsNotDecodedAgainEveryFrame) {
         *now += a.failed_preview_recheck;
         for (int j = 0; j < 5; ++j) ASSERT_TRUE(settle());
     }
-    EXPECT_EQ(calls.of(p), 3);
+    EXPECT_EQ(calls->of(p), 3);
 
     // The folder opened again: the failure is forgotten with the rest of the folder's state.
     a.open_folder(dir.path());
@@ -365,7 +367,7 @@ TEST_F(Pipeline, AFailedPreviewIsNotDecodedAgainEveryFrame) {
     a.view_mode = model::ViewMode::Loupe;
     ASSERT_TRUE(settle());
     ASSERT_TRUE(settle());
-    EXPECT_EQ(calls.of(p), 4);
+    EXPECT_EQ(calls->of(p), 4);
 }
 
 // A failed preview asked for frame after frame, by the loupe (its photo and the prefetch of its

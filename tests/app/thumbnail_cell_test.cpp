@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "draw_bounds.hpp"
 #include "grid_fixture.hpp"
 #include "icons.hpp"
+#include "support/wait.hpp"
 #include "theme.hpp"
 #include "work/texture_names.hpp"
 
@@ -23,10 +25,10 @@ namespace fs = std::filesystem;
 
 constexpr float S = 200;
 
-// The slot's colour at `alpha`/255 opacity, premultiplied.
+// The slot's colour at `alpha`/255 opacity: its own channels, straight, as the renderer blends.
 ImU32 faded(int slot, unsigned alpha) {
     const orva::Rgba c = orva::slot_rgba(slot);
-    return IM_COL32(c.r * alpha / 255, c.g * alpha / 255, c.b * alpha / 255, alpha);
+    return IM_COL32(c.r, c.g, c.b, alpha);
 }
 
 model::AdjustParams brighter() {
@@ -178,6 +180,29 @@ TEST_F(Cell, EveryChangeOfTheValuesRendersAgainInTheSameFrame) {
     const void* stored = a.adjusted_lo.at(photo).second.id();
     ui.h.frames(2);
     EXPECT_EQ(a.adjusted_lo.at(photo).second.id(), stored);
+}
+
+TEST_F(Cell, ARenderWithoutItsSmallCopyAsksForItAndFollowsWhenItComes) {
+    const fs::path photo = p[0];
+    a.thumbnails[photo] = texture("thumb");
+    // The preview texture is cached, so nothing else asks for a decode: only the cell can.
+    a.preview_cache.insert(photo, texture("preview"));
+    a.develop_values[photo] = brighter();
+    auto decodes = std::make_shared<std::atomic<int>>(0);  // shared with the pool job
+    a.preview_loader = [decodes](const fs::path&) -> grid_fixture::ImageResult {
+        ++*decodes;
+        return decoder::PixelImage{16, 12, std::vector<std::uint8_t>(16 * 12 * 4, 100)};
+    };
+    ui.h.frame();
+    EXPECT_EQ(image_names(), std::vector<std::string>{"thumb"}) << "the cell never waits";
+    EXPECT_TRUE(a.preview_pending.contains(photo)) << "the missing copy is asked for";
+    ASSERT_TRUE(testing_support::wait_until([&] {
+        ui.h.frame();
+        return a.adjusted_lo.contains(photo);
+    }));
+    EXPECT_EQ(image_names(), std::vector<std::string>{work::small_render_texture_name(photo, brighter())});
+    ui.h.frames(2);
+    EXPECT_EQ(decodes->load(), 1) << "asked once";
 }
 
 TEST_F(Cell, ThePictureIsLetterboxedWithItsCropAsTextureCoordinates) {

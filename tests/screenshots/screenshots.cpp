@@ -78,6 +78,19 @@ void expect_slot(const RgbaImage& img, int x, int y, int index, int slot, const 
     check(got == want, where + ": " + hex(got) + " where slot " + std::to_string(slot) + " is " + hex(want));
 }
 
+// The pixel at (x, y) shows `colour` at `alpha`/255 over slot `slot` of palette `index`,
+// blended once as straight alpha (within 2 per channel for the rounding of the renderer).
+void expect_blend(const RgbaImage& img, int x, int y, int index, int slot, orva::Rgba colour, unsigned alpha,
+                  const std::string& where) {
+    const orva::Rgba bg = orva::PALETTES[static_cast<std::size_t>(index)].colours[static_cast<std::size_t>(slot)];
+    auto mix = [&](unsigned c, unsigned b) { return static_cast<std::uint8_t>((c * alpha + b * (255 - alpha) + 127) / 255); };
+    const orva::Rgba want{mix(colour.r, bg.r), mix(colour.g, bg.g), mix(colour.b, bg.b), 255};
+    const orva::Rgba got = pixel(img, x, y);
+    auto near = [](std::uint8_t g, std::uint8_t w) { return std::abs(int(g) - int(w)) <= 2; };
+    check(near(got.r, want.r) && near(got.g, want.g) && near(got.b, want.b),
+          where + ": " + hex(got) + " where the blend gives " + hex(want));
+}
+
 void write_png(const std::filesystem::path& dir, const std::string& name, const RgbaImage& img) {
     const std::string path = (dir / (name + ".png")).string();
     const bool ok = img.width > 0 &&
@@ -388,6 +401,35 @@ int main(int argc, char** argv) {
             }
             write_png(out, "inspector-end" + suffix, shoot(p.choice, lang));
             scroll_windows("orva_inspector", 0.0f);
+
+            // The histogram and an unselected swatch as the screen shows them: the label colour
+            // at alpha 140 over the plot's field fill and over the panel, blended once.
+            {
+                const std::filesystem::path photo = shoot_dir / "DSC_0101.JPG";  // blue label: red is unselected
+                const decoder::Histogram kept = a.histograms[photo];
+                decoder::Histogram red_only;
+                red_only.bins[0][20] = 1000;
+                a.histograms[photo] = red_only;
+                a.section_collapsed["ia_locale"] = true;
+                a.section_collapsed["ajustements"] = true;
+                session->frames(2);
+                const RgbaImage img = shoot(p.choice, lang);
+                const orva::shell::Context& ctx = session->context();
+                const auto plot = ctx.noted_item("inspector/histogram");
+                const auto swatch = ctx.noted_item("inspector/swatch/1");
+                const orva::Rgba red{226, 109, 109, 255};
+                if (plot && swatch) {
+                    expect_blend(img, static_cast<int>(plot->x + plot->w * 20 / 63 + 6), static_cast<int>(plot->bottom() - 12),
+                                 p.index, 11, red, 140, "inspector-colours" + suffix + " red-only histogram");
+                    expect_blend(img, static_cast<int>(swatch->x + swatch->w / 2), static_cast<int>(swatch->y + swatch->h / 2),
+                                 p.index, 8, red, 140, "inspector-colours" + suffix + " unselected red swatch");
+                } else {
+                    check(false, "inspector-colours" + suffix + ": histogram and swatches shown");
+                }
+                write_png(out, "inspector-colours" + suffix, img);
+                a.histograms[photo] = kept;
+                a.section_collapsed.clear();
+            }
 
             // The inspector's Local AI section in each state of the server, then the AI console
             // with a request running. The state is set here; no server is contacted.

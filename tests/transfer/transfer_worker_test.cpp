@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <cerrno>
 #include <memory>
@@ -331,6 +333,56 @@ TEST(TransferWorker, ExportWritesNewFilesOnlyAndNumbersATakenOrLinkedName) {
     ASSERT_EQ(r.size(), 2u);
     EXPECT_TRUE(r[0].error);
     EXPECT_TRUE(names_in(dst2.path()).empty());
+}
+
+TEST(TransferWorker, ExportSizeFitsTheLongEdgeAndLeavesAPhotoWithinItAsDecoded) {
+    struct Case {
+        std::uint32_t w, h, limit;
+        std::optional<decoder::ImageSize> size;
+    };
+    const Case cases[] = {
+        {6000, 4000, 2048, decoder::ImageSize{2048, 1365}},  // 4000 × 2048 / 6000 = 1365.33
+        {4000, 6000, 2048, decoder::ImageSize{1365, 2048}},
+        {6000, 4000, 1024, decoder::ImageSize{1024, 683}},   // 682.67
+        {3000, 2001, 2000, decoder::ImageSize{2000, 1334}},  // 1334.0
+        {6000, 4000, 0, std::nullopt},                        // no limit: the decoded size
+        {2048, 1000, 2048, std::nullopt},                     // exactly at the limit: not resampled
+        {1000, 2048, 2048, std::nullopt},
+        {2049, 1000, 2048, decoder::ImageSize{2048, 1000}},  // 999.51
+        {9000, 2, 512, decoder::ImageSize{512, 1}},          // never below one pixel
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " at " + std::to_string(c.limit));
+        EXPECT_EQ(transfer::export_size(c.w, c.h, c.limit), c.size);
+    }
+}
+
+// A photo stored on its side with an orientation tag is exported upright: the same pixels as
+// the same picture stored upright, at its upright size, reduced or not.
+TEST(TransferWorker, ExportedPixelsAreUpright) {
+    const char* data = std::getenv("VISTRELO_TESTDATA");
+    ASSERT_TRUE(data) << "VISTRELO_TESTDATA is not set";
+    const fs::path photos = fs::path(data) / "photos";
+    const fs::path upright = photos / "DSC_0105.JPG", turned = photos / "DSC_0106.JPG";  // 451 × 300; 300 × 451 tagged 6
+    for (std::uint32_t limit : {0u, 451u, 200u}) {
+        SCOPED_TRACE(limit);
+        TempDir dst;
+        TransferJob job = job_of(TransferMode::ExportJpeg, dst.path(), {{upright, {}}, {turned, {}}});
+        job.max_long_edge = limit;
+        job.quality = 95;
+        const std::vector<JobProgress> records = run(std::move(job));
+        ASSERT_EQ(records.size(), 3u);
+        ASSERT_TRUE(records[0].created && records[1].created);
+        const auto a = std::get<decoder::PixelImage>(decoder::decode_photo(*records[0].created, true));
+        const auto b = std::get<decoder::PixelImage>(decoder::decode_photo(*records[1].created, true));
+        const decoder::ImageSize want = limit == 200 ? decoder::ImageSize{200, 133} : decoder::ImageSize{451, 300};
+        EXPECT_EQ(decoder::ImageSize(a.width, a.height), want);
+        ASSERT_EQ(decoder::ImageSize(b.width, b.height), want);
+        // Both went through the same encoder; the turned one must show the same picture.
+        double diff = 0;
+        for (std::size_t i = 0; i < a.pixels.size(); ++i) diff += std::abs(int(a.pixels[i]) - int(b.pixels[i]));
+        EXPECT_LT(diff / static_cast<double>(a.pixels.size()), 8.0);
+    }
 }
 
 TEST(TransferWorker, CancelStopsBetweenPhotosAndKeepsTheEntriesOfThoseDone) {

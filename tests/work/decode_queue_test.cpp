@@ -218,6 +218,32 @@ TEST_F(DecodeQueue, ANewVisibleRangeRedirectsTheThreads) {
     EXPECT_EQ(order[11], 810u);
 }
 
+TEST(DecodeQueueRange, StoredOnChangeAndWakingOnlyWhileJobsRemain) {
+    work::DecodeQueue q;
+    std::vector<std::filesystem::path> list;
+    for (int i = 0; i < 20; ++i) list.push_back(std::filesystem::path("/shoot") / (std::to_string(i) + ".jpg"));
+    struct Step {
+        const char* what;
+        bool jobs;                    // jobs queued before the step
+        std::uint64_t first, end;
+        std::uint64_t wakes;          // wakes counted after it
+    };
+    const Step steps[] = {
+        {"a range with nothing queued is stored without waking", false, 3, 9, 0},
+        {"the same range, jobs queued: nothing to do", true, 3, 9, 0},
+        {"a new first row", true, 4, 9, 1},
+        {"a new end", true, 4, 10, 2},
+        {"unchanged again", true, 4, 10, 2},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        if (st.jobs && q.jobs().empty()) q.replace_jobs(list);
+        q.set_visible_range(st.first, st.end);
+        EXPECT_EQ(q.visible_range(), std::make_pair(std::size_t(st.first), std::size_t(st.end)));
+        EXPECT_EQ(q.range_wakes(), st.wakes);
+    }
+}
+
 TEST_F(DecodeQueue, ThreadsWaitWhileTooManyImagesAwaitTheUi) {
     constexpr int kCap = 4;
     queue_ = std::make_shared<work::DecodeQueue>(kCap);

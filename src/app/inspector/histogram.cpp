@@ -8,7 +8,9 @@
 #include "app/inspector/controls.hpp"
 #include "app/inspector/sections.hpp"
 #include "app/ui/colors.hpp"
+#include "app/ui/label_colors.hpp"
 #include "app/ui/layout.hpp"
+#include "app/ui/straight_alpha.hpp"
 #include "fonts.hpp"
 #include "i18n.hpp"
 #include "imgui_internal.h"
@@ -19,8 +21,8 @@ namespace app {
 namespace {
 
 struct Series {
-    ImU32 fill;      // premultiplied, alpha 140
-    ImU32 dot;       // opaque
+    ImU32 fill;      // the label colour at alpha 140
+    ImU32 dot;       // the same, opaque
     float x_offset;  // the curves are shifted apart so that all three stay visible
     const char* letter_fr;
     const char* letter_en;
@@ -28,9 +30,9 @@ struct Series {
 
 // Drawn in this order, so that blue lies on top.
 const Series kSeries[3] = {
-    {IM_COL32(124, 60, 60, 140), IM_COL32(226, 109, 109, 255), 6.0f, "R", "R"},
-    {IM_COL32(61, 107, 74, 140), IM_COL32(111, 195, 135, 255), 2.0f, "V", "G"},
-    {IM_COL32(58, 92, 127, 140), IM_COL32(106, 167, 232, 255), -2.0f, "B", "B"},
+    {ui::with_alpha(ui::label_colour(1), 140), ui::label_colour(1), 6.0f, "R", "R"},
+    {ui::with_alpha(ui::label_colour(3), 140), ui::label_colour(3), 2.0f, "V", "G"},
+    {ui::with_alpha(ui::label_colour(4), 140), ui::label_colour(4), -2.0f, "B", "B"},
 };
 
 // The area under one curve, filled without outline: the curve is a function of x, so its

@@ -13,6 +13,7 @@
 #include "app/ui/label_colors.hpp"
 #include "app/ui/layout.hpp"
 #include "app/ui/stars.hpp"
+#include "app/ui/straight_alpha.hpp"
 #include "fonts.hpp"
 #include "i18n.hpp"
 #include "icons.hpp"
@@ -28,14 +29,8 @@ void note(const std::string& key) {
     if (auto* ctx = orva::shell::Context::current()) ctx->note_item(key);
 }
 
-// The colour at alpha 140, premultiplied (each channel × 140 / 255, rounded).
-ImU32 faded(ImU32 colour) {
-    auto channel = [&](int shift) {
-        const unsigned v = (colour >> shift) & 0xFF;
-        return static_cast<int>((v * 140 + 127) / 255);
-    };
-    return IM_COL32(channel(IM_COL32_R_SHIFT), channel(IM_COL32_G_SHIFT), channel(IM_COL32_B_SHIFT), 140);
-}
+// An unselected swatch: the label's colour at alpha 140.
+ImU32 faded(ImU32 colour) { return ui::with_alpha(colour, 140); }
 
 }  // namespace
 

@@ -251,7 +251,8 @@ void info_card(const App& app, Context& ctx, ImDrawList* dl, const Path& photo, 
         y += camera.extent.y;
     }
     if (!exposure.empty()) {
-        y += 3.0f;
+        // Below the camera line, or in its place when there is none.
+        y += camera.empty() ? 4.0f : 3.0f;
         exposure.draw(dl, ImVec2(x, y));
     }
 }

@@ -5,6 +5,7 @@
 
 #include "app/app.hpp"
 #include "app/ui/colors.hpp"
+#include "app/ui/straight_alpha.hpp"
 #include "fonts.hpp"
 #include "i18n.hpp"
 #include "theme.hpp"
@@ -42,10 +43,6 @@ constexpr Toggle kToggles[4] = {
 };
 
 ImU32 colour(int slot) { return orva::slot_color(slot); }
-
-ImU32 with_alpha(ImU32 c, std::uint8_t alpha) {
-    return (c & ~IM_COL32_A_MASK) | (static_cast<ImU32>(alpha) << IM_COL32_A_SHIFT);
-}
 
 ImU32 swatch(std::size_t i) {
     switch (i) {
@@ -117,7 +114,7 @@ void draw_loupe_overlays(const App& app, ImDrawList* dl, const std::filesystem::
                     const std::uint8_t a = blur_alpha(grid.values[std::size_t{row} * grid.cols + col]);
                     if (a == 0) continue;
                     const ImVec2 min = cell_min(image, cw, ch, row, col);
-                    dl->AddRectFilled(min, ImVec2(min.x + cw, min.y + ch), with_alpha(danger, a));
+                    dl->AddRectFilled(min, ImVec2(min.x + cw, min.y + ch), ui::with_alpha(danger, a));
                 }
         }
     }

@@ -8,6 +8,7 @@
 #include "app/ui/colors.hpp"
 #include "app/ui/label_colors.hpp"
 #include "app/ui/stars.hpp"
+#include "app/ui/straight_alpha.hpp"
 #include "app/views/caption.hpp"
 #include "app/views/cell_texture.hpp"
 #include "app/views/context_menu.hpp"
@@ -25,13 +26,8 @@ constexpr char kEllipsis[] = "\xE2\x80\xA6";  // …
 
 ImU32 slot(ui::Slot s) { return orva::slot_color(s); }
 
-// The slot's colour at `alpha`/255 opacity, premultiplied as the draw lists blend it.
-ImU32 faded(ui::Slot s, unsigned alpha) {
-    const ImU32 c = slot(s);
-    auto channel = [&](int shift) { return (((c >> shift) & 0xFFu) * alpha / 255u) << shift; };
-    return channel(IM_COL32_R_SHIFT) | channel(IM_COL32_G_SHIFT) | channel(IM_COL32_B_SHIFT) |
-           (alpha << IM_COL32_A_SHIFT);
-}
+// The slot's colour at `alpha`/255 opacity.
+ImU32 faded(ui::Slot s, std::uint8_t alpha) { return ui::with_alpha(slot(s), alpha); }
 
 // A line of `width` lying inside the rectangle [min, max].
 void stroke_inside(ImDrawList* dl, ImVec2 min, ImVec2 max, ImU32 colour, float radius, float width) {
