@@ -76,6 +76,8 @@ public:
         std::size_t k = 0;
         std::optional<std::string> job_error;
         const bool files = job_.mode == TransferMode::Copy || job_.mode == TransferMode::Move;
+        // Hidden copies a killed job left in the destination go before this one writes there.
+        if (job_.mode != TransferMode::Ingest && job_.mode != TransferMode::Rename) remove_stale_parts(job_.dest_dir);
         if (files && !job_.into_open_folder && any_entry() && !catalog_readable()) {
             job_error = kUnreadableCatalog;
             merging_ = false;
