@@ -87,6 +87,10 @@ struct FileJobs {
     std::size_t job_done = 0, job_total = 0;
     std::string job_file_name;
     std::vector<std::string> job_errors;
+    // What the recovery of an interrupted move found at a folder's opening and the user must read
+    // (an unreadable journal or catalogue): shown by the status bar's notice until dismissed,
+    // never one of a job's errors.
+    std::vector<std::string> opening_notes;
 };
 
 }  // namespace app
