@@ -1,6 +1,8 @@
 #include "decoder/thumb_cache.hpp"
 
-#include <chrono>
+#include <sys/stat.h>
+
+#include <string_view>
 #include <system_error>
 
 #include <unicode/locid.h>
@@ -87,28 +89,58 @@ std::string lower_full(const std::string& utf8) {
     return out;
 }
 
-// Last-write times as signed counts of 100 ns.
-std::int64_t ticks(fs::file_time_type t) {
-    using Tick = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
-    return std::chrono::floor<Tick>(t.time_since_epoch()).count();
+// What tells the photo file a thumbnail was made from: a path that names another file since (two
+// photos swapped by a rename, a photo replaced by a copy dated the same, as on a card whose times
+// are in 2-second steps) no longer matches.
+struct FileIdentity {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified_ns = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identity_of(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                        static_cast<std::uint64_t>(st.st_size),
+                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
-std::optional<fs::file_time_type> write_time(const fs::path& p) {
-    std::error_code ec;
-    const auto t = fs::last_write_time(p, ec);
-    if (ec) return std::nullopt;
-    return t;
+// The identity travels inside the entry, as a JPEG comment right after the start marker, which
+// every decoder skips. An entry without it (made before it was kept) never matches.
+constexpr std::string_view kIdentityTag = "vistrelo-thumb ";
+
+std::string identity_text(const FileIdentity& id) {
+    return std::string(kIdentityTag) + std::to_string(id.device) + " " + std::to_string(id.inode) + " " +
+           std::to_string(id.size) + " " + std::to_string(id.modified_ns);
+}
+
+std::string with_identity(std::string_view jpeg, const FileIdentity& id) {
+    const std::string text = identity_text(id);
+    const std::size_t length = text.size() + 2;
+    std::string out(jpeg.substr(0, 2));
+    out += {'\xFF', '\xFE', static_cast<char>(length >> 8), static_cast<char>(length & 0xFF)};
+    out += text;
+    out += jpeg.substr(2);
+    return out;
+}
+
+bool has_identity(std::string_view entry, const FileIdentity& id) {
+    if (entry.size() < 6 || entry.substr(0, 4) != std::string_view("\xFF\xD8\xFF\xFE", 4)) return false;
+    const std::size_t length = (static_cast<std::uint8_t>(entry[4]) << 8) | static_cast<std::uint8_t>(entry[5]);
+    if (length < 2 || 4 + length > entry.size()) return false;
+    return entry.substr(6, length - 2) == identity_text(id);
 }
 
 // The temporary file of one write is unique across threads and processes, so that two
 // writers of the same entry never share a half-written file.
 std::string temp_suffix() { return "tmp-" + base::unique_token(); }
 
-// The cache file's image, when it decodes without any warning (a cut-off file only draws one)
-// and is of a thumbnail's size.
-std::optional<PixelImage> read_cache_file(const fs::path& file) {
+// The cache file's image, when it was made from the file of identity `id`, decodes without any
+// warning (a cut-off file only draws one) and is of a thumbnail's size.
+std::optional<PixelImage> read_cache_file(const fs::path& file, const FileIdentity& id) {
     const auto bytes = base::read_whole_file(file);
-    if (!bytes || bytes->empty()) return std::nullopt;
+    if (!bytes || !has_identity(*bytes, id)) return std::nullopt;
     JpegDecodeOptions options;
     options.warnings_are_errors = true;
     auto decoded = decode_jpeg({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()}, options);
@@ -119,19 +151,17 @@ std::optional<PixelImage> read_cache_file(const fs::path& file) {
     return std::move(d->image);
 }
 
-// Writes the thumbnail into the cache through a temporary file renamed into place, dated like the
-// photo was when it was read: a photo changed while it was being decoded then reads as newer,
-// and a photo dated in the future still finds its entry fresh. Any failure leaves no entry behind.
-void write_cache_file(const fs::path& file, const PixelImage& thumb, std::optional<fs::file_time_type> photo_time) {
+// Writes the thumbnail into the cache, with the identity of the file it was made from, through a
+// temporary file renamed into place. Any failure leaves no entry behind.
+void write_cache_file(const fs::path& file, const PixelImage& thumb, const FileIdentity& id) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     if (ec) return;
     auto encoded = encode_jpeg_rgb(thumb, kThumbnailQuality);
     const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&encoded);
-    if (!bytes) return;
+    if (!bytes || bytes->size() < 2) return;
     const std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (!base::write_file_atomic(file, view, temp_suffix()).empty()) return;
-    if (photo_time) fs::last_write_time(file, *photo_time, ec);
+    base::write_file_atomic(file, with_identity(view, id), temp_suffix());
 }
 
 }  // namespace
@@ -188,12 +218,9 @@ std::optional<fs::path> thumbnail_cache_path(const fs::path& photo, const std::o
 
 ImageResult load_thumbnail(const fs::path& photo, const std::optional<fs::path>& cache_base) {
     const std::optional<fs::path> cache = thumbnail_cache_path(photo, cache_base);
-    const std::optional<fs::file_time_type> photo_time = write_time(photo);
-    if (cache && photo_time) {
-        const auto cache_time = write_time(*cache);
-        if (cache_time && ticks(*cache_time) >= ticks(*photo_time))
-            if (auto cached = read_cache_file(*cache)) return std::move(*cached);
-    }
+    const std::optional<FileIdentity> before = cache ? identity_of(photo) : std::nullopt;
+    if (before)
+        if (auto cached = read_cache_file(*cache, *before)) return std::move(*cached);
 
     DecodeOptions options;
     options.fit_bound = kThumbnailEdge;
@@ -201,7 +228,9 @@ ImageResult load_thumbnail(const fs::path& photo, const std::optional<fs::path>&
     auto decoded = decode_photo_scaled(photo, false, options);
     if (auto* err = std::get_if<std::string>(&decoded)) return std::move(*err);
     PixelImage thumb = fit_decoded(std::move(std::get<DecodedPhoto>(decoded)), kThumbnailEdge, false);
-    if (cache) write_cache_file(*cache, thumb, photo_time);
+    // A file that changed under the decoding (renamed over, rewritten) may have given the image
+    // of another: it is returned, never kept.
+    if (before && identity_of(photo) == before) write_cache_file(*cache, thumb, *before);
     return thumb;
 }
 

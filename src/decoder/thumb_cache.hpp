@@ -1,7 +1,9 @@
 #pragma once
 // The thumbnail disk cache: every thumbnail made is kept as a small JPEG under a cache folder
 // that the caller hands in (the per-user cache folder: "vistrelo"/"v3" below it), keyed by the
-// photo's path, and read back while the photo file has not changed. Entries are never pruned.
+// photo's path, and read back while the path names the very file it was made from, unchanged:
+// each entry records that file's device, inode, size and modification time, and a lookup that
+// does not match all four is a miss. Entries are never pruned.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -42,11 +44,12 @@ std::string cache_key(const std::filesystem::path& photo, const CacheKeyRules& r
 std::optional<std::filesystem::path> thumbnail_cache_path(const std::filesystem::path& photo,
                                                           const std::optional<std::filesystem::path>& cache_base);
 
-// The photo's thumbnail (RGBA, at most 384 pixels on its long edge): the cache file when it is
-// fresh (not older than the photo) and decodes without even a warning; otherwise decode_photo in
-// its small mode fitted into 384 × 384 with the tent filter, then stored in the cache (through a
-// temporary file renamed into place, dated like the photo). Cache problems only ever fall back to
-// decoding; the error returned is decode_photo's. Without a cache base folder, always decodes.
+// The photo's thumbnail (RGBA, at most 384 pixels on its long edge): the cache file when it was
+// made from the file the path names now and decodes without even a warning; otherwise
+// decode_photo in its small mode fitted into 384 × 384 with the tent filter, then stored in the
+// cache (through a temporary file renamed into place) unless the file changed while it was
+// decoded. Cache problems only ever fall back to decoding; the error returned is decode_photo's.
+// Without a cache base folder, always decodes.
 ImageResult load_thumbnail(const std::filesystem::path& photo, const std::optional<std::filesystem::path>& cache_base);
 
 }  // namespace decoder

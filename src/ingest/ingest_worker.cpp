@@ -3,6 +3,7 @@
 #include <array>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -64,11 +65,14 @@ std::optional<fs::path> existing_copy(const fs::path& source, const fs::path& fo
 }
 
 // The copy of one file under `root`: an identical copy already there, else a new verified one.
+// The first time the job writes into a folder, the stale hidden copies a killed ingest left
+// there are removed (`cleaned` holds the folders seen).
 transfer::PathResult place_copy(const fs::path& source, const fs::path& root, const std::vector<std::string>& levels,
                                 const std::string& stem, const std::optional<std::string>& ext,
-                                const transfer::PlaceOptions& options) {
+                                const transfer::PlaceOptions& options, std::set<fs::path>& cleaned) {
     fs::path folder = root;
     for (const std::string& level : levels) folder /= level;
+    if (cleaned.insert(folder).second) transfer::remove_stale_parts(folder);
     if (auto found = existing_copy(source, folder, stem, ext)) return *found;
     return transfer::copy_into(source, root, levels, numbered(stem, ext, 0), options);
 }
@@ -118,6 +122,7 @@ std::uint32_t sequence_number(std::uint32_t seq_start, std::size_t index) {
 void ingest_worker(IngestJob job) {
     const std::size_t total = job.files.size();
     std::size_t done = 0;
+    std::set<fs::path> cleaned;
     for (std::size_t i = 0; i < total; ++i) {
         if (job.cancel && job.cancel->load(std::memory_order_acquire)) break;
         const fs::path& source = job.files[i];
@@ -131,12 +136,12 @@ void ingest_worker(IngestJob job) {
             const std::string stem = vars::name_for(job.name_pattern, ctx);
             const std::optional<std::string> ext = clean_extension(source);
 
-            transfer::PathResult main = place_copy(source, job.dest_root, levels, stem, ext, job.place);
+            transfer::PathResult main = place_copy(source, job.dest_root, levels, stem, ext, job.place, cleaned);
             if (const std::string* error = std::get_if<std::string>(&main)) {
                 record.error = record.name + " : " + *error;
             } else if (job.backup_root) {
                 const fs::path& copy = std::get<fs::path>(main);
-                transfer::PathResult backup = place_copy(source, *job.backup_root, levels, stem, ext, job.place);
+                transfer::PathResult backup = place_copy(source, *job.backup_root, levels, stem, ext, job.place, cleaned);
                 std::error_code ec;
                 if (const std::string* error = std::get_if<std::string>(&backup))
                     record.error = record.name + " : " + backup_failed_text(*error);

@@ -5,7 +5,10 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <sys/stat.h>
+#include <vector>
 
 #include "base/file_write.hpp"
 #include "base/utf8.hpp"
@@ -307,12 +310,10 @@ private:
 // The content of a copy, one piece per call (empty at the end): its size, or minus an error.
 using Feed = std::function<std::int64_t(std::span<const std::byte>& piece)>;
 
-// Writes what `feed` gives, `expected` bytes, into a new hidden file of `folder`, with the
-// times of `times_from` when that is a descriptor, and checks it. The file stays in `temp`.
-std::optional<std::string> stage(const FileOps& ops, const fs::path& folder, const Feed& feed, std::uint64_t expected,
-                                 int times_from, TempFile& temp) {
-    const int fd = temp.create(folder);
-    if (fd < 0) return text_of(fd);
+// Writes what `feed` gives, `expected` bytes, into the new file `fd` (closed here), with the
+// times of `times_from` when that is a descriptor, and checks it on the device.
+std::optional<std::string> write_checked(const FileOps& ops, int fd, const Feed& feed, std::uint64_t expected,
+                                         int times_from) {
     Handle out(ops, fd);
     CheckedWriter writer(ops, fd);
     for (;;) {
@@ -330,13 +331,31 @@ std::optional<std::string> stage(const FileOps& ops, const fs::path& folder, con
     return std::nullopt;
 }
 
+// Writes and checks the content in a new hidden file of `folder`. The file stays in `temp`.
+std::optional<std::string> stage(const FileOps& ops, const fs::path& folder, const Feed& feed, std::uint64_t expected,
+                                 int times_from, TempFile& temp) {
+    const int fd = temp.create(folder);
+    if (fd < 0) return text_of(fd);
+    return write_checked(ops, fd, feed, expected, times_from);
+}
+
+// The answers of a file system that can neither rename without replacing nor link a second name
+// (exFAT through FUSE, some network shares), as opposed to a name being taken or a failing device.
+bool refuses_placing_rename(int rc) { return rc == -EPERM || rc == -ENOSYS || rc == -EOPNOTSUPP || rc == -EINVAL; }
+
 // Renames the checked file in `temp` to the first free one of `names` (all in `folder`) and
 // flushes the folder's entries; a placed file whose entry cannot be flushed is not kept.
-PathResult commit(const FileOps& ops, TempFile& temp, const fs::path& folder, Candidates& names) {
+// `refused` tells that the file system cannot place a file this way at all.
+PathResult commit(const FileOps& ops, TempFile& temp, const fs::path& folder, Candidates& names, bool& refused) {
+    refused = false;
     for (auto dest = names.next(); dest; dest = names.next()) {
         const int rc = ops.rename_new(temp.path(), *dest);
         if (rc == -EEXIST) continue;
-        if (rc < 0) return text_of(rc);
+        if (rc < 0) {
+            refused = refuses_placing_rename(rc);
+            if (refused) names.again();
+            return text_of(rc);
+        }
         temp.placed();
         if (auto error = sync_folder(ops, folder)) {
             ops.unlink(*dest);
@@ -347,6 +366,74 @@ PathResult commit(const FileOps& ops, TempFile& temp, const fs::path& folder, Ca
     return error_text(EEXIST);
 }
 
+// Where no file can be renamed into place, the file is made under its final name exclusively
+// (never replacing anything, never through a link), written, flushed and read back from the
+// device there; any failure removes it.
+PathResult write_in_place(const FileOps& ops, const fs::path& folder, const Feed& feed, std::uint64_t expected,
+                          int times_from, Candidates& names) {
+    for (auto dest = names.next(); dest; dest = names.next()) {
+        const int fd = ops.create_new(*dest);
+        if (fd == -EEXIST) continue;
+        if (fd < 0) return text_of(fd);
+        std::optional<std::string> error = write_checked(ops, fd, feed, expected, times_from);
+        if (!error) error = sync_folder(ops, folder);
+        if (!error) return *dest;
+        ops.unlink(*dest);
+        sync_folder(ops, folder);
+        return *error;
+    }
+    return error_text(EEXIST);
+}
+
+// The devices found to refuse renaming into place, for the system's own operations: their next
+// files are written in place at once rather than staged first and then written again. (Other
+// operation tables, the tests' own, are asked every time.)
+class RefusingDevices {
+public:
+    static RefusingDevices& of_this_process() {
+        static RefusingDevices devices;
+        return devices;
+    }
+    bool contains(const FileOps& ops, const fs::path& folder) {
+        const std::optional<dev_t> dev = device(ops, folder);
+        std::lock_guard lock(mutex_);
+        return dev && std::find(devices_.begin(), devices_.end(), *dev) != devices_.end();
+    }
+    void add(const FileOps& ops, const fs::path& folder) {
+        const std::optional<dev_t> dev = device(ops, folder);
+        std::lock_guard lock(mutex_);
+        if (dev && std::find(devices_.begin(), devices_.end(), *dev) == devices_.end()) devices_.push_back(*dev);
+    }
+
+private:
+    static std::optional<dev_t> device(const FileOps& ops, const fs::path& folder) {
+        struct stat st {};
+        if (&ops != &system_file_ops() || ::stat(folder.c_str(), &st) != 0) return std::nullopt;
+        return st.st_dev;
+    }
+    std::mutex mutex_;
+    std::vector<dev_t> devices_;
+};
+
+// A fresh feed of the content for each attempt, and the content's size.
+using FeedMaker = std::function<Feed()>;
+
+// Places new content in `folder` under the first free one of `names`: staged in a hidden file
+// and renamed into place, or written in place where the file system refuses such renames.
+PathResult place_content(const FileOps& ops, const fs::path& folder, Candidates& names, const FeedMaker& make_feed,
+                         std::uint64_t expected, int times_from) {
+    RefusingDevices& refusing = RefusingDevices::of_this_process();
+    if (!refusing.contains(ops, folder)) {
+        TempFile temp(ops);
+        if (auto error = stage(ops, folder, make_feed(), expected, times_from, temp)) return *error;
+        bool refused = false;
+        PathResult r = commit(ops, temp, folder, names, refused);
+        if (!refused) return r;
+        refusing.add(ops, folder);
+    }
+    return write_in_place(ops, folder, make_feed(), expected, times_from, names);
+}
+
 PathResult copy_to(const FileOps& ops, const fs::path& source, const fs::path& folder, Candidates& names) {
     const int fd = ops.open_read(source);
     if (fd < 0) return text_of(fd);
@@ -355,23 +442,24 @@ PathResult copy_to(const FileOps& ops, const fs::path& source, const fs::path& f
     if (size < 0) return text_of(size);
     auto buffer = std::make_unique_for_overwrite<std::byte[]>(kPiece);
     std::uint64_t offset = 0;
-    ops.read_ahead(fd, 0, 2 * kPiece);
-    const Feed feed = [&](std::span<const std::byte>& piece) -> std::int64_t {
-        ops.read_ahead(fd, offset + kPiece, kPiece);  // the piece after this one, while this one is copied
-        std::size_t filled = 0;
-        while (filled < kPiece) {
-            const std::int64_t n = ops.read(fd, {buffer.get() + filled, kPiece - filled}, offset + filled);
-            if (n < 0) return n;
-            if (n == 0) break;
-            filled += static_cast<std::size_t>(n);
-        }
-        offset += filled;
-        piece = {buffer.get(), filled};
-        return static_cast<std::int64_t>(filled);
+    const FeedMaker make_feed = [&]() -> Feed {
+        offset = 0;
+        ops.read_ahead(fd, 0, 2 * kPiece);
+        return [&](std::span<const std::byte>& piece) -> std::int64_t {
+            ops.read_ahead(fd, offset + kPiece, kPiece);  // the piece after this one, while this one is copied
+            std::size_t filled = 0;
+            while (filled < kPiece) {
+                const std::int64_t n = ops.read(fd, {buffer.get() + filled, kPiece - filled}, offset + filled);
+                if (n < 0) return n;
+                if (n == 0) break;
+                filled += static_cast<std::size_t>(n);
+            }
+            offset += filled;
+            piece = {buffer.get(), filled};
+            return static_cast<std::int64_t>(filled);
+        };
     };
-    TempFile temp(ops);
-    if (auto error = stage(ops, folder, feed, static_cast<std::uint64_t>(size), fd, temp)) return *error;
-    return commit(ops, temp, folder, names);
+    return place_content(ops, folder, names, make_feed, static_cast<std::uint64_t>(size), fd);
 }
 
 PathResult place(const fs::path& source, const fs::path& folder, Candidates names, bool move,
@@ -410,6 +498,30 @@ PathResult place(const fs::path& source, const fs::path& folder, Candidates name
     return copied;
 }
 
+// Creates `folder` with its missing parents, one level at a time, each new one flushed into its
+// parent at once: a copy verified in a new dated folder would otherwise be lost with its folder
+// by a power cut that comes before the kernel writes the parent out. A level whose flush fails
+// is removed again (it is empty), so that the next copy makes and flushes it anew.
+std::optional<std::string> make_folders(const FileOps& ops, const fs::path& folder) {
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
+        if (fs::is_directory(p, ec)) break;
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        const bool made = fs::create_directory(*it, ec);
+        if (ec) return ec.message();
+        if (!made) continue;  // made meanwhile by another writer, whose own flush follows
+        if (auto error = sync_folder(ops, folder_of(*it))) {
+            fs::remove(*it, ec);
+            return *error;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 fs::path unique_destination(const fs::path& folder, std::string_view name) {
@@ -433,9 +545,7 @@ PathResult copy_into(const fs::path& source, const fs::path& root, std::span<con
                      std::string_view name, const PlaceOptions& options) {
     fs::path folder = root;
     for (const std::string& level : folders) folder /= level;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return ec.message();
+    if (auto error = make_folders(ops_of(options), folder)) return *error;
     return move_or_copy_into(source, folder, name, false, options);
 }
 
@@ -451,21 +561,22 @@ PathResult write_new_file(const fs::path& folder, std::string_view name, std::sp
     const FileOps& ops = ops_of(options);
     const auto* data = reinterpret_cast<const std::byte*>(bytes.data());
     std::size_t given = 0;
-    const Feed feed = [&](std::span<const std::byte>& piece) -> std::int64_t {
-        const std::size_t n = std::min(kPiece, bytes.size() - given);
-        piece = {data + given, n};
-        given += n;
-        return static_cast<std::int64_t>(n);
+    const FeedMaker make_feed = [&]() -> Feed {
+        given = 0;
+        return [&](std::span<const std::byte>& piece) -> std::int64_t {
+            const std::size_t n = std::min(kPiece, bytes.size() - given);
+            piece = {data + given, n};
+            given += n;
+            return static_cast<std::int64_t>(n);
+        };
     };
-    TempFile temp(ops);
-    if (auto error = stage(ops, folder, feed, bytes.size(), -1, temp)) return *error;
     Candidates names = Candidates::numbered(folder, name);
-    PathResult r = commit(ops, temp, folder, names);
+    PathResult r = place_content(ops, folder, names, make_feed, bytes.size(), -1);
     if (const fs::path* dest = std::get_if<fs::path>(&r)) drop_thumbnail(options, *dest);
     return r;
 }
 
-std::size_t remove_stale_parts(const fs::path& folder, std::chrono::seconds min_age) {
+std::size_t remove_stale_parts(const fs::path& folder) {
     std::size_t removed = 0;
     const auto now = fs::file_time_type::clock::now();
     std::error_code ec;
@@ -475,7 +586,7 @@ std::size_t remove_stale_parts(const fs::path& folder, std::chrono::seconds min_
         std::error_code e;
         if (!it->is_regular_file(e) || e) continue;
         const auto modified = it->last_write_time(e);
-        if (e || now - modified < min_age) continue;
+        if (e || now - modified < kStalePartAge) continue;
         if (fs::remove(it->path(), e)) ++removed;
     }
     return removed;

@@ -6,7 +6,10 @@
 // half-written under a real name: a copy goes to a new hidden file beside its destination (a
 // name no listing takes for a photo or a sidecar), is hashed as it is read, flushed to the
 // device, read back from the device and compared, and only then renamed into place; a move
-// deletes its source only after that. Every failure removes what the step had made.
+// deletes its source only after that. Where the file system can neither rename without
+// replacing nor link a second name, the copy is made under its final name exclusively and
+// checked there (a move there fails with the rename's error). Every failure removes what the
+// step had made.
 //
 // Paths are passed as the application names its photos (full paths): the thumbnail cache
 // entries dropped are those of these paths.
@@ -56,15 +59,21 @@ PathResult move_or_copy_into(const std::filesystem::path& source, const std::fil
                              std::string_view name, bool move, const PlaceOptions& options = {});
 
 // The ingest's copy: `root` joined with each of `folders` (outermost first) is created with its
-// missing parents (and stays, whatever follows), then `source` is copied into it under `name` or
+// missing parents (each level made is flushed into its parent before anything is copied into it,
+// and stays, whatever follows), then `source` is copied into it under `name` or
 // the next free numbered name. A source whose byte count changes while it is copied fails with
 // "copie incomplète ({copied} / {expected} octets)". The source is never modified.
 PathResult copy_into(const std::filesystem::path& source, const std::filesystem::path& root,
                      std::span<const std::string> folders, std::string_view name, const PlaceOptions& options = {});
 
+// A hidden copy in the making untouched for this long is left by a killed process: a live copy
+// (of this process or of another instance) writes its file continuously.
+inline constexpr std::chrono::minutes kStalePartAge{10};
+
 // Removes the hidden copies in the making (".vs_place_*.part") of `folder` last modified at least
-// `min_age` ago, left there by a process killed while copying; the count removed.
-std::size_t remove_stale_parts(const std::filesystem::path& folder, std::chrono::seconds min_age);
+// kStalePartAge ago, left there by a process killed while copying; the count removed. A younger
+// one may be another job's live copy and is never touched.
+std::size_t remove_stale_parts(const std::filesystem::path& folder);
 
 // Renames within one file system to `to`, which must be free; never copies.
 std::optional<std::string> rename_file(const std::filesystem::path& from, const std::filesystem::path& to,

@@ -761,10 +761,11 @@ RecoveredRename recover_rename_journal(const fs::path& folder, const PlaceOption
         return out;
     }
     // Sidecar copies cut short in the first phase left the copier's hidden files (a finished
-    // copy has been renamed to its step's hidden name, which the journal knows).
+    // copy has been renamed to its step's hidden name, which the journal knows); only the stale
+    // ones go, a younger one may be another instance's copy at work.
     if (journal->phase == 1 && std::any_of(journal->steps.begin(), journal->steps.end(),
                                            [](const Step& s) { return s.sidecar == SidecarMode::Copy; }))
-        remove_stale_parts(folder, std::chrono::seconds(0));
+        remove_stale_parts(folder);
     const FileOps& ops = ops_of(place);
     // The steps left unfinished: photos still under their hidden names.
     std::vector<bool> unfinished;

@@ -95,6 +95,8 @@ public:
         into_open_ = base::same_file(dest_id_, job_.open_folder);
         plans_.resize(n);
         const bool files = job_.mode == TransferMode::Copy || job_.mode == TransferMode::Move;
+        // Hidden copies a killed job left in the destination go before this one writes there.
+        if (job_.mode != TransferMode::Ingest && job_.mode != TransferMode::Rename) remove_stale_parts(job_.dest_dir);
         if (files && !into_open_ && any_entry() && !work::readable_catalog(job_.dest_dir)) {
             job_error = kUnreadableCatalog;
             merging_ = false;

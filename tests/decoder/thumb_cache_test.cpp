@@ -1,10 +1,12 @@
-// The thumbnail disk cache: the hash and its key text, the cache file's path, freshness by
-// last-write times, sizes, and how failed, damaged and replaced entries are handled.
+// The thumbnail disk cache: the hash and its key text, the cache file's path, entries that serve
+// only the file they were made from, sizes, and how failed, damaged and replaced entries are
+// handled.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -149,54 +151,89 @@ TEST_F(ThumbCache, SizesOfTheCachedThumbnails) {
     }
 }
 
-TEST_F(ThumbCache, FreshnessByLastWriteTimes) {
-    // Each case: the photo is made red and cached, the cache file then replaced by a blue one
-    // dated relative to the photo, and the photo possibly rewritten green, dated `photo_shift`.
-    struct Case {
-        const char* name;
-        std::chrono::seconds cache_shift;   // cache file's time minus the photo's
-        bool rewrite_photo;                 // the photo becomes green...
-        std::chrono::seconds photo_shift;   // ...dated this far from its old time
-        Rgb want;
-    };
-    const Case cases[] = {
-        {"cache as old as the photo", 0s, false, 0s, kBlue},
-        {"cache newer than the photo", 60s, false, 0s, kBlue},
-        {"cache older than the photo", -60s, false, 0s, kRed},
-        {"photo rewritten after caching", 0s, true, 60s, kGreen},
-        {"photo replaced by an older file", 0s, true, -3600s, kBlue},
-    };
-    const Bytes blue = solid_jpeg(30, 20, kBlue);
-    for (const Case& c : cases) {
-        const fs::path p = put(std::string(c.name) + ".jpg", solid_jpeg(300, 200, kRed));
-        ASSERT_TRUE(near(pixel(image(load(p)), 5, 5), kRed)) << c.name;
-        const fs::path cache = cache_of(p);
-        const auto photo_time = fs::last_write_time(p);
-        write_file(cache, blue);
-        fs::last_write_time(cache, photo_time + c.cache_shift);
-        if (c.rewrite_photo) {
-            write_file(p, solid_jpeg(300, 200, kGreen));
-            fs::last_write_time(p, photo_time + c.photo_shift);
-        }
-        const decoder::PixelImage img = image(load(p));
-        EXPECT_TRUE(near(pixel(img, img.width / 2, img.height / 2), c.want)) << c.name;
-        // A thumbnail made again replaces the entry.
-        if (c.want != kBlue) {
-            const auto entry = cache_file_image(cache);
-            ASSERT_TRUE(entry) << c.name;
-            EXPECT_EQ(entry->width, 300u) << c.name;
-            EXPECT_TRUE(near(pixel(*entry, 5, 5), c.want)) << c.name;
-        }
-    }
+// Overwrites the file's bytes where they are (same file, same size) and gives it `time`.
+void garble_in_place(const fs::path& p, fs::file_time_type time) {
+    const auto size = fs::file_size(p);
+    std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+    f << std::string(size, 'x');
+    f.close();
+    fs::last_write_time(p, time);
 }
 
-TEST_F(ThumbCache, EntriesAreDatedLikeThePhoto) {
-    // A photo dated in the future (a camera clock set ahead) must still find its entry fresh.
-    const fs::path p = put("future.jpg", solid_jpeg(300, 200, kRed));
-    fs::last_write_time(p, fs::file_time_type::clock::now() + std::chrono::hours(24 * 365));
-    ASSERT_EQ(image(load(p)).width, 300u);
+TEST_F(ThumbCache, AnEntryServesOnlyTheFileItWasMadeFrom) {
+    // Each case: a red photo is cached, then its bytes are made undecodable and one thing of its
+    // identity (device, inode, size, modification time) changes, or none: an entry that still
+    // matches gives red; any other decodes the garbage and fails.
+    using Change = std::function<void(const fs::path&, fs::file_time_type)>;
+    struct Case {
+        const char* name;
+        std::chrono::seconds dated;  // the photo's time before caching, from now
+        Change change;
+        bool hit;
+    };
+    const auto now = fs::file_time_type::clock::now();
+    const Case cases[] = {
+        {"unchanged", 0s, [](const fs::path& p, auto t) { garble_in_place(p, t); }, true},
+        {"dated in the future", 24h * 365, [](const fs::path& p, auto t) { garble_in_place(p, t); }, true},
+        {"modified 2 s later", 0s, [](const fs::path& p, auto t) { garble_in_place(p, t + 2s); }, false},
+        {"modified 2 s earlier", 0s, [](const fs::path& p, auto t) { garble_in_place(p, t - 2s); }, false},
+        {"size changed, time kept", 0s,
+         [](const fs::path& p, auto t) {
+             std::ofstream(p, std::ios::binary | std::ios::app) << 'x';
+             garble_in_place(p, t);
+         },
+         false},
+        {"another file of the same size and time", 0s,
+         [](const fs::path& p, auto t) {
+             const fs::path other = p.parent_path() / "other.tmp";
+             fs::copy_file(p, other);
+             garble_in_place(other, t);
+             fs::rename(other, p);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        const fs::path p = put(std::string(c.name) + ".jpg", solid_jpeg(300, 200, kRed));
+        fs::last_write_time(p, now + c.dated);
+        ASSERT_TRUE(near(pixel(image(load(p)), 5, 5), kRed)) << c.name;
+        c.change(p, fs::last_write_time(p));
+        const decoder::ImageResult r = load(p);
+        if (c.hit) {
+            EXPECT_TRUE(near(pixel(image(r), 5, 5), kRed)) << c.name;
+        } else {
+            EXPECT_TRUE(std::holds_alternative<std::string>(r)) << c.name;
+        }
+    }
+
+    // An entry made before entries kept their file's identity is made again, whatever its date.
+    const fs::path p = put("old entry.jpg", solid_jpeg(300, 200, kRed));
+    ASSERT_TRUE(near(pixel(image(load(p)), 5, 5), kRed));
     const fs::path cache = cache_of(p);
-    EXPECT_GE(fs::last_write_time(cache), fs::last_write_time(p));
+    write_file(cache, solid_jpeg(30, 20, kBlue));
+    fs::last_write_time(cache, fs::last_write_time(p) + 60s);
+    EXPECT_TRUE(near(pixel(image(load(p)), 5, 5), kRed));
+    const auto entry = cache_file_image(cache);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->width, 300u);
+    EXPECT_TRUE(near(pixel(*entry, 5, 5), kRed));
+    EXPECT_TRUE(near(pixel(image(load(p)), 5, 5), kRed));
+}
+
+// A rename that swaps two photos dated alike (a card's times are in 2-second steps) must not
+// show each with the other's thumbnail, even when the entries outlived the rename's clean-up.
+TEST_F(ThumbCache, PhotosSwappedUnderTheSameTimesShowTheirOwnThumbnails) {
+    const fs::path a = put("IMG_0001.JPG", solid_jpeg(300, 200, kRed));
+    const fs::path b = put("IMG_0002.JPG", solid_jpeg(300, 200, kBlue));
+    const auto time = fs::last_write_time(a);
+    fs::last_write_time(b, time);
+    ASSERT_TRUE(near(pixel(image(load(a)), 5, 5), kRed));
+    ASSERT_TRUE(near(pixel(image(load(b)), 5, 5), kBlue));
+    const fs::path hidden = a.parent_path() / ".swap";
+    fs::rename(a, hidden);
+    fs::rename(b, a);
+    fs::rename(hidden, b);
+    EXPECT_TRUE(near(pixel(image(load(a)), 5, 5), kBlue));
+    EXPECT_TRUE(near(pixel(image(load(b)), 5, 5), kRed));
 }
 
 TEST_F(ThumbCache, DamagedEntriesAreMadeAgain) {

@@ -324,3 +324,31 @@ TEST(IngestWorker, CancelStopsBeforeTheNextFile) {
 }
 
 }  // namespace
+
+// The hidden copies a killed ingest left in the dated folders go with the next ingest that writes
+// there, the stale ones only: a younger one may be another instance's copy at work.
+TEST(IngestWorker, StaleHiddenCopiesOfTheFoldersWrittenIntoAreRemoved) {
+    Card card;
+    const fs::path dest = card.dir / "photos", backup = card.dir / "backup";
+    const auto now = fs::file_time_type::clock::now();
+    struct Left {
+        fs::path path;
+        std::chrono::minutes age;
+        bool stays;
+    };
+    const Left left[] = {
+        {dest / "20240615/.vs_place_dead-1.part", std::chrono::minutes(11), false},
+        {backup / "20240615/.vs_place_dead-2.part", std::chrono::minutes(60), false},
+        {dest / "20240615/.vs_place_live-3.part", std::chrono::minutes(0), true},
+        {dest / "20240615/.vs_place_live-4.part", std::chrono::minutes(9), true},
+        {dest / "19990101/.vs_place_dead-5.part", std::chrono::minutes(60), true},  // not written into
+    };
+    for (const Left& l : left) {
+        fs::create_directories(l.path.parent_path());
+        card.dir.write(fs::relative(l.path, card.dir.path()).string(), "part");
+        fs::last_write_time(l.path, now - l.age);
+    }
+    const Records r = run(card, dest, backup);
+    ASSERT_EQ(r.items.size(), 4u);
+    for (const Left& l : left) EXPECT_EQ(fs::exists(l.path), l.stays) << l.path;
+}

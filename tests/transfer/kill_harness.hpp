@@ -26,6 +26,7 @@
 
 #include "base/path_map.hpp"
 #include "model/image_meta.hpp"
+#include "transfer/placement.hpp"
 #include "work/catalog.hpp"
 #include "work/listing.hpp"
 #include "xmp/sidecar.hpp"
@@ -232,6 +233,17 @@ inline std::string write_shoot(const fs::path& folder, const std::vector<std::st
         entries[photo].stars = stars_of(i);
     }
     return work::save_catalog(folder, entries);
+}
+
+// Dates every hidden copy in the making under `root` back past the stale age, as the next job
+// or opening finds them once a killed process's copies have been left long enough.
+inline void age_hidden_copies(const fs::path& root) {
+    std::error_code ec;
+    const auto then = fs::file_time_type::clock::now() - transfer::kStalePartAge - std::chrono::minutes(1);
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(".vs_place_") && name.ends_with(".part")) fs::last_write_time(it->path(), then, ec);
+    }
 }
 
 inline void empty_folder(const fs::path& folder) {

@@ -270,8 +270,10 @@ TEST_F(MoveKill, KilledAtRandomMomentsLeavesEveryPhotoOnceWithItsSidecarAndEntry
         const transfer::RecoveredMove recovered = transfer::recover_move_journal(from());
         EXPECT_TRUE(recovered.messages.empty()) << "kill " << k << ": " << recovered.messages.front();
         recovered_finished += recovered.finished;
-        transfer::remove_stale_parts(from(), std::chrono::seconds(0));
-        transfer::remove_stale_parts(to(), std::chrono::seconds(0));
+        kill_harness::age_hidden_copies(from());
+        kill_harness::age_hidden_copies(to());
+        transfer::remove_stale_parts(from());
+        transfer::remove_stale_parts(to());
 
         const auto at_from = files_under(from());
         const auto at_to = files_under(to());

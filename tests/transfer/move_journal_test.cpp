@@ -182,19 +182,22 @@ TEST_F(MoveJournalTest, UnreadableJournalTouchesNothing) {
     }
 }
 
-TEST(StaleParts, OnlyHiddenCopiesOlderThanTheAgeGiven) {
+TEST(StaleParts, OnlyHiddenCopiesUntouchedForTenMinutes) {
     TempDir dir;
     const fs::path old_part = dir.write(".vs_place_0a1b-1.part", "old");
     const fs::path new_part = dir.write(".vs_place_0a1b-2.part", "new");
+    const fs::path nine_minutes = dir.write(".vs_place_0a1b-3.part", "live, slowly");
     const fs::path photo = dir.write("IMG_1.jpg", "photo");
     const fs::path other = dir.write(".other.part", "not ours");
-    for (const fs::path& p : {old_part, photo, other})
-        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
-    EXPECT_EQ(transfer::remove_stale_parts(dir.path(), std::chrono::minutes(10)), 1u);
+    const auto now = fs::file_time_type::clock::now();
+    for (const fs::path& p : {old_part, photo, other}) fs::last_write_time(p, now - std::chrono::minutes(11));
+    fs::last_write_time(nine_minutes, now - std::chrono::minutes(9));
+    EXPECT_EQ(transfer::remove_stale_parts(dir.path()), 1u);
     EXPECT_FALSE(fs::exists(old_part));
+    // Another job's copy at work (of this process or of another instance) is never removed.
+    EXPECT_EQ(transfer::remove_stale_parts(dir.path()), 0u);
     EXPECT_TRUE(fs::exists(new_part));
-    EXPECT_EQ(transfer::remove_stale_parts(dir.path(), std::chrono::seconds(0)), 1u);
-    EXPECT_FALSE(fs::exists(new_part));
+    EXPECT_TRUE(fs::exists(nine_minutes));
     EXPECT_TRUE(fs::exists(photo));
     EXPECT_TRUE(fs::exists(other));
 }

@@ -147,6 +147,9 @@ public:
     // Reports reads that bypass the cache as switched on without switching them on, so that
     // their refusal can be played on any file system.
     bool pretend_direct = false;
+    // Every rename fails with this error (0: none), as on a file system that can neither rename
+    // without replacing nor link a second name.
+    int rename_error = 0;
     struct Entry {
         Op op;
         fs::path path;
@@ -219,7 +222,7 @@ public:
             return rc;
         };
         ops_.rename_new = [this, real](const fs::path& from, const fs::path& to) {
-            return call(Op::rename, from, [&] { return real.rename_new(from, to); }, to);
+            return call(Op::rename, from, [&] { return rename_error ? -rename_error : real.rename_new(from, to); }, to);
         };
         ops_.unlink = [this, real](const fs::path& p) { return call(Op::unlink, p, [&] { return real.unlink(p); }); };
     }
@@ -513,6 +516,122 @@ TEST(Placement, ACopyIsCheckedOnTheDeviceBeforeItIsPlaced) {
     const auto folder_sync = std::find_if(log.begin() + static_cast<std::ptrdiff_t>(rename), log.end(),
                                           [](const auto& e) { return e.op == Op::sync_folder; });
     EXPECT_NE(folder_sync, log.end());
+}
+
+// Each folder an ingest makes is flushed into its parent before its first copy is placed, so
+// that a power cut cannot take the new dated folder, copies and all, after they were reported.
+// A level whose flush fails is removed again, so that the next copy makes and flushes it anew.
+TEST(Placement, NewFoldersAreFlushedIntoTheirParentsBeforeTheCopyIsPlaced) {
+    TempDir dir;
+    const fs::path source = dir.write("src/IMG_1.CR3", content(3000));
+    const std::vector<std::string> levels{"2024", "06", "15"};
+    WatchedOps watched;
+    const transfer::PathResult r = transfer::copy_into(source, dir / "photos", levels, "IMG_1.CR3", watched.options());
+    ASSERT_EQ(path_of(r), dir / "photos/2024/06/15/IMG_1.CR3") << error_of(r);
+    const auto& log = watched.log;
+    const auto rename = std::find_if(log.begin(), log.end(), [](const auto& e) { return e.op == Op::rename; });
+    ASSERT_NE(rename, log.end());
+    for (const fs::path parent : {dir.path(), dir / "photos", dir / "photos/2024", dir / "photos/2024/06"}) {
+        const auto opened = std::find_if(log.begin(), rename, [&](const auto& e) {
+            return e.op == Op::open_folder && e.path == parent;
+        });
+        ASSERT_NE(opened, rename) << parent << " not flushed before the copy was placed";
+        EXPECT_EQ(std::next(opened)->op, Op::sync_folder) << parent;
+    }
+
+    // A flush that fails: the new level goes again and nothing is copied; the next copy makes it.
+    WatchedOps failing;
+    failing.fault = Fault{Op::sync_folder, 1, EIO};
+    const transfer::PathResult failed =
+        transfer::copy_into(source, dir / "photos", std::vector<std::string>{"2025"}, "IMG_1.CR3", failing.options());
+    EXPECT_EQ(error_of(failed), std::strerror(EIO));
+    EXPECT_FALSE(fs::exists(dir / "photos/2025"));
+    WatchedOps again;
+    const transfer::PathResult made =
+        transfer::copy_into(source, dir / "photos", std::vector<std::string>{"2025"}, "IMG_1.CR3", again.options());
+    EXPECT_EQ(path_of(made), dir / "photos/2025/IMG_1.CR3") << error_of(made);
+    EXPECT_TRUE(std::any_of(again.log.begin(), again.log.end(),
+                            [&](const auto& e) { return e.op == Op::open_folder && e.path == dir / "photos"; }));
+}
+
+// Where the file system can neither rename without replacing nor link (exFAT through FUSE, some
+// network shares), the file is made under its final name exclusively, written, flushed and read
+// back there; a taken name or a planted link gets the next number, and a failure leaves nothing.
+TEST(Placement, WhereNothingCanBeRenamedIntoPlaceTheFileIsMadeUnderItsNameAndChecked) {
+    enum class Call { copy, copy_into, move_across, write_new };
+    const std::string bytes = content(3000);
+    for (const int refusal : {EPERM, ENOSYS, EOPNOTSUPP}) {
+        for (const Call call : {Call::copy, Call::copy_into, Call::move_across, Call::write_new}) {
+            SCOPED_TRACE(testing::Message() << std::strerror(refusal) << ", call " << static_cast<int>(call));
+            TempDir dir;
+            const fs::path source = dir.write("src/x.jpg", bytes);
+            const fs::path victim = dir.write("victim.jpg", "precious");
+            fs::create_directory(dir / "dst");
+            write_file(dir / "dst/x (1).jpg", "theirs");
+            fs::create_symlink(victim, dir / "dst/x (2).jpg");
+            WatchedOps watched;
+            watched.rename_error = refusal;
+            const auto data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+            transfer::PathResult r;
+            switch (call) {
+                case Call::copy: {
+                    // To an exact name: a taken one or a link fails, a free one is made.
+                    for (const char* taken : {"dst/x (1).jpg", "dst/x (2).jpg"}) {
+                        const auto e = transfer::move_or_copy(source, dir / taken, false, watched.options());
+                        EXPECT_EQ(e, std::optional<std::string>(std::strerror(EEXIST))) << taken;
+                    }
+                    const auto e = transfer::move_or_copy(source, dir / "dst/x.jpg", false, watched.options());
+                    if (e) r = *e;
+                    else r = dir / "dst/x.jpg";
+                    break;
+                }
+                case Call::copy_into:
+                    write_file(dir / "dst/x.jpg", "taken");
+                    r = transfer::copy_into(source, dir.path(), std::vector<std::string>{"dst"}, "x.jpg",
+                                            watched.options());
+                    break;
+                case Call::move_across:
+                    // Across file systems the move is a copy, placed the same way, then the source goes.
+                    write_file(dir / "dst/x.jpg", "taken");
+                    watched.fault = Fault{Op::rename, 1, EXDEV, source};
+                    r = transfer::move_or_copy_into(source, dir / "dst", "x.jpg", true, watched.options());
+                    break;
+                case Call::write_new:
+                    write_file(dir / "dst/x.jpg", "taken");
+                    r = transfer::write_new_file(dir / "dst", "x.jpg", {data, bytes.size()}, watched.options());
+                    break;
+            }
+            const fs::path want = call == Call::copy ? dir / "dst/x.jpg" : dir / "dst/x (3).jpg";
+            ASSERT_EQ(path_of(r), want) << error_of(r);
+            EXPECT_EQ(read_file(want), bytes);
+            EXPECT_EQ(read_file(dir / "dst/x (1).jpg"), "theirs");
+            EXPECT_TRUE(is_link(dir / "dst/x (2).jpg"));
+            EXPECT_EQ(read_file(victim), "precious");
+            EXPECT_EQ(fs::exists(source), call != Call::move_across);
+            // No hidden file is left; the placed file was read back from the device after its flush.
+            for (const std::string& name : names_in(dir / "dst")) EXPECT_NE(name.front(), '.') << name;
+            const auto& log = watched.log;
+            const auto last_sync = std::find_if(log.rbegin(), log.rend(), [](auto& e) { return e.op == Op::sync_file; });
+            ASSERT_NE(last_sync, log.rend());
+            EXPECT_TRUE(std::any_of(log.rbegin(), last_sync, [](auto& e) { return e.op == Op::read_back; }));
+        }
+    }
+
+    // Any failure of the copy made under its own name removes it.
+    for (const Fault fault : {Fault{Op::sync_file, 2, EIO}, Fault{Op::read_back, 2, EIO}, Fault{Op::write, 2, ENOSPC}}) {
+        SCOPED_TRACE(op_name(fault.op));
+        TempDir dir;
+        const fs::path source = dir.write("src/x.jpg", bytes);
+        fs::create_directory(dir / "dst");
+        WatchedOps watched;
+        watched.rename_error = EPERM;
+        watched.fault = fault;
+        const transfer::PathResult r = transfer::copy_into(source, dir.path(), std::vector<std::string>{"dst"}, "x.jpg",
+                                                           watched.options());
+        EXPECT_EQ(error_of(r), std::strerror(fault.error));
+        EXPECT_EQ(names_in(dir / "dst"), std::vector<std::string>{});
+        EXPECT_EQ(read_file(source), bytes);
+    }
 }
 
 // Every step of a copy can fail; each failure is reported and leaves nothing in the destination

@@ -543,7 +543,8 @@ TEST(RenameJournal, RunKilledAtAnyRenameIsRecoveredAtOpen) {
                 for (const std::string& m : r.messages) ADD_FAILURE() << m;
 
                 // Every photo once, under its old or its new name, with its sidecar and its entry;
-                // nothing hidden left but the catalogue.
+                // nothing hidden left but the catalogue and a killed copier's hidden copy, which
+                // stays until it is stale (a young one may be another instance's copy at work).
                 std::map<std::string, std::string> new_names;
                 for (const transfer::RenamePlanItem& it : job.items)
                     new_names[it.source.filename().string()] = it.new_name;
@@ -559,7 +560,7 @@ TEST(RenameJournal, RunKilledAtAnyRenameIsRecoveredAtOpen) {
                     EXPECT_EQ(entries.at(dir / name).stars, shoot.stars.at(old_name)) << name;
                 }
                 for (const std::string& n : names_in(dir))
-                    if (n.starts_with(".")) {
+                    if (n.starts_with(".") && !(n.starts_with(".vs_place_") && n.ends_with(".part"))) {
                         EXPECT_EQ(n, work::kCatalogFileName);
                     }
             }

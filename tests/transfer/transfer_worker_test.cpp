@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -406,6 +407,23 @@ TEST(TransferWorker, CancelStopsBetweenPhotosAndKeepsTheEntriesOfThoseDone) {
     EXPECT_EQ(names_in(dst.path()), (std::vector<std::string>{".vistrelo.json", "p0.jpg"}));
     EXPECT_EQ(names_in(src.path()), (std::vector<std::string>{"p1.jpg", "p2.jpg", "p3.jpg"}));
     EXPECT_EQ(work::load_catalog(dst.path()).at(dst / "p0.jpg").stars, 1);
+}
+
+// A copy, move or export cleans the stale hidden copies a killed job left in its destination,
+// never a younger one (another instance may be copying there).
+TEST(TransferWorker, StaleHiddenCopiesOfTheDestinationAreRemovedYoungerOnesKept) {
+    for (const TransferMode mode : {TransferMode::Copy, TransferMode::Move, TransferMode::ExportJpeg}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        TempDir src, dst;
+        const fs::path photo = src.write("p.jpg", "photo");
+        const fs::path stale = dst.write(".vs_place_dead.part", "left by a kill");
+        const fs::path live = dst.write(".vs_place_live.part", "at work");
+        fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::minutes(11));
+        fs::last_write_time(live, fs::file_time_type::clock::now() - std::chrono::minutes(9));
+        run(job_of(mode, dst.path(), {item(photo, 0)}));
+        EXPECT_FALSE(fs::exists(stale));
+        EXPECT_TRUE(fs::exists(live));
+    }
 }
 
 }  // namespace

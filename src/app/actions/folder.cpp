@@ -275,16 +275,17 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
 
     // A move out of this folder cut short is finished or taken back before anything of it is
     // read (a move of this process still running settles its photos itself). Hidden copies in
-    // the making left by a killed job go too: all of them when no file job of this process runs
-    // (no other writes there under these names), else only those untouched for ten minutes (a
-    // live copy writes its file continuously).
+    // the making left by a killed job go too, those untouched for ten minutes only: a younger one
+    // may be the live copy of a job of this process or of another instance.
     if (!file_job || file_job->mode != transfer::TransferMode::Move) {
         transfer::PlaceOptions place;
         place.cache_base = thumbnail_cache_base;
-        // What the user must know (an unreadable journal or catalogue) shows with the file jobs' errors.
-        for (std::string& m : transfer::recover_move_journal(folder, place).messages) job_errors.push_back(std::move(m));
+        // What the user must know (an unreadable journal or catalogue) shows in the status bar's
+        // notice; a running job's errors stay its own.
+        for (std::string& m : transfer::recover_move_journal(folder, place).messages)
+            opening_notes.push_back(std::move(m));
     }
-    transfer::remove_stale_parts(folder, file_job ? std::chrono::minutes(10) : std::chrono::seconds(0));
+    transfer::remove_stale_parts(folder);
 
     // 4-5. The folder's own photos, in path order.
     folder_photos = work::walk_supported_files(folder, 1);

@@ -4,10 +4,12 @@
 #include "app/panels/panels.hpp"
 #include "app/panels/keyboard_help.hpp"
 #include "app/ui/colors.hpp"
+#include "app/ui/file_dialog.hpp"
 #include "app/ui/layout.hpp"
 #include "base/utf8.hpp"
 #include "i18n.hpp"
 #include "imgui.h"
+#include "shell/context.hpp"
 #include "theme.hpp"
 #include "widgets.hpp"
 
@@ -76,6 +78,31 @@ std::optional<std::string> save_failure_details(const App& app) {
     return text;
 }
 
+std::optional<std::string> opening_notes_text(const App& app) {
+    if (app.opening_notes.empty()) return std::nullopt;
+    return ui::with_count(tr("{} message(s) de reprise", "{} recovery message(s)"), app.opening_notes.size());
+}
+
+namespace {
+
+// The notice of the recovery messages and, once it is clicked, their list with a button that
+// dismisses them.
+void opening_notes_notice(App& app, const std::string& text) {
+    if (orva::button("triangle-alert", text).clicked) ImGui::OpenPopup("opening_notes_list");
+    if (!ImGui::BeginPopup("opening_notes_list")) return;
+    // File names and system messages are outside text: drawn, never formatted.
+    for (const std::string& note : app.opening_notes) ui::label(note, orva::slot_color(ui::kDanger));
+    if (auto* ctx = orva::shell::Context::current()) ctx->note_item("opening_notes/list");
+    if (orva::secondary_button(std::nullopt, tr("Effacer", "Dismiss")).clicked) {
+        app.opening_notes.clear();
+        ImGui::CloseCurrentPopup();
+    }
+    if (auto* ctx = orva::shell::Context::current()) ctx->note_item("opening_notes/dismiss");
+    ImGui::EndPopup();
+}
+
+}  // namespace
+
 void status_bar(App& app, orva::shell::Rect area) {
     ui::Row row(area.x, area.y + area.h * 0.5f, 4);
     row.item("position", [&] { ui::label(status_position(app), orva::slot_color(21), "GeistMono", 11.5f); });
@@ -109,6 +136,10 @@ void status_bar(App& app, orva::shell::Rect area) {
     if (app.open_refused) {
         if (job) row.item("sep5", [] { orva::toolbar_separator(); });
         row.item("open_refused", [&] { ui::label(*app.open_refused, orva::slot_color(ui::kWarning)); });
+    }
+    if (auto notes = opening_notes_text(app)) {
+        if (job || app.open_refused) row.item("sep6", [] { orva::toolbar_separator(); });
+        row.item("opening_notes", [&] { opening_notes_notice(app, *notes); });
     }
     row.right_aligned("help", area.right(), [](ui::Row& help) { shortcut_help(help); });
 }

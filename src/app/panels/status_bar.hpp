@@ -28,6 +28,9 @@ std::optional<std::string> save_failure_text(const App& app);
 // The tooltip of that text: one "file: reason" line per write that failed, as the last save
 // reported them; nothing without a failure.
 std::optional<std::string> save_failure_details(const App& app);
+// The notice of what the recoveries at folder openings left to read ("{} message(s) de reprise"),
+// none when there is nothing; a click on it opens their list.
+std::optional<std::string> opening_notes_text(const App& app);
 // Name of a job's kind in the current language.
 const char* job_kind_name(transfer::TransferMode mode);
 

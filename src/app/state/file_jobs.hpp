@@ -101,6 +101,10 @@ struct FileJobs {
     std::optional<std::string> open_refused;
     // How long quitting waits for a running file job (tests shorten it).
     std::chrono::milliseconds quit_job_wait = kQuitJobWait;
+    // What the recovery of an interrupted move found at a folder's opening and the user must read
+    // (an unreadable journal or catalogue): shown by the status bar's notice until dismissed,
+    // never one of a job's errors.
+    std::vector<std::string> opening_notes;
 };
 
 }  // namespace app

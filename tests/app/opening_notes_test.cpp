@@ -1,0 +1,94 @@
+// What the recovery of an interrupted move finds at a folder's opening reaches the user in the
+// status bar's notice, which opens their list, and never becomes a running job's error: an
+// ingest running meanwhile still opens its folder at its end. What the opening cleans is only
+// what no live job can be writing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "app/panels/status_bar.hpp"
+#include "app_ui.hpp"
+#include "support/temp_dir.hpp"
+#include "transfer/move_journal.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app_ui::AppUi;
+using testing_support::TempDir;
+
+TEST(OpeningNotes, RecoveryMessagesShowInTheStatusBarAndStayOutOfTheJobsErrors) {
+    AppUi ui;
+    app::App& a = ui.app();
+    TempDir dir;
+    const fs::path broken = dir / "broken";
+    dir.write("broken/IMG_1.jpg", "photo");
+    dir.write("broken/.vistrelo-move.json", "{ not a journal");
+    ASSERT_EQ(transfer::move_journal_path(broken), broken / ".vistrelo-move.json");
+    const fs::path ingested = dir / "photos/20240615";
+    dir.write("photos/20240615/IMG_1.jpg", "copy");
+
+    // An ingest at work, one photo reported; the user opens the folder whose move was cut short.
+    auto [tx, rx] = base::channel<transfer::JobProgress>();
+    a.file_job = transfer::RunningJob{std::move(rx), std::make_shared<std::atomic<bool>>(false),
+                                      transfer::TransferMode::Ingest};
+    a.open_after_ingest = true;
+    transfer::JobProgress copied;
+    copied.name = "IMG_1.jpg";
+    copied.dest = ingested / "IMG_1.jpg";
+    copied.done = 1;
+    copied.total = 1;
+    tx.send(copied);
+    ui.h.frame();
+    a.open_folder(broken);
+    ui.h.frame();
+    EXPECT_TRUE(a.job_errors.empty());
+    ASSERT_EQ(a.opening_notes.size(), 1u);
+    EXPECT_NE(a.opening_notes[0].find("illisible"), std::string::npos) << a.opening_notes[0];
+    EXPECT_TRUE(ui.noted("row/opening_notes"));
+    orva::set_language(orva::Language::En);
+    EXPECT_EQ(app::opening_notes_text(a), "1 recovery message(s)");
+    orva::set_language(orva::Language::Fr);
+
+    // The ingest ends without an error of its own: its folder opens; the notice stays.
+    transfer::JobProgress last;
+    last.done = 1;
+    last.total = 1;
+    last.finished = true;
+    tx.send(last);
+    ui.h.frame();
+    EXPECT_FALSE(a.file_job);
+    EXPECT_EQ(a.current_folder, ingested);
+    ui.h.frame();
+    EXPECT_TRUE(ui.noted("row/opening_notes"));
+
+    // A click opens the list; "Effacer" dismisses it.
+    ui.click("row/opening_notes");
+    ui.h.frame();
+    EXPECT_TRUE(ui.noted("opening_notes/list"));
+    ui.click("opening_notes/dismiss");
+    EXPECT_TRUE(a.opening_notes.empty());
+    ui.h.frame();
+    EXPECT_FALSE(ui.noted("row/opening_notes"));
+}
+
+// With no job running, a folder's opening still leaves a young hidden copy alone: it may be
+// another instance's copy at work. A stale one goes.
+TEST(FolderOpening, RemovesOnlyStaleHiddenCopies) {
+    AppUi ui;
+    TempDir dir;
+    dir.write("shoot/IMG_1.jpg", "photo");
+    const fs::path stale = dir.write("shoot/.vs_place_dead.part", "left by a kill");
+    const fs::path live = dir.write("shoot/.vs_place_live.part", "another instance at work");
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::minutes(11));
+    ASSERT_FALSE(ui.app().file_job);
+    ui.app().open_folder(dir / "shoot");
+    ui.h.frame();
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(live));
+}
+
+}  // namespace
