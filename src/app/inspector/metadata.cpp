@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "app/app.hpp"
 #include "app/inspector/sections.hpp"
@@ -72,13 +73,16 @@ std::optional<std::uintmax_t> size_on_disk(const Path& photo) {
     return size;
 }
 
-// Starts the read of the photo's size on the pool; its answer wakes the run loop.
+// Starts the read of the photo's size on a thread of its own, not on the pool: a read that
+// hangs (a network folder gone away) then holds only its own thread, where on a small machine
+// it could take the pool's one worker and with it every preview and other read. Its answer
+// wakes the run loop.
 void start_size_read(App& app, const Path& photo) {
     FileSizeWatch& watch = app.file_size_watch;
     const std::uint64_t number = ++watch.started;
     watch.reading.insert_or_assign(photo, number);
     if (watch.shown == photo) watch.wanted = number;
-    work::spawn([tx = watch.tx, photo, number, read = app.file_size_reader] {
+    auto job = [tx = watch.tx, photo, number, read = app.file_size_reader] {
         std::optional<std::uintmax_t> size;
         try {
             size = read ? read(photo) : size_on_disk(photo);
@@ -86,7 +90,12 @@ void start_size_read(App& app, const Path& photo) {
             size.reset();
         }
         tx.send(FileSizeRead{photo, number, size});
-    });
+    };
+    try {
+        std::thread(job).detach();
+    } catch (...) {
+        work::spawn(std::move(job));  // no thread to be had: the pool reads it
+    }
 }
 
 // Takes in the answers of the size reads and starts a read when the shown size may have
