@@ -3,6 +3,7 @@
 // thumbnail textures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -661,7 +662,13 @@ TEST_F(ThumbnailBudget, AFolderDecodedInTheBackgroundStaysWithinTheBudget) {
     }));
     EXPECT_LE(peak, a.thumbnail_budget_bytes);
     EXPECT_EQ(a.thumbnails.size(), p.size());
-    for (std::size_t i = 0; i < 40; ++i) EXPECT_TRUE(app::thumbnail_texture(a, p[i])) << i;
+    // The photos the budget keeps have their textures whatever order the decode threads
+    // delivered them in: the rows the grid shows with one screen below (the grid sets that
+    // range from its own layout) and the current photo's neighbours.
+    const auto [first, end] = queue->visible_range();
+    ASSERT_LT(first, end);
+    const std::size_t kept_end = std::max<std::size_t>(end + (end - first), app::kCurrentNeighbours + 1);
+    for (std::size_t i = 0; i < kept_end; ++i) EXPECT_TRUE(app::thumbnail_texture(a, p[i])) << i;
     EXPECT_FALSE(app::thumbnail_progress(a));
     EXPECT_EQ(loads.total(), 400);  // each photo decoded once
 
