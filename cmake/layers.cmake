@@ -3,7 +3,10 @@
 # Builds src/NAME as the static library vistrelo_NAME. Its include root holds only a link to
 # src/NAME, so `#include "NAME/..."` finds the layer's own headers and nothing else of src/;
 # the layers named in LAYERS lend it their roots, PRIVATE. Each header of the layer also gets a
-# generated source that includes it alone, compiled into the same library.
+# generated source that includes it alone, compiled with the same include roots in an object
+# library of its own (vistrelo_NAME_header_checks) that nothing links: the check is that it
+# compiles, so it is built without optimisation or debug information, and never sees a
+# precompiled header that the layer's sources may share.
 set(VISTRELO_LAYER_ROOT ${CMAKE_BINARY_DIR}/layers)
 set(VISTRELO_LAYERS "" CACHE INTERNAL "" FORCE)
 
@@ -35,17 +38,33 @@ function(vistrelo_layer name)
     list(APPEND checks ${check})
   endforeach()
 
-  add_library(vistrelo_${name} STATIC ${sources} ${checks})
-  target_include_directories(vistrelo_${name} PRIVATE ${root})
-  foreach(lower IN LISTS L_LAYERS)
-    if(NOT TARGET vistrelo_${lower})
-      message(FATAL_ERROR "layer ${name} names ${lower}, which is not built before it")
+  if(NOT sources)
+    # A layer of headers only still links as a library: one empty source stands in.
+    set(empty ${CMAKE_BINARY_DIR}/layer_checks/${name}/layer_of_headers.cpp)
+    if(NOT EXISTS ${empty})
+      file(WRITE ${empty} "// Generated: the ${name} layer is made of headers only.\n")
     endif()
-    target_include_directories(vistrelo_${name} PRIVATE ${VISTRELO_LAYER_ROOT}/${lower})
-    target_link_libraries(vistrelo_${name} PRIVATE vistrelo_${lower})
-  endforeach()
-  if(L_LIBS)
-    target_link_libraries(vistrelo_${name} PRIVATE ${L_LIBS})
+    set(sources ${empty})
   endif()
+  add_library(vistrelo_${name} STATIC ${sources})
+  set(targets vistrelo_${name})
+  if(checks)
+    add_library(vistrelo_${name}_header_checks OBJECT ${checks})
+    target_compile_options(vistrelo_${name}_header_checks PRIVATE -O0 -g0)
+    list(APPEND targets vistrelo_${name}_header_checks)
+  endif()
+  foreach(target IN LISTS targets)
+    target_include_directories(${target} PRIVATE ${root})
+    foreach(lower IN LISTS L_LAYERS)
+      if(NOT TARGET vistrelo_${lower})
+        message(FATAL_ERROR "layer ${name} names ${lower}, which is not built before it")
+      endif()
+      target_include_directories(${target} PRIVATE ${VISTRELO_LAYER_ROOT}/${lower})
+      target_link_libraries(${target} PRIVATE vistrelo_${lower})
+    endforeach()
+    if(L_LIBS)
+      target_link_libraries(${target} PRIVATE ${L_LIBS})
+    endif()
+  endforeach()
   set(VISTRELO_LAYERS ${VISTRELO_LAYERS} ${name} CACHE INTERNAL "")
 endfunction()
