@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "gl_textures.hpp"
-#include "imgui_freetype.h"
+#include "font_builder.hpp"
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
 
@@ -63,7 +63,7 @@ std::unique_ptr<CaptureSession> CaptureSession::open(const NativeOptions& option
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
-    io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    io.Fonts->FontBuilderIO = parallel_font_builder();
     state->ctx = std::make_unique<Context>(make_gl_textures(), nullptr, false);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 330");

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "imgui_freetype.h"
+#include "font_builder.hpp"
 #include "imgui_internal.h"
 
 namespace orva::shell {
@@ -56,7 +56,7 @@ Headless::Headless(float width, float height) : width_(width), height_(height) {
     io.LogFilename = nullptr;
     io.DisplaySize = ImVec2(width, height);
     io.DeltaTime = 1.0f / 60.0f;
-    io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    io.Fonts->FontBuilderIO = parallel_font_builder();
     map_keys(io);
     ctx_ = std::make_unique<Context>(std::make_unique<CountingBackend>(), nullptr, true);
 }

@@ -12,7 +12,7 @@
 
 #include "application.hpp"
 #include "gl_textures.hpp"
-#include "imgui_freetype.h"
+#include "font_builder.hpp"
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
 
@@ -129,7 +129,7 @@ RunResult run_native(const std::string& app_name, const NativeOptions& options, 
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // no toolkit storage on disk
     io.LogFilename = nullptr;
-    io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    io.Fonts->FontBuilderIO = parallel_font_builder();
 
     auto ctx = std::make_unique<Context>(make_gl_textures(), [] { post_empty_event(); }, false);
     std::unique_ptr<Application> app = creator(*ctx);

@@ -1,0 +1,20 @@
+#pragma once
+// The font atlas builder of every toolkit context: ImGui's FreeType builder, run over groups
+// of the atlas's fonts on several threads at once, the groups' textures then stacked into one.
+
+struct ImFontBuilderIO;
+
+namespace orva::shell {
+
+// The builder to put in `ImFontAtlas::FontBuilderIO`. It makes the same fonts, glyphs and
+// pixels as the FreeType builder alone; only the glyphs' places in the texture differ.
+const ImFontBuilderIO* parallel_font_builder();
+
+// How many threads a build may use at most (the groups are never more than the fonts).
+// 1 makes every build the FreeType builder's own; for tests and measurements.
+void set_font_build_threads(unsigned threads);
+
+// The number of groups the last build of this process was made of (1: built in one piece).
+unsigned last_font_build_groups();
+
+}  // namespace orva::shell
