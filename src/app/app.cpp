@@ -147,12 +147,13 @@ void App::update(Context& ctx) {
     // 11. Windows.
     show_windows(*this, ctx);
 
-    // Once the first frame is up, the pool is made ready for the first preview, off this thread
-    // (a headless run of the tests has no use for it).
-    if (!pool_prepared && !ctx.headless()) {
+    // Once the first frame is on the screen, the pool is made ready for the first preview, off
+    // this thread (a headless run of the tests has no use for it).
+    if (!pool_prepared && !ctx.headless() && first_update_done) {
         pool_prepared = true;
         work::prepare_pool_soon();
     }
+    first_update_done = true;
 }
 
 }  // namespace app

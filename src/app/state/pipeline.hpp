@@ -52,7 +52,10 @@ struct Pipeline {
     base::Sender<work::StampRead> stamp_tx;
     std::optional<base::Receiver<work::StampRead>> stamp_rx;
     std::chrono::milliseconds failed_preview_recheck{2000};
-    // The pool was asked to make itself ready for the first preview (after the first frame).
+    // The pool was asked to make itself ready for the first preview, in the update after the
+    // first one: by then the first frame is on the screen, and the preparation no longer
+    // competes with it.
+    bool first_update_done = false;
     bool pool_prepared = false;
 };
 
