@@ -12,6 +12,7 @@
 #include "app/panels/status_bar.hpp"
 #include "app_ui.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "transfer/move_journal.hpp"
 
 namespace {
@@ -62,6 +63,12 @@ TEST(OpeningNotes, RecoveryMessagesShowInTheStatusBarAndStayOutOfTheJobsErrors) 
     ui.h.frame();
     EXPECT_FALSE(a.file_job);
     EXPECT_EQ(a.current_folder, ingested);
+    // The ingested folder's thumbnail and summary come in first: their progress in the status
+    // bar moves the notice while they run.
+    ASSERT_TRUE(testing_support::wait_until([&] {
+        ui.h.frame();
+        return a.outstanding_thumbnails == 0 && a.info_pending.empty() && a.file_size_watch.reading.empty();
+    }));
     ui.h.frame();
     EXPECT_TRUE(ui.noted("row/opening_notes"));
 

@@ -89,6 +89,17 @@ class Pipeline : public ::testing::Test {
 protected:
     Pipeline() : a(ui.app()), ctx(ui.h.context()) {}
 
+    // Frames until the one-off reads of other parts have answered: the look for the model
+    // server that the application starts with (on a port where nothing listens) and the
+    // inspector's read of the shown photo's file size. Each answer asks for a frame of its
+    // own, at a moment the test does not choose.
+    [[nodiscard]] bool one_off_reads_ended() {
+        return wait_until([&] {
+            ui.h.frame();
+            return !a.ai_check_receiver && a.file_size_watch.reading.empty();
+        });
+    }
+
     // Frames until no request is pending after a frame (every result taken in by the frame's
     // intake and no new request started by its views).
     [[nodiscard]] bool settle() {
@@ -326,6 +337,7 @@ TEST_F(Pipeline, AFailedPreviewIsNotDecodedAgainEveryFrame) {
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(settle()) << "frame " << i;
     EXPECT_EQ(calls->of(p), 1);
     // Nothing left pending: the frame asks for no repaint of its own.
+    ASSERT_TRUE(one_off_reads_ended());
     ctx.take_repaint_now();
     ui.h.frame();
     EXPECT_FALSE(ctx.take_repaint_now());
@@ -574,8 +586,10 @@ TEST_F(ThumbnailBudget, ReleasedTexturesComeBackWhenTheyReturnIntoView) {
         return a.thumbnail_budget.reloading.empty();
     }));
     const int settled = loads.total();
-    // What other workers send meanwhile (the card watcher's first list, late summaries under
-    // load) asks for a frame of its own: wait for one frame that asks for none.
+    // What other workers send meanwhile (the start's look for the model server, the shown
+    // photo's file size, late summaries under load) asks for a frame of its own: wait for
+    // them, then for one frame that asks for none.
+    ASSERT_TRUE(one_off_reads_ended());
     ASSERT_TRUE(wait_until([&] {
         ctx.take_repaint_now();
         ui.h.frame();

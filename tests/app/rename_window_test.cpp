@@ -164,19 +164,21 @@ TEST_F(RenameWindow, APatternGivingTheCurrentNameRenamesNothing) {
     EXPECT_TRUE(noted("rename/row/0:p1.jpg > p1.jpg"));
     EXPECT_FALSE(noted("rename/row/1:p2.jpg > p2.jpg"));
     EXPECT_TRUE(noted("start:on"));
+    // The burst band changes what the plan is made from: the button waits for the new plan.
     a.band_list = std::vector<fs::path>{a.folder_photos[0]};
+    settle();
+    EXPECT_TRUE(noted("start:on"));
     ui.click("Renommer 1 photo(s)");
-    ASSERT_TRUE(a.file_job);
-    EXPECT_EQ(a.file_job->mode, TransferMode::Rename);
+    // With nothing to rename the job can end before the click's last frame is over: the end
+    // of a rename drops the burst context, which nothing else does here.
     ASSERT_TRUE(testing_support::wait_until([&] {
         ui.h.frame();
-        return !a.file_job;
-    }));
+        return !a.file_job && !a.band_list;
+    })) << "the rename ended and dropped the burst context all the same";
     EXPECT_TRUE(a.rename_errors.empty());
     EXPECT_TRUE(fs::exists(shoot / "p1.jpg"));
     EXPECT_EQ(a.folder_photos.size(), 7u);
     EXPECT_EQ(a.folder_photos.front(), shoot / "p1.jpg");
-    EXPECT_FALSE(a.band_list) << "the burst context is dropped all the same";
 }
 
 }  // namespace
