@@ -184,7 +184,9 @@ void expect_one_request(const std::vector<AiConsoleEntry>& msgs, ai::AiRequestId
         SCOPED_TRACE(i);
         EXPECT_EQ(msgs[i].id, id);
         EXPECT_EQ(msgs[i].time, msgs[0].time);
-        if (!renamed) EXPECT_EQ(msgs[i].name, msgs[0].name);
+        if (!renamed) {
+            EXPECT_EQ(msgs[i].name, msgs[0].name);
+        }
         const bool last = i + 1 == msgs.size();
         EXPECT_EQ(msgs[i].elapsed_ms.has_value(), last);
         EXPECT_EQ(msgs[i].streaming, !last);

@@ -96,7 +96,9 @@ TEST(ShownThumbnails, MembersHiddenByGroupingAreDecodedForTheBandAndTheComparePa
         }
         ASSERT_EQ(g.a.view_mode, c.view);
         EXPECT_TRUE(g.frames_until([&] { return g.has_thumbnail(c.member); }));
-        if (c.view == model::ViewMode::Loupe) EXPECT_TRUE(g.a.band_list);
+        if (c.view == model::ViewMode::Loupe) {
+            EXPECT_TRUE(g.a.band_list);
+        }
         // Decoded, while the hidden members of the other bursts are left alone.
         std::lock_guard lock(g.mutex);
         EXPECT_TRUE(g.decoded.contains(Shoot::photo(c.member)));

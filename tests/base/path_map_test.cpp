@@ -22,7 +22,9 @@ TEST(PathMap, KeysMatchExactlyWhenTheirComponentsMatch) {
         const bool same = path(c.a) == path(c.b);
         EXPECT_EQ(equal(path(c.a), path(c.b)), same);
         EXPECT_EQ(equal(path(c.b), path(c.a)), same);
-        if (same) EXPECT_EQ(hash(path(c.a)), hash(path(c.b)));
+        if (same) {
+            EXPECT_EQ(hash(path(c.a)), hash(path(c.b)));
+        }
     }
     base::PathMap<int> map;
     map[path("/shoot//IMG_1.JPG")] = 1;

@@ -133,7 +133,9 @@ TEST(InputQueue, AModalDialogsInputIsDroppedButItsReleases) {
     Context& ctx = h.context();
     // A held before the dialog opens; during it X is tapped, text typed and A let go.
     ctx.feed_key(Key::A, true);
-    ctx.feed_press(KeyEvent{Key::A});
+    KeyEvent press_a;
+    press_a.key = Key::A;
+    ctx.feed_press(press_a);
     h.frame();
     ctx.begin_modal();
     h.press(Key::X);

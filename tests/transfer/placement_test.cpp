@@ -531,7 +531,7 @@ TEST(Placement, NewFoldersAreFlushedIntoTheirParentsBeforeTheCopyIsPlaced) {
     const auto& log = watched.log;
     const auto rename = std::find_if(log.begin(), log.end(), [](const auto& e) { return e.op == Op::rename; });
     ASSERT_NE(rename, log.end());
-    for (const fs::path parent : {dir.path(), dir / "photos", dir / "photos/2024", dir / "photos/2024/06"}) {
+    for (const fs::path& parent : {dir.path(), dir / "photos", dir / "photos/2024", dir / "photos/2024/06"}) {
         const auto opened = std::find_if(log.begin(), rename, [&](const auto& e) {
             return e.op == Op::open_folder && e.path == parent;
         });
@@ -618,7 +618,7 @@ TEST(Placement, WhereNothingCanBeRenamedIntoPlaceTheFileIsMadeUnderItsNameAndChe
     }
 
     // Any failure of the copy made under its own name removes it.
-    for (const Fault fault : {Fault{Op::sync_file, 2, EIO}, Fault{Op::read_back, 2, EIO}, Fault{Op::write, 2, ENOSPC}}) {
+    for (const Fault& fault : {Fault{Op::sync_file, 2, EIO}, Fault{Op::read_back, 2, EIO}, Fault{Op::write, 2, ENOSPC}}) {
         SCOPED_TRACE(op_name(fault.op));
         TempDir dir;
         const fs::path source = dir.write("src/x.jpg", bytes);
