@@ -10,6 +10,9 @@
 #include "ai/tasks.hpp"
 #include "decoder/jpeg_codec.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace ai_image_encoding_test {
+
 namespace {
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
@@ -114,3 +117,5 @@ TEST(AiImageEncoding, NoImageGivesNoText) {
 }
 
 }  // namespace
+
+}  // namespace ai_image_encoding_test

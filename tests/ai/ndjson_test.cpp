@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace ai_ndjson_test {
+
 namespace {
 
 std::vector<std::string> lines_of(const std::vector<std::string>& pieces, std::size_t max_line = ai::NdjsonReader::kDefaultMaxLine,
@@ -99,3 +102,5 @@ TEST(ParseJsonLine, TakesExactlyOneValue) {
 }
 
 }  // namespace
+
+}  // namespace ai_ndjson_test

@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace ai_ollama_client_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -375,3 +378,5 @@ TEST(OllamaClient, PullBodyEscapesTheName) {
 }
 
 }  // namespace
+
+}  // namespace ai_ollama_client_test

@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace ai_pull_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -131,3 +134,5 @@ TEST(ModelPull, ModelNamesOfTheField) {
 }
 
 }  // namespace
+
+}  // namespace ai_pull_test

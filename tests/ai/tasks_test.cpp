@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace ai_tasks_test {
+
 namespace {
 
 using ai::AiTask;
@@ -289,3 +292,5 @@ TEST(AiBurst, InvalidChoiceIsAnErrorThatRejectsNothing) {
 }
 
 }  // namespace
+
+}  // namespace ai_tasks_test

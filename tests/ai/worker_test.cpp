@@ -17,6 +17,9 @@
 #include "support/closed_port.hpp"
 #include "request_bodies.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace ai_worker_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -486,3 +489,5 @@ TEST(AiWorker, ConsoleTimesAndNames) {
 }
 
 }  // namespace
+
+}  // namespace ai_worker_test

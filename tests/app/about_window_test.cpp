@@ -14,6 +14,9 @@
 #include "app_ui.hpp"
 #include "imgui_internal.h"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_about_window_test {
+
 using app_ui::AppUi;
 
 namespace {
@@ -121,3 +124,5 @@ TEST(AboutWindow, ShippedRowsMatchTheInstalledThirdPartyList) {
         EXPECT_EQ(it->licence, row.licence) << row.component;
     }
 }
+
+}  // namespace app_about_window_test

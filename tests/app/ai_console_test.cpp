@@ -9,6 +9,9 @@
 
 #include "app_ui.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_ai_console_test {
+
 namespace {
 
 ai::AiConsoleEntry entry(std::string time, std::string name, bool streaming, bool error = false) {
@@ -85,3 +88,5 @@ TEST(AiConsole, CancelControlsShowWhileARequestOrADownloadRuns) {
 }
 
 }  // namespace
+
+}  // namespace app_ai_console_test

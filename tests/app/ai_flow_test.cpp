@@ -19,6 +19,9 @@
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_ai_flow_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -260,3 +263,5 @@ TEST(AiFromTheMenu, AnAnswerFollowsItsPhotoThroughABatchRename) {
 }
 
 }  // namespace
+
+}  // namespace app_ai_flow_test

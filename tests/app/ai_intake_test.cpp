@@ -10,6 +10,9 @@
 #include "ai_fixture.hpp"
 #include "app/actions/ai_intake.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_ai_intake_test {
+
 namespace {
 
 using ai::AiResult;
@@ -243,3 +246,5 @@ TEST_F(AiIntake, ConsoleRowsPerRequest) {
 }
 
 }  // namespace
+
+}  // namespace app_ai_intake_test

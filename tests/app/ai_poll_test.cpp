@@ -13,6 +13,9 @@
 #include "ai/pull.hpp"
 #include "ai_fixture.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_ai_poll_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -305,3 +308,5 @@ TEST(AiPoll, DownloadLinesEndAtTheClosingLine) {
 }
 
 }  // namespace
+
+}  // namespace app_ai_poll_test

@@ -14,6 +14,9 @@
 #include "shoot_fixture.hpp"
 #include "support/wait.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_ai_section_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -193,3 +196,5 @@ TEST(AiSection, PendingBadgeAndConsoleButton) {
 }
 
 }  // namespace
+
+}  // namespace app_ai_section_test

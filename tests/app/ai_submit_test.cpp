@@ -10,6 +10,9 @@
 #include "ai/image_encoding.hpp"
 #include "ai_fixture.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_ai_submit_test {
+
 namespace {
 
 using ai_fixture::AiApp;
@@ -176,3 +179,5 @@ TEST_F(AiSubmit, CountsOnlyWhatWasSent) {
 }
 
 }  // namespace
+
+}  // namespace app_ai_submit_test

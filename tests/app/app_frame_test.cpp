@@ -13,6 +13,9 @@
 #include "shell/headless.hpp"
 #include "support/temp_dir.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_app_frame_test {
+
 using orva::shell::Headless;
 using orva::shell::Key;
 using orva::shell::Rect;
@@ -180,3 +183,5 @@ TEST(AppExit, StopsTheDecodeThreadsAndTheInfoLoader) {
     EXPECT_EQ(a.decode_queue, nullptr);
     EXPECT_EQ(a.info_loader_cancel, nullptr);
 }
+
+}  // namespace app_app_frame_test

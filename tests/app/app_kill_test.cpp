@@ -30,6 +30,9 @@
 #include "work/listing.hpp"
 #include "xmp/sidecar.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_app_kill_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -277,3 +280,5 @@ TEST_F(AppKill, KilledAtRandomMomentsTheNextOpeningFindsEveryPhotoWholeWithItsSi
 }
 
 }  // namespace
+
+}  // namespace app_app_kill_test

@@ -13,6 +13,9 @@
 #include "app_ui.hpp"
 #include "support/temp_dir.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_card_intake_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -149,3 +152,5 @@ TEST_F(CardIntake, IngestStartsOnlyWhenReadyAndRunsAsTheFileJob) {
 }
 
 }  // namespace
+
+}  // namespace app_card_intake_test

@@ -15,6 +15,9 @@
 #include "shoot_fixture.hpp"
 #include "theme.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_choice_list_test {
+
 using orva::shell::Context;
 using orva::shell::Headless;
 using orva::shell::Rect;
@@ -141,3 +144,5 @@ TEST(ChoiceRow, OptionalRatioMatchesOnlyExactlyOrWhenBothAreAbsent) {
     EXPECT_EQ(row.value, std::nullopt);
     EXPECT_TRUE(row.changed);
 }
+
+}  // namespace app_choice_list_test

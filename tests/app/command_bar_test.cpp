@@ -5,6 +5,9 @@
 #include "app/panels/command_bar.hpp"
 #include "app_ui.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_command_bar_test {
+
 using app_ui::AppUi;
 using model::ViewMode;
 
@@ -72,3 +75,5 @@ TEST(CommandBar, BreadcrumbPieces) {
         EXPECT_EQ(app::breadcrumb_pieces(c.path), c.pieces) << c.path;
     }
 }
+
+}  // namespace app_command_bar_test

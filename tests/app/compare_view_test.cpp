@@ -21,6 +21,9 @@
 #include "draw_bounds.hpp"
 #include "view_host.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_compare_view_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -419,3 +422,5 @@ TEST_F(CompareView, AFailedPreviewWithoutThumbnailShowsItsErrorAndIsNotAskedForA
     }));
     EXPECT_EQ(a.preview_failures.at(bare).error, error);
 }
+
+}  // namespace app_compare_view_test

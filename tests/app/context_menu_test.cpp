@@ -11,6 +11,9 @@
 #include "fonts.hpp"
 #include "view_host.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_context_menu_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -242,3 +245,5 @@ TEST_F(ContextMenu, TheUnavailableHintCannotBeClicked) {
     EXPECT_TRUE(menu_open());
     EXPECT_FALSE(a.show_ai_console || a.show_transfer || a.show_export || a.show_rename);
 }
+
+}  // namespace app_context_menu_test

@@ -25,6 +25,9 @@
 #include "platform/crash_hook.hpp"
 #include "support/temp_dir.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_crash_log_test {
+
 namespace {
 
 using child_testing::describe;
@@ -276,7 +279,7 @@ TEST(CrashLog, SignalTraceStartsAtTheFaultingFunction) {
     auto entries = parse_log(read_file(log));
     ASSERT_EQ(entries.size(), 1u);
     ASSERT_FALSE(entries[0].frames.empty());
-    EXPECT_NE(entries[0].frames[0].function.find("  0: (anonymous namespace)::write_to_forbidden_page()"),
+    EXPECT_NE(entries[0].frames[0].function.find("  0: app_crash_log_test::(anonymous namespace)::write_to_forbidden_page()"),
               std::string::npos)
         << trace_text(entries[0]);
 }
@@ -445,3 +448,5 @@ TEST(CrashLogPath, LiesInTheStateFolderOrTheCurrentFolder) {
 }
 
 }  // namespace
+
+}  // namespace app_crash_log_test

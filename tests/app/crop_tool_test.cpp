@@ -21,6 +21,9 @@
 #include "imgui_internal.h"
 #include "view_host.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_crop_tool_test {
+
 namespace {
 
 using app::App;
@@ -453,3 +456,5 @@ TEST(CropKeys, NothingWhileATextFieldHasFocus) {
 }
 
 }  // namespace
+
+}  // namespace app_crop_tool_test

@@ -5,6 +5,9 @@
 #include "app_ui.hpp"
 #include "theme.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_display_window_test {
+
 using app_ui::AppUi;
 using orva::ThemeChoice;
 
@@ -96,3 +99,5 @@ TEST_F(DisplayWindow, HeaderCloseButtonCloses) {
     ui.h.frame();
     EXPECT_FALSE(ui.h.window_shown("###vs_display"));
 }
+
+}  // namespace app_display_window_test

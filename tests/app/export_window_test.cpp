@@ -15,6 +15,9 @@
 #include "base/channel.hpp"
 #include "transfer/job.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_export_window_test {
+
 using app_ui::AppUi;
 using testing_support::TempDir;
 namespace fs = std::filesystem;
@@ -156,3 +159,5 @@ TEST_F(ExportWindow, LongEdgeAndQualityReachTheJob) {
     }
     EXPECT_EQ(full_edges, source_edges);
 }
+
+}  // namespace app_export_window_test

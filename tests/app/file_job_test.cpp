@@ -20,6 +20,9 @@
 #include "work/catalog.hpp"
 #include "xmp/sidecar.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_file_job_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -300,3 +303,5 @@ TEST_F(FileJob, AMovedPhotoLeavesEveryPathKeyedMap) {
 }
 
 }  // namespace
+
+}  // namespace app_file_job_test

@@ -17,6 +17,9 @@
 #include "theme.hpp"
 #include "work/texture_names.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_filmstrip_test {
+
 using app_ui::AppUi;
 namespace fs = std::filesystem;
 
@@ -299,3 +302,5 @@ TEST_F(FilmBand, KeepButtonActsOnlyForAMemberOfTheBurst) {
     EXPECT_FALSE(a.catalog_entries[p("b")].reject);
     EXPECT_FALSE(a.catalog_entries.contains(p("a")));
 }
+
+}  // namespace app_filmstrip_test

@@ -6,6 +6,9 @@
 #include "app/panels/filter_bar.hpp"
 #include "shoot_fixture.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_filter_bar_test {
+
 using app::FilterField;
 using model::PhotoFilter;
 using model::RejectMode;
@@ -177,3 +180,5 @@ TEST(FilterBar, BurstGroupingRegroupsTheListAtOnce) {
     EXPECT_FALSE(s.a.group_bursts);
     EXPECT_EQ(s.a.displayed, Shoot::photos("abcdefghijk"));
 }
+
+}  // namespace app_filter_bar_test

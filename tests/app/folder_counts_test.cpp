@@ -11,6 +11,9 @@
 #include "app/ui/batch_scope.hpp"
 #include "shoot_fixture.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_folder_counts_test {
+
 using orva::shell::Key;
 using shoot::Shoot;
 
@@ -130,3 +133,5 @@ TEST(FolderCounts, EachChangeOfTheListRebuildsItOnce) {
         EXPECT_EQ(s.a.displayed_rebuilds - before, c.rebuilds) << c.control;
     }
 }
+
+}  // namespace app_folder_counts_test

@@ -20,6 +20,9 @@
 #include "work/catalog.hpp"
 #include "xmp/sidecar.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_folder_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -556,3 +559,5 @@ TEST(OpenFolder, ReopeningShowsTheSavedChangeReadBack) {
     EXPECT_EQ(a.crops.at(dir / "B.JPG"), (model::CropRect{0.0f, 0.5f, 1.0f, 1.0f}));
     EXPECT_EQ(a.current_folder, dir.path());
 }
+
+}  // namespace app_folder_test

@@ -13,6 +13,9 @@
 #include "imgui.h"
 #include "shell/headless.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_font_prebake_test {
+
 namespace {
 
 // Family and size in points of every text the views draw with a fixed size (the text styles
@@ -56,3 +59,5 @@ TEST(AppFonts, TheFirstAtlasOfAWindowHoldsEveryListedSize) {
 }
 
 }  // namespace
+
+}  // namespace app_font_prebake_test

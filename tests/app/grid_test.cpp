@@ -17,6 +17,9 @@
 #include "support/wait.hpp"
 #include "work/decode_threads.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_grid_test {
+
 namespace {
 
 using app::grid_columns;
@@ -401,3 +404,5 @@ TEST_F(Grid, TheCellMenuKeepsItsPhotoWhenARatingReordersTheGrid) {
     EXPECT_FALSE(ctx.noted_item("Renommer par lot…"));
     EXPECT_FALSE(a.context_menu_photo);
 }
+
+}  // namespace app_grid_test

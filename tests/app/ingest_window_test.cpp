@@ -15,6 +15,9 @@
 #include "app_ui.hpp"
 #include "support/temp_dir.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_ingest_window_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -377,3 +380,5 @@ TEST_F(IngestWindow, EscapeAndTheHeaderCloseButtonClose) {
 }
 
 }  // namespace
+
+}  // namespace app_ingest_window_test

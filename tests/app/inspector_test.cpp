@@ -15,6 +15,9 @@
 #include "shoot_fixture.hpp"
 #include "theme.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_inspector_test {
+
 namespace {
 
 using shoot::Shoot;
@@ -315,3 +318,5 @@ TEST(Inspector, AiSectionWithoutAServerOffersTheCheckAndTheDownload) {
     EXPECT_FALSE(s.a.ai_models_fetched);
     EXPECT_LE(s.a.last_ai_check, clicked_at - std::chrono::seconds(59));
 }
+
+}  // namespace app_inspector_test

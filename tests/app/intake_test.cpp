@@ -22,6 +22,9 @@
 #include "work/texture_names.hpp"
 #include "xmp/sidecar.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_intake_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -606,3 +609,5 @@ TEST_F(Intake, DevelopEditIsWrittenToTheSidecarWithoutAnyOtherChange) {
 }
 
 }  // namespace
+
+}  // namespace app_intake_test

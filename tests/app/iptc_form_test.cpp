@@ -12,6 +12,9 @@
 #include "i18n.hpp"
 #include "view_host.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_iptc_form_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -261,3 +264,5 @@ TEST(IptcForm, FieldsFillTheRowAfterTheirLabel) {
 }
 
 }  // namespace
+
+}  // namespace app_iptc_form_test

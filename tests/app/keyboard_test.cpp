@@ -9,6 +9,9 @@
 #include "app_ui.hpp"
 #include "imgui_internal.h"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_keyboard_test {
+
 using app::App;
 using app::KeyAction;
 using orva::shell::Key;
@@ -393,3 +396,5 @@ TEST_F(Keys, GridAfterCompareRatesTheSelectedPhoto) {
     EXPECT_EQ(stars(3), 2) << "the photo shown as selected";
     EXPECT_EQ(stars(1), 0) << "not the band's photo";
 }
+
+}  // namespace app_keyboard_test

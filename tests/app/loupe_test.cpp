@@ -22,6 +22,9 @@
 #include "support/wait.hpp"
 #include "view_host.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_loupe_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -710,3 +713,5 @@ TEST_F(Loupe, WithoutACameraLineTheExposureLineTakesItsPlace) {
     const float camera_place = alone.y + 10 + name_h + 4;
     EXPECT_EQ(*below_bottom - *alone_bottom, std::floor(camera_place + camera_h + 3) - std::floor(camera_place));
 }
+
+}  // namespace app_loupe_test

@@ -22,6 +22,9 @@
 #include "support/wait.hpp"
 #include "view_host.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_metadata_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -310,26 +313,32 @@ TEST(MetadataSection, AHungReadHoldsBackNoOtherPhoto) {
     }));
 }
 
-// Another photo becomes current while the read of the first is held: the first answer is
-// dropped and the new photo's size shows.
+// Another photo becomes current while the read of the first is held: the first answer, which
+// comes while the second read still runs, is dropped, and the new photo's size shows.
 TEST(MetadataSection, ChangingPhotoDropsTheOldAnswer) {
     MetadataHost m({fs::path("/shoot/a.jpg"), fs::path("/shoot/b.jpg")});
     App& a = m.host.app();
-    testing_support::Gate gate;
+    testing_support::Gate gate_a, gate_b;
     const std::thread::id ui_thread = std::this_thread::get_id();
-    a.file_size_reader = [pass = gate.pass(), ui_thread](const fs::path& p) -> std::optional<std::uintmax_t> {
-        if (p.filename() == "a.jpg") {
-            if (std::this_thread::get_id() != ui_thread) pass();
-            return 1000;
-        }
-        return 2048;
+    a.file_size_reader = [pass_a = gate_a.pass(), pass_b = gate_b.pass(),
+                          ui_thread](const fs::path& p) -> std::optional<std::uintmax_t> {
+        const bool first = p.filename() == "a.jpg";
+        if (std::this_thread::get_id() != ui_thread) first ? pass_a() : pass_b();
+        return first ? 1000 : 2048;
     };
     m.host.h.frames(2);
-    ASSERT_TRUE(gate.wait_for_calls(1));
+    ASSERT_TRUE(gate_a.wait_for_calls(1));
     a.current_index = 1;
     m.host.h.frames(2);
+    ASSERT_TRUE(gate_b.wait_for_calls(1));
+    gate_a.open();
+    ASSERT_TRUE(wait_until([&] {
+        m.host.h.frame();
+        return !a.file_size_watch.reading.contains(fs::path("/shoot/a.jpg"));
+    }));
+    m.host.h.frames(2);
     EXPECT_TRUE(m.shows("Taille", "—"));
-    gate.open();
+    gate_b.open();
     EXPECT_TRUE(m.comes_to("Taille", "2.0 KB"));
     m.host.h.frames(3);
     EXPECT_FALSE(m.shows("Taille", "1000 B"));
@@ -360,3 +369,5 @@ TEST(MetadataSection, ValuesAreRightAligned) {
 }
 
 }  // namespace
+
+}  // namespace app_metadata_test

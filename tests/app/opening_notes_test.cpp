@@ -15,6 +15,9 @@
 #include "support/wait.hpp"
 #include "transfer/move_journal.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_opening_notes_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -99,3 +102,5 @@ TEST(FolderOpening, RemovesOnlyStaleHiddenCopies) {
 }
 
 }  // namespace
+
+}  // namespace app_opening_notes_test

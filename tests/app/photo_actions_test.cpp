@@ -7,6 +7,9 @@
 #include "app/app.hpp"
 #include "app_ui.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_photo_actions_test {
+
 using app::App;
 using model::ImageMeta;
 using model::ViewMode;
@@ -434,3 +437,5 @@ TEST_F(PhotoActions, BurstStepOfTheFrame) {
     EXPECT_EQ(a.bursts, (std::vector<std::vector<Path>>{paths({"a", "b", "c"}), paths({"d"})}));
     EXPECT_EQ(a.displayed.size(), 4u);
 }
+
+}  // namespace app_photo_actions_test

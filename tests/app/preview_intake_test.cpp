@@ -25,6 +25,9 @@
 #include "support/wait.hpp"
 #include "work/decode_threads.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_preview_intake_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -697,3 +700,5 @@ TEST_F(ThumbnailBudget, AFolderDecodedInTheBackgroundStaysWithinTheBudget) {
     EXPECT_LE(app::live_thumbnail_bytes(a), a.thumbnail_budget_bytes);
     queue->stop();
 }
+
+}  // namespace app_preview_intake_test

@@ -11,6 +11,9 @@
 #include "app/child_process.hpp"
 #include "support/temp_dir.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_process_exit_test {
+
 namespace {
 
 using testing_support::TempDir;
@@ -45,3 +48,5 @@ TEST(ProcessExit, FlushesTheStreamsAndSkipsExitHandlersAndStaticDestructors) {
 }
 
 }  // namespace
+
+}  // namespace app_process_exit_test

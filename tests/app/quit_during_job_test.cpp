@@ -17,6 +17,9 @@
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_quit_during_job_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -109,3 +112,5 @@ INSTANTIATE_TEST_SUITE_P(Jobs, QuitDuringJob, ::testing::Values(TransferMode::Co
                          });
 
 }  // namespace
+
+}  // namespace app_quit_during_job_test

@@ -21,6 +21,9 @@
 #include "transfer/rename.hpp"
 #include "work/catalog.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_rename_intake_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -88,7 +91,7 @@ class RenameIntake : public ::testing::Test {
 protected:
     RenameIntake() : a(ui.app()), before(fill(ui, folder)) {}
     fs::path path(const std::string& name) const { return folder / name; }
-    Carried carried(const fs::path& at) const { return ::carried(a, at); }
+    Carried carried(const fs::path& at) const { return app_rename_intake_test::carried(a, at); }
 
     TempDir folder;
     AppUi ui;
@@ -278,3 +281,5 @@ TEST_F(RenameIntake, ARenameCutShortIsFinishedWhenItsFolderIsOpened) {
 }
 
 }  // namespace
+
+}  // namespace app_rename_intake_test

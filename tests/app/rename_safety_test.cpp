@@ -23,6 +23,9 @@
 #include "work/catalog.hpp"
 #include "xmp/sidecar.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_rename_safety_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -275,3 +278,5 @@ TEST(RenameSafety, AFailedSaveAtTheEndThenEditsAndAReopeningKeepTheEdits) {
 }
 
 }  // namespace
+
+}  // namespace app_rename_safety_test

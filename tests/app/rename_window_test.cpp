@@ -16,6 +16,9 @@
 #include "support/wait.hpp"
 #include "transfer/job.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_rename_window_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -182,3 +185,5 @@ TEST_F(RenameWindow, APatternGivingTheCurrentNameRenamesNothing) {
 }
 
 }  // namespace
+
+}  // namespace app_rename_window_test

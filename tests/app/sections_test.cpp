@@ -4,6 +4,9 @@
 #include "app/ui/sections.hpp"
 #include "app_ui.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_sections_test {
+
 TEST(Sections, StartOpenToggleAndSurviveAFolderChange) {
     app_ui::AppUi ui;
     app::App& a = ui.app();
@@ -17,3 +20,5 @@ TEST(Sections, StartOpenToggleAndSurviveAFolderChange) {
     EXPECT_FALSE(app::toggle_section(a, "vs_filters"));  // open again
     EXPECT_TRUE(app::section_open(a, "vs_filters"));
 }
+
+}  // namespace app_sections_test

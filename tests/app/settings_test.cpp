@@ -25,6 +25,9 @@ void PrintTo(const Settings& s, std::ostream* os) {
 }
 }  // namespace app
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_settings_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -389,3 +392,5 @@ TEST_F(SettingsFiles, FailedSaveIsSilentAndLeavesNoTemporaryFile) {
 }
 
 }  // namespace
+
+}  // namespace app_settings_test

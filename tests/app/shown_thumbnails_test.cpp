@@ -14,6 +14,9 @@
 #include "shoot_fixture.hpp"
 #include "support/wait.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_shown_thumbnails_test {
+
 using orva::shell::Key;
 using shoot::Shoot;
 
@@ -105,3 +108,5 @@ TEST(ShownThumbnails, MembersHiddenByGroupingAreDecodedForTheBandAndTheComparePa
         EXPECT_FALSE(g.decoded.contains(Shoot::photo('j')));
     }
 }
+
+}  // namespace app_shown_thumbnails_test

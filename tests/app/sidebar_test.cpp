@@ -11,6 +11,9 @@
 #include "shoot_fixture.hpp"
 #include "theme.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_sidebar_test {
+
 using model::PhotoFilter;
 using model::RejectMode;
 using shoot::Shoot;
@@ -177,3 +180,5 @@ TEST(Sidebar, FolderAtARootIsSelectedThoughItHasNoName) {
     s.ui.h.frames(2);
     EXPECT_TRUE(shoot::drawn_in(s.ui.h, s.item("sidebar/folder"), orva::slot_color(app::ui::kAccentSoftFill)));
 }
+
+}  // namespace app_sidebar_test

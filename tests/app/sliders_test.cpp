@@ -13,6 +13,9 @@
 #include "app/inspector/controls.hpp"
 #include "shoot_fixture.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_sliders_test {
+
 namespace {
 
 using shoot::Shoot;
@@ -277,3 +280,5 @@ TEST(Sliders, GridPreviewBoxFitsTheTextureInAClampedFrame) {
         EXPECT_NEAR(b.image_min.y, b.height - b.image_max.y, 0.01f) << "centred";
     }
 }
+
+}  // namespace app_sliders_test

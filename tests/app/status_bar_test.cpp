@@ -6,6 +6,9 @@
 #include "app/panels/status_bar.hpp"
 #include "app_ui.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_status_bar_test {
+
 using app_ui::AppUi;
 using transfer::TransferMode;
 
@@ -157,3 +160,5 @@ TEST(KeyboardHelp, ChipsInBothLanguages) {
     EXPECT_STREQ(fr[3].key, "Maj 1-5");
     EXPECT_STREQ(fr.back().action, "recadrer");
 }
+
+}  // namespace app_status_bar_test

@@ -9,6 +9,9 @@
 
 #include "shoot_fixture.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_text_keys_test {
+
 using orva::shell::Key;
 using orva::shell::Modifiers;
 using shoot::Shoot;
@@ -138,3 +141,5 @@ TEST(ModalInput, KeysOfTheFolderDialogsTimeAreDropped) {
     s.ui.h.frame();
     EXPECT_EQ(s.a.catalog_entries[first].stars, 4);
 }
+
+}  // namespace app_text_keys_test

@@ -18,6 +18,9 @@
 #include "theme.hpp"
 #include "work/texture_names.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_thumbnail_cell_test {
+
 namespace {
 
 using grid_fixture::GridUi;
@@ -405,3 +408,5 @@ TEST_F(Cell, CaptionTextFromThePattern) {
     EXPECT_EQ(app::cell_caption(a, fs::path("/shoot") / std::string("IMG_\xFF.jpg"), 0), "");
     EXPECT_EQ(app::cell_caption(a, "/", 0), "");
 }
+
+}  // namespace app_thumbnail_cell_test

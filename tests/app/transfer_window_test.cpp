@@ -13,6 +13,9 @@
 #include "base/channel.hpp"
 #include "transfer/job.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_transfer_window_test {
+
 using app_ui::AppUi;
 using testing_support::TempDir;
 namespace fs = std::filesystem;
@@ -162,3 +165,5 @@ TEST_F(TransferWindow, MoveIntoTheOpenFolderIsRefusedWithItsReason) {
     for (const char* n : kNames) EXPECT_TRUE(fs::exists(shoot / n));
     EXPECT_EQ(ui.app().displayed.size(), 3u);
 }
+
+}  // namespace app_transfer_window_test

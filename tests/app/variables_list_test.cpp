@@ -7,6 +7,9 @@
 #include "app_ui.hpp"
 #include "vars/variables.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_variables_list_test {
+
 using app_ui::AppUi;
 
 namespace {
@@ -67,3 +70,5 @@ TEST_F(VariablesList, DescriptionsFollowTheLanguage) {
 }
 
 }  // namespace
+
+}  // namespace app_variables_list_test

@@ -6,6 +6,9 @@
 #include <thread>
 #include <vector>
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace base_channel_test {
+
 namespace {
 
 TEST(Channel, DeliversInOrderAndFailsOnceReceiverIsGone) {
@@ -107,3 +110,5 @@ TEST(Channel, WakeRunsAfterEverySuccessfulSend) {
 }
 
 }  // namespace
+
+}  // namespace base_channel_test

@@ -9,6 +9,9 @@
 
 #include "support/temp_dir.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace base_file_write_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,3 +77,5 @@ TEST(FileWrite, FailuresReportAnErrorAndKeepTheOldContent) {
 }
 
 }  // namespace
+
+}  // namespace base_file_write_test

@@ -11,6 +11,9 @@
 
 #include "support/warnings.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace base_log_test {
+
 namespace {
 
 using testing::ElementsAre;
@@ -56,3 +59,5 @@ TEST(Log, AThrowingSinkLosesOnlyThatWarning) {
 }
 
 }  // namespace
+
+}  // namespace base_log_test

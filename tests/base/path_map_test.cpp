@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace base_path_map_test {
+
 namespace {
 
 using std::filesystem::path;
@@ -35,3 +38,5 @@ TEST(PathMap, KeysMatchExactlyWhenTheirComponentsMatch) {
 }
 
 }  // namespace
+
+}  // namespace base_path_map_test

@@ -8,6 +8,9 @@
 #include <string>
 #include <utility>
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace base_recency_test {
+
 namespace {
 
 using testing::ElementsAre;
@@ -77,3 +80,5 @@ TEST(Recency, CopiesAndMovesKeepTheOrderAndGoTheirOwnWay) {
 }
 
 }  // namespace
+
+}  // namespace base_recency_test

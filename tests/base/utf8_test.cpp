@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace base_utf8_test {
+
 namespace {
 
 TEST(Utf8, TrimTakesOnlyWellFormedWhiteSpace) {
@@ -50,3 +53,5 @@ TEST(Utf8, RepairByPartsReplacesEachMaximalBadPart) {
 }
 
 }  // namespace
+
+}  // namespace base_utf8_test

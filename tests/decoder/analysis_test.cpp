@@ -7,6 +7,9 @@
 #include <functional>
 #include <numeric>
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace decoder_analysis_test {
+
 namespace {
 
 using decoder::PixelImage;
@@ -253,3 +256,5 @@ TEST(Analysis, ShortBufferIsReadOnlyWhereItHoldsPixels) {
 }
 
 }  // namespace
+
+}  // namespace decoder_analysis_test

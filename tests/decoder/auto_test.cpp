@@ -7,6 +7,9 @@
 #include <random>
 #include <vector>
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace decoder_auto_test {
+
 namespace {
 
 using model::AdjustParams;
@@ -139,3 +142,5 @@ TEST(AutoTone, ColourCasts) {
 }
 
 }  // namespace
+
+}  // namespace decoder_auto_test

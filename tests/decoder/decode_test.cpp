@@ -11,6 +11,9 @@
 #include "decoder/resample.hpp"
 #include "support/temp_dir.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace decoder_decode_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -447,3 +450,5 @@ TEST_F(DecodePhoto, PreviewOfALargeJpegIsDecodedAtHalfScaleAndFitted) {
 }
 
 }  // namespace
+
+}  // namespace decoder_decode_test

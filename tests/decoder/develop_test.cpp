@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace decoder_develop_test {
+
 namespace {
 
 using model::AdjustParams;
@@ -339,3 +342,5 @@ TEST(ParamsText, ReadsBackAndEveryStepChangesTheText) {
 }
 
 }  // namespace
+
+}  // namespace decoder_develop_test

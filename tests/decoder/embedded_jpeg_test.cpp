@@ -5,6 +5,9 @@
 #include "decoder/decoder_fixture.hpp"
 #include "decoder/embedded_jpeg.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace decoder_embedded_jpeg_test {
+
 namespace {
 
 using decoder::EmbeddedJpeg;
@@ -170,3 +173,5 @@ TEST(EmbeddedJpegScan, WorkStaysLinearOnHostileInputs) {
 }
 
 }  // namespace
+
+}  // namespace decoder_embedded_jpeg_test

@@ -7,6 +7,9 @@
 
 #include "decoder/resample.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace decoder_resample_test {
+
 namespace {
 
 using decoder::ImageSize;
@@ -132,3 +135,5 @@ TEST(Resample, RowSplitGivesTheSameBytes) {
 }
 
 }  // namespace
+
+}  // namespace decoder_resample_test

@@ -16,6 +16,9 @@
 #include "platform/folders.hpp"
 #include "support/temp_dir.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace decoder_thumb_cache_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -318,3 +321,5 @@ TEST_F(ThumbCache, RawThumbnailFromItsPreview) {
 }
 
 }  // namespace
+
+}  // namespace decoder_thumb_cache_test

@@ -15,6 +15,9 @@
 #include "info/exif.hpp"
 #include "info/photo_info.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace info_exif_samples_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -189,3 +192,5 @@ TEST(ExifSamples, SummariesOfTheSamples) {
 }
 
 }  // namespace
+
+}  // namespace info_exif_samples_test

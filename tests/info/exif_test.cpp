@@ -11,6 +11,9 @@
 
 #include "exif_fixture.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace info_exif_test {
+
 namespace {
 
 using namespace exif_fixture;
@@ -453,3 +456,5 @@ TEST(ExifLoops, DirectoriesPointingBackAreIgnored) {
 }
 
 }  // namespace
+
+}  // namespace info_exif_test

@@ -10,6 +10,9 @@
 #include "exif_fixture.hpp"
 #include "support/temp_dir.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace info_photo_info_test {
+
 namespace {
 
 using namespace exif_fixture;
@@ -248,3 +251,5 @@ TEST(PhotoInfoRead, ExifBeyondTheFirstMebibyteIsNotSeen) {
 }
 
 }  // namespace
+
+}  // namespace info_photo_info_test

@@ -11,6 +11,9 @@
 
 #include "support/temp_dir.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace ingest_card_watcher_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -165,3 +168,5 @@ TEST(CardWatcher, FailedListingSkipsThePass) {
 }
 
 }  // namespace
+
+}  // namespace ingest_card_watcher_test

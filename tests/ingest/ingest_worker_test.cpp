@@ -21,6 +21,9 @@
 #include "transfer/file_ops.hpp"
 #include "work/listing.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace ingest_ingest_worker_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -352,3 +355,5 @@ TEST(IngestWorker, StaleHiddenCopiesOfTheFoldersWrittenIntoAreRemoved) {
     ASSERT_EQ(r.items.size(), 4u);
     for (const Left& l : left) EXPECT_EQ(fs::exists(l.path), l.stays) << l.path;
 }
+
+}  // namespace ingest_ingest_worker_test

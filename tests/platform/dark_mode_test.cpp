@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace platform_dark_mode_test {
+
 namespace {
 
 using platform::portal::parse_color_scheme_reply;
@@ -74,3 +77,5 @@ TEST(PlatformDarkMode, SettingChangedSignal) {
 }
 
 }  // namespace
+
+}  // namespace platform_dark_mode_test

@@ -7,6 +7,9 @@
 
 #include "support/temp_dir.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace platform_folders_test {
+
 namespace {
 
 using testing_support::ScopedEnv;
@@ -79,3 +82,5 @@ TEST(PlatformFolders, EachFolderReadsItsOwnXdgVariable) {
 }
 
 }  // namespace
+
+}  // namespace platform_folders_test

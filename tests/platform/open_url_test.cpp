@@ -4,6 +4,9 @@
 
 #include <string>
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace platform_open_url_test {
+
 namespace {
 
 TEST(PlatformOpenUrl, AddressCheck) {
@@ -45,3 +48,5 @@ TEST(PlatformOpenUrl, RejectedAddressStartsNothing) {
 }
 
 }  // namespace
+
+}  // namespace platform_open_url_test

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace platform_volumes_test {
+
 namespace {
 
 using platform::volume_roots_from_mountinfo;
@@ -78,3 +81,5 @@ TEST(PlatformVolumes, PathOrderIsByComponent) {
 }
 
 }  // namespace
+
+}  // namespace platform_volumes_test

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace transfer_content_hash_test {
+
 namespace {
 
 std::vector<std::byte> bytes_of(const std::string& s) {
@@ -76,3 +79,5 @@ TEST(ContentHash, EveryChangedByteChangesTheHash) {
         EXPECT_NE(hash_whole(shorter), h);
     }
 }
+
+}  // namespace transfer_content_hash_test

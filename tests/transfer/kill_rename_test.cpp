@@ -24,6 +24,9 @@
 #include "work/listing.hpp"
 #include "xmp/sidecar.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace transfer_kill_rename_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -150,3 +153,5 @@ TEST_F(RenameKill, KilledAtRandomMomentsAndRecoveredLeavesEveryPhotoOnceWithItsS
 }
 
 }  // namespace
+
+}  // namespace transfer_kill_rename_test

@@ -28,6 +28,9 @@
 #include "work/listing.hpp"
 #include "xmp/sidecar.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace transfer_kill_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -346,3 +349,5 @@ TEST_F(MoveKill, KilledAtRandomMomentsLeavesEveryPhotoOnceWithItsSidecarAndEntry
 }
 
 }  // namespace
+
+}  // namespace transfer_kill_test

@@ -15,6 +15,9 @@
 #include "transfer/move_journal.hpp"
 #include "work/catalog.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace transfer_move_journal_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -203,3 +206,5 @@ TEST(StaleParts, OnlyHiddenCopiesUntouchedForTenMinutes) {
 }
 
 }  // namespace
+
+}  // namespace transfer_move_journal_test

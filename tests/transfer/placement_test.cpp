@@ -24,6 +24,9 @@
 #include "support/temp_dir.hpp"
 #include "work/listing.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace transfer_placement_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -919,3 +922,5 @@ TEST(Placement, CacheEntriesOfBothPathsAreDropped) {
 }
 
 }  // namespace
+
+}  // namespace transfer_placement_test

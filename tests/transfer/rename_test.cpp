@@ -25,6 +25,9 @@
 #include "support/temp_dir.hpp"
 #include "work/catalog.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace transfer_rename_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -624,3 +627,5 @@ TEST(RenameJournal, UnreadableJournalOrCatalogueIsLeftAsItIs) {
 }
 
 }  // namespace
+
+}  // namespace transfer_rename_test

@@ -26,6 +26,9 @@
 #include "transfer/move_journal.hpp"
 #include "work/catalog.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace transfer_transfer_worker_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -546,3 +549,5 @@ TEST(TransferWorker, RecoveryTakesBackEntriesMergedAheadOfPhotosThatNeverCame) {
 }
 
 }  // namespace
+
+}  // namespace transfer_transfer_worker_test

@@ -15,6 +15,9 @@
 #include "base/utf8.hpp"
 #include "vars/variables.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace vars_naming_test {
+
 namespace {
 
 using info::PhotoInfo;
@@ -305,3 +308,5 @@ TEST(NamingPattern, EveryListedVariableExpandsToItsExample) {
 }
 
 }  // namespace
+
+}  // namespace vars_naming_test

@@ -5,6 +5,9 @@
 
 #include "work/bursts.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace work_bursts_test {
+
 using work::Path;
 
 namespace {
@@ -116,3 +119,5 @@ TEST(BurstGrouping, RegroupingWaitsHalfASecondAndForNewSummaries) {
             << "arrived " << c.arrived << " after " << c.since.count() << " ms";
     }
 }
+
+}  // namespace work_bursts_test

@@ -11,6 +11,9 @@
 #include "support/temp_dir.hpp"
 #include "xmp/sidecar.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace work_catalog_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -467,3 +470,5 @@ TEST(MergeSidecar, DevelopAndCropComeFromTheSidecar) {
 }
 
 }  // namespace
+
+}  // namespace work_catalog_test

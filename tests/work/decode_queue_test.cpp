@@ -27,6 +27,9 @@
 #include "work/info_loader.hpp"
 #include "work/request_jobs.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace work_decode_queue_test {
+
 namespace {
 
 using std::filesystem::path;
@@ -462,3 +465,5 @@ TEST(RequestJobs, SpawnedJobsRunOnThePool) {
 }
 
 }  // namespace
+
+}  // namespace work_decode_queue_test

@@ -6,6 +6,9 @@
 
 #include "work/displayed.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace work_displayed_test {
+
 using model::ImageMeta;
 using work::Path;
 using model::PhotoFilter;
@@ -277,3 +280,5 @@ TEST(UnicodeLowerCase, FullMappingAndTrimming) {
     EXPECT_TRUE(work::contains_lowered("Mer", "me"));
     EXPECT_FALSE(work::contains_lowered("cafe", "café"));
 }
+
+}  // namespace work_displayed_test

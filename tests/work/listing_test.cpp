@@ -10,6 +10,9 @@
 
 #include "support/temp_dir.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace work_listing_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -101,3 +104,5 @@ TEST(Listing, PathOrderIsByComponentThenBytes) {
     EXPECT_FALSE(work::path_less("/s/a.jpg", "/s//a.jpg"));  // the same components
     EXPECT_FALSE(work::path_less("/s//a.jpg", "/s/a.jpg"));
 }
+
+}  // namespace work_listing_test

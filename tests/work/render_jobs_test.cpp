@@ -20,6 +20,9 @@
 #include "work/render_jobs.hpp"
 #include "work/texture_names.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace work_render_jobs_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -194,3 +197,5 @@ TEST(AutoToneJob, DecodesThePhotoWithoutASharedPreviewAndReportsAFailure) {
 }
 
 }  // namespace
+
+}  // namespace work_render_jobs_test

@@ -13,6 +13,9 @@
 #include "support/temp_dir.hpp"
 #include "work/catalog.hpp"
 
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace xmp_sidecar_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -617,3 +620,5 @@ TEST(SidecarPlan, SharedSidecarSurvivesAPhotoWithNothingToRecord) {
 }
 
 }  // namespace
+
+}  // namespace xmp_sidecar_test
