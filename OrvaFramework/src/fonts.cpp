@@ -126,16 +126,29 @@ std::vector<FontPair> standard_pairs(float base) {
     return v;
 }
 
+// Adds a face as ImFontAtlas::AddFont does, without the copy of the font data that it makes of
+// data the atlas does not own: the embedded data lives as long as the program, and a copy for
+// every size and fallback merge came to some 20 MiB.
 ImFont* add_face(ImFontAtlas& atlas, std::string_view bytes, float pixels, bool merge, const std::string& label) {
+    if (merge && atlas.Fonts.empty()) return nullptr;
     ImFontConfig cfg;
-    cfg.FontDataOwnedByAtlas = false;  // constant embedded data
+    cfg.FontData = const_cast<char*>(bytes.data());
+    cfg.FontDataSize = static_cast<int>(bytes.size());
+    cfg.FontDataOwnedByAtlas = false;  // never freed by the atlas
+    cfg.SizePixels = pixels;
+    cfg.GlyphRanges = glyph_ranges();
     cfg.MergeMode = merge;
     // The fallback face fills in symbols and rare letters at every size: rasterised without
     // the hinter, which is most of the atlas's build time and changes little at these sizes.
     cfg.FontBuilderFlags = merge ? ImGuiFreeTypeBuilderFlags_NoHinting : ImGuiFreeTypeBuilderFlags_LightHinting;
     std::snprintf(cfg.Name, sizeof(cfg.Name), "%s", label.c_str());
-    return atlas.AddFontFromMemoryTTF(const_cast<char*>(bytes.data()), static_cast<int>(bytes.size()), pixels, &cfg,
-                                      glyph_ranges());
+    if (!merge) atlas.Fonts.push_back(IM_NEW(ImFont));
+    cfg.DstFont = atlas.Fonts.back();
+    if (cfg.DstFont->EllipsisChar == static_cast<ImWchar>(-1)) cfg.DstFont->EllipsisChar = cfg.EllipsisChar;
+    atlas.ConfigData.push_back(cfg);
+    atlas.TexReady = false;
+    atlas.ClearTexData();
+    return cfg.DstFont;
 }
 
 void build_fonts(ImFontAtlas& atlas, float ppp) {
