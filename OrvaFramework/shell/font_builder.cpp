@@ -1,5 +1,7 @@
 #include "font_builder.hpp"
 
+#include "font_cache.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -186,7 +188,7 @@ void stack(ImFontAtlas& main, std::vector<std::unique_ptr<Group>>& groups) {
     main.TexUvScale = ImVec2(1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height));
 }
 
-bool build(ImFontAtlas* atlas) {
+bool build_fresh(ImFontAtlas* atlas) {
     const int fonts = atlas->Fonts.Size;
     const unsigned wanted = std::min({build_threads(), kMaxGroups, static_cast<unsigned>(std::max(fonts, 0))});
     // Rectangles of the application's own go with the fonts they belong to: one build.
@@ -240,6 +242,22 @@ bool build(ImFontAtlas* atlas) {
     if (!ok) return build_whole(atlas);
     g_last_groups.store(static_cast<unsigned>(count), std::memory_order_relaxed);
     return true;
+}
+
+// An atlas kept from an earlier build of the same input is read back; one built anew is kept.
+bool build(ImFontAtlas* atlas) {
+    const std::filesystem::path folder = font_cache_folder();
+    std::optional<std::string> key;
+    if (!folder.empty()) {
+        key = font_cache::key_of(*atlas);
+        if (key && font_cache::load(*atlas, font_cache::file_of(folder, *key), *key)) {
+            g_last_groups.store(0, std::memory_order_relaxed);
+            return true;
+        }
+    }
+    const bool ok = build_fresh(atlas);
+    if (ok && key) font_cache::store(*atlas, folder, *key);
+    return ok;
 }
 
 const ImFontBuilderIO kParallel{build};

@@ -13,6 +13,7 @@
 #include "ingest/card_watcher.hpp"
 #include "platform/dark_mode.hpp"
 #include "platform/folders.hpp"
+#include "shell/font_cache.hpp"
 #include "work/pool.hpp"
 #include "zoom.hpp"
 #include "i18n.hpp"
@@ -55,6 +56,7 @@ static ChannelPair<T> make_channel(const orva::shell::Waker& waker) {
 std::unique_ptr<App> App::create(Context& ctx, AppInit init) {
     std::unique_ptr<App> app(new App());
     // 1-2. Fonts and the icon images.
+    orva::shell::set_font_cache_folder(init.font_cache_folder);
     orva::register_fonts(ctx);
     ask_for_view_fonts();
     orva::install_image_loaders(ctx);

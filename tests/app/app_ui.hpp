@@ -30,6 +30,9 @@ using CardSender = base::Sender<std::vector<ingest::CardEntry>>;
 inline app::AppInit test_init(const app::Settings& settings, std::shared_ptr<CardSender> cards) {
     app::AppInit init = app::make_app_init(settings);
     init.ollama_endpoint = {"127.0.0.1", testing_support::closed_loopback_port()};
+    // Every test process starts an App with the same fonts: the first to build the atlas
+    // keeps it for all the others, in the build's folder (never a user profile).
+    init.font_cache_folder = VISTRELO_TEST_FONT_CACHE;
     init.card_watcher = [cards = std::move(cards)](CardSender tx) {
         if (cards) *cards = std::move(tx);
     };

@@ -1,5 +1,6 @@
 #pragma once
 // What `main` hands to the application creator, and the seams tests replace.
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "app/core/settings.hpp"
 #include "base/channel.hpp"
 #include "ingest/card_watcher.hpp"
+#include "platform/folders.hpp"
 
 namespace app {
 
@@ -23,8 +25,16 @@ struct AppInit {
     // Where the local model server is looked for from the first frame on (tests give a port of
     // their own).
     ai::OllamaEndpoint ollama_endpoint;
+    // Where built font atlases are kept for the next start; empty: none kept.
+    std::filesystem::path font_cache_folder;
 };
 
-inline AppInit make_app_init(const Settings& s) { return AppInit{s.appearance, s, {}, {}}; }
+// The record of a start with these settings: the font atlases are kept in the user's cache
+// folder, beside the thumbnails.
+inline AppInit make_app_init(const Settings& s) {
+    AppInit init{s.appearance, s, {}, {}, {}};
+    if (const auto base = platform::cache_base_dir()) init.font_cache_folder = *base / "vistrelo" / "fonts";
+    return init;
+}
 
 }  // namespace app
