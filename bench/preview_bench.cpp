@@ -286,7 +286,10 @@ FirstPreviews run_fresh_process(const std::vector<fs::path>& files) {
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    env_text.push_back(std::string(kFirstPreviewsVariable) + "=" + list);
+    std::string entry(kFirstPreviewsVariable);  // appended piece by piece: GCC 12 misreads the sum
+    entry += '=';
+    entry += list;
+    env_text.push_back(std::move(entry));
     std::vector<char*> env;
     for (std::string& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);

@@ -5,8 +5,8 @@
 # the layers named in LAYERS lend it their roots, PRIVATE. Each header of the layer also gets a
 # generated source that includes it alone, compiled with the same include roots in an object
 # library of its own (vistrelo_NAME_header_checks) that nothing links: the check is that it
-# compiles, so it is built without optimisation or debug information, and never sees a
-# precompiled header that the layer's sources may share.
+# compiles, so it is built without optimisation or debug information, and never sees the
+# precompiled header that the sources of a layer in VISTRELO_LAYERS_WITH_PCH share.
 set(VISTRELO_LAYER_ROOT ${CMAKE_BINARY_DIR}/layers)
 set(VISTRELO_LAYERS "" CACHE INTERNAL "" FORCE)
 
@@ -25,6 +25,16 @@ function(vistrelo_layer name)
   foreach(header IN LISTS headers)
     file(RELATIVE_PATH rel ${dir} ${header})
     string(REPLACE "/" "__" stem ${rel})
+    # A header that its own source includes before anything else is compiled on its own
+    # there already, unless the layer's sources get a precompiled header first. (Read when the
+    # build is configured, as every fresh build is.)
+    string(REGEX REPLACE "\\.hpp$" ".cpp" own_source ${header})
+    if(NOT name IN_LIST VISTRELO_LAYERS_WITH_PCH AND EXISTS ${own_source})
+      file(STRINGS ${own_source} first_include REGEX "^#include" LIMIT_COUNT 1)
+      if(first_include STREQUAL "#include \"${name}/${rel}\"")
+        continue()
+      endif()
+    endif()
     set(check ${CMAKE_BINARY_DIR}/layer_checks/${name}/${stem}.cpp)
     set(text "// Generated: the header compiles on its own with its layer's include roots.\n#include \"${name}/${rel}\"\n")
     if(EXISTS ${check})
