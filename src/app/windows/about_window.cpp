@@ -40,7 +40,10 @@ orva::AboutInfo about_info() {
 void about_header(const orva::AboutInfo& info) {
     ui::label(info.product_name, orva::slot_color(23), "Geist-SemiBold", 18);
     ui::label("v" + info.version, orva::slot_color(21), "Geist", 11);
-    ui::label(std::string(orva::FRAMEWORK_NAME) + " " + orva::FRAMEWORK_VERSION, orva::slot_color(21), "Geist", 10);
+    std::string framework(orva::FRAMEWORK_NAME);  // appended piece by piece: GCC 12 misreads the sum
+    framework += ' ';
+    framework += orva::FRAMEWORK_VERSION;
+    ui::label(framework, orva::slot_color(21), "Geist", 10);
     if (!info.tagline.empty()) {
         ui::gap(4);
         ImGui::TextUnformatted(info.tagline.c_str());
