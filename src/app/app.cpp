@@ -109,6 +109,11 @@ void App::on_exit() {
 }
 
 void App::update(Context& ctx) {
+    // The atlas kept on disk serves the start, whose atlas is built off this thread before the
+    // first frame. Later rebuilds (zoom, text size) run on this thread, which reads and writes
+    // no file while a folder is shown: they rasterise.
+    if (!first_update_done) orva::shell::set_font_cache_folder({});
+
     // 1. Zoom and theme.
     ctx.set_system_prefers_dark(platform::prefers_dark());
     if (orva::zoom_shortcuts(ctx, settings.appearance)) save_settings(settings);

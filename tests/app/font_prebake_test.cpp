@@ -11,7 +11,10 @@
 
 #include "fonts.hpp"
 #include "imgui.h"
+#include "app_ui.hpp"
+#include "shell/font_builder.hpp"
 #include "shell/headless.hpp"
+#include "support/fs_calls.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
 namespace app_font_prebake_test {
@@ -59,5 +62,18 @@ TEST(AppFonts, TheFirstAtlasOfAWindowHoldsEveryListedSize) {
 }
 
 }  // namespace
+
+// The atlas kept on disk serves the start; a zoom later rebuilds it on the UI thread, which
+// then calls no file-system function (a folder may be shown, on a disk that hangs).
+TEST(AppFonts, TheStartReadsTheKeptAtlasAndAZoomRebuildTouchesNoFile) {
+    { app_ui::AppUi first; }  // keeps the atlas, unless another test process did
+    app_ui::AppUi ui;
+    EXPECT_EQ(orva::shell::last_font_build_groups(), 0u) << "the start read the kept atlas";
+    ui.h.context().set_zoom(1.5f);
+    testing_support::FsCallCount calls;
+    ui.h.frame();
+    EXPECT_GE(orva::shell::last_font_build_groups(), 1u) << "rebuilt at the new zoom";
+    EXPECT_EQ(calls.on_this_thread(), 0u) << testing::PrintToString(calls.paths_on_this_thread());
+}
 
 }  // namespace app_font_prebake_test
