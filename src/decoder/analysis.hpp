@@ -3,9 +3,9 @@
 // grid of the blur overlay and the clipping grid of the highlight and shadow overlays; and the
 // small copy of the preview that the UI's synchronous adjusted renders start from.
 //
-// Each analysis bounds its sampling so that it can run on the UI thread in the frame in which a
-// preview arrives. An image whose buffer holds fewer rows than its height is analysed over the
-// complete rows it holds.
+// Each analysis bounds its sampling so that it stays cheap wherever it runs: with the preview's
+// job on the pool, or on the UI thread for a preview that arrives without them. An image whose
+// buffer holds fewer rows than its height is analysed over the complete rows it holds.
 #include <cstdint>
 
 #include "decoder/image_types.hpp"

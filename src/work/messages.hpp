@@ -12,12 +12,27 @@
 
 namespace work {
 
+// What the preview intake keeps beside a decoded preview (the inspector's histogram, the
+// loupe's blur and clipping overlays, the small copy that live renders start from), worked
+// out by the preview job on the pool so that the UI thread only stores it.
+struct PreviewAnalysis {
+    decoder::Histogram histogram;
+    decoder::SharpnessGrid sharpness;
+    decoder::ClippingGrid clipping;
+    decoder::PixelImage small_base;
+};
+
+// The analyses of a whole preview (decoder::is_whole).
+PreviewAnalysis analyse_preview(const decoder::PixelImage& preview);
+
 struct DecodeResult {
     std::filesystem::path path;
     std::variant<decoder::PixelImage, std::string> result;  // the image, or an error text
     // The preview job's: the file as the job found it before decoding, so that the UI can tell
     // later, off its own thread, whether a failed file has changed since. None elsewhere.
     std::optional<base::FileStamp> stamp = std::nullopt;
+    // The preview job's analyses of a whole image; none elsewhere, or when they failed.
+    std::optional<PreviewAnalysis> analysis = std::nullopt;
 };
 
 // A check of a file: its stamp as a job of the pool found it.

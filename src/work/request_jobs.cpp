@@ -4,10 +4,16 @@
 
 #include "base/file_stamp.hpp"
 #include "base/log.hpp"
+#include "decoder/analysis.hpp"
 #include "decoder/decode.hpp"
 #include "work/pool.hpp"
 
 namespace work {
+
+PreviewAnalysis analyse_preview(const decoder::PixelImage& preview) {
+    return PreviewAnalysis{decoder::compute_histogram(preview), decoder::compute_sharpness_grid(preview),
+                           decoder::compute_clipping_grid(preview), decoder::make_small_base(preview)};
+}
 
 void preview_job(const base::Sender<DecodeResult>& results, const std::filesystem::path& path,
                  const ImageLoader& load) {
@@ -16,6 +22,14 @@ void preview_job(const base::Sender<DecodeResult>& results, const std::filesyste
                                    : load_guarded([](const std::filesystem::path& p) { return decoder::load_preview(p); },
                                                   path),
                         stamp};
+    if (const auto* image = std::get_if<decoder::PixelImage>(&result.result); image && decoder::is_whole(*image)) {
+        try {
+            result.analysis = analyse_preview(*image);
+        } catch (...) {
+            // Out of memory: the intake works them out itself.
+            base::log_current_exception("a preview's analyses");
+        }
+    }
     results.send(std::move(result));
 }
 

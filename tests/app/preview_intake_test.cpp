@@ -24,6 +24,7 @@
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 #include "work/decode_threads.hpp"
+#include "work/request_jobs.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
 namespace app_preview_intake_test {
@@ -209,6 +210,44 @@ TEST_F(Pipeline, RequestsStartOneJobAndNothingOnceDone) {
 }
 
 // ---------------------------------------------------------------------------- preview intake
+
+// A preview's analyses are worked out by its job on the pool, and the intake stores what came
+// with the image instead of working them out again on the UI thread.
+TEST_F(Pipeline, ThePreviewJobAnalysesThePreviewAndTheIntakeKeepsWhatCame) {
+    auto [tx, rx] = base::channel<work::DecodeResult>();
+    const PixelImage preview = pattern(640, 480);
+    work::preview_job(tx, "/shoot/a.jpg", [&](const fs::path&) -> ImageResult { return preview; });
+    work::preview_job(tx, "/shoot/short.jpg",
+                      [](const fs::path&) -> ImageResult { return PixelImage{100, 100, std::vector<std::uint8_t>(400)}; });
+    work::preview_job(tx, "/shoot/bad.jpg", [](const fs::path&) -> ImageResult { return std::string("no preview"); });
+    std::optional<work::DecodeResult> whole = rx.try_recv(), short_buffer = rx.try_recv(), failed = rx.try_recv();
+    ASSERT_TRUE(whole && short_buffer && failed);
+    ASSERT_TRUE(whole->analysis);
+    EXPECT_EQ(whole->analysis->histogram.bins, decoder::compute_histogram(preview).bins);
+    EXPECT_EQ(whole->analysis->sharpness.values, decoder::compute_sharpness_grid(preview).values);
+    EXPECT_EQ(whole->analysis->clipping.highlights, decoder::compute_clipping_grid(preview).highlights);
+    EXPECT_EQ(whole->analysis->clipping.shadows, decoder::compute_clipping_grid(preview).shadows);
+    EXPECT_EQ(whole->analysis->small_base.pixels, decoder::make_small_base(preview).pixels);
+    EXPECT_FALSE(short_buffer->analysis) << "an image that does not hold its size is not analysed";
+    EXPECT_FALSE(failed->analysis);
+
+    // Analyses told apart from any the intake could work out itself.
+    const fs::path p = "/shoot/a.jpg";
+    work::PreviewAnalysis came = *whole->analysis;
+    came.histogram.bins[1][7] = 4242;
+    came.sharpness.values.assign(came.sharpness.values.size(), 0.25f);
+    came.small_base = pattern(40, 30);
+    whole->analysis = came;
+    a.preview_pending.insert(p);
+    a.preview_channel.tx.send(std::move(*whole));
+    app::poll_previews(a, ctx);
+    ASSERT_TRUE(a.histograms.contains(p) && a.sharpness_grids.contains(p) && a.small_base_images.contains(p));
+    EXPECT_EQ(a.histograms.at(p).bins[1][7], 4242u);
+    EXPECT_EQ(a.sharpness_grids.at(p).values, came.sharpness.values);
+    EXPECT_EQ(a.small_base_images.at(p)->pixels, came.small_base.pixels);
+    EXPECT_EQ(a.base_images.at(p)->pixels, preview.pixels);
+    EXPECT_TRUE(a.preview_cache.contains(p));
+}
 
 TEST_F(Pipeline, PreviewIntakeStoresAnalysesBaseImagesAndTexture) {
     const std::vector<fs::path> p = photos(4);

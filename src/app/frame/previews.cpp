@@ -83,21 +83,24 @@ void take_stamp_reads(App& app, Context& ctx) {
     }
 }
 
-void take_preview(App& app, Context& ctx, const Path& path, decoder::PixelImage&& decoded) {
+// The preview job works the analyses out on the pool; a result that comes without them (from
+// elsewhere, or when they failed there) has them worked out here.
+void take_preview(App& app, Context& ctx, const Path& path, decoder::PixelImage&& decoded,
+                  std::optional<work::PreviewAnalysis>&& analysis) {
     if (!valid_image(decoded)) {
         remember_failure(app, path, kInvalidImage, std::nullopt);
         return;
     }
     app.preview_failures.erase(path);
     auto image = std::make_shared<const decoder::PixelImage>(std::move(decoded));
+    work::PreviewAnalysis analyses = analysis ? std::move(*analysis) : work::analyse_preview(*image);
 
-    app.histograms.insert_or_assign(path, decoder::compute_histogram(*image));
-    app.sharpness_grids.insert_or_assign(path, decoder::compute_sharpness_grid(*image));
-    app.clipping_grids.insert_or_assign(path, decoder::compute_clipping_grid(*image));
+    app.histograms.insert_or_assign(path, std::move(analyses.histogram));
+    app.sharpness_grids.insert_or_assign(path, std::move(analyses.sharpness));
+    app.clipping_grids.insert_or_assign(path, std::move(analyses.clipping));
 
     app.base_images.insert_or_assign(path, image);
-    app.small_base_images.insert_or_assign(path,
-                                           std::make_shared<const decoder::PixelImage>(decoder::make_small_base(*image)));
+    app.small_base_images.insert_or_assign(path, std::make_shared<const decoder::PixelImage>(std::move(analyses.small_base)));
     app.recent_bases.touch(path);
     for (const Path& old : app.recent_bases.trim(kBaseImagesKept)) app.base_images.erase(old);
     // The small copies feed the live renders of develop values (cells, filmstrip, loupe while
@@ -390,7 +393,8 @@ void poll_previews(App& app, Context& ctx) {
             remember_failure(app, result->path, std::move(*error), std::move(result->stamp));
             continue;
         }
-        take_preview(app, ctx, result->path, std::move(std::get<decoder::PixelImage>(result->result)));
+        take_preview(app, ctx, result->path, std::move(std::get<decoder::PixelImage>(result->result)),
+                     std::move(result->analysis));
     }
 }
 
