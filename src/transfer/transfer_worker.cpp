@@ -76,6 +76,10 @@ constexpr auto kWriteSpacing = std::chrono::seconds(1);
 // one batch take four times as long (a slow disk, large photos): a write every 2 to 4 seconds.
 constexpr auto kAheadSpacing = std::chrono::seconds(2);
 constexpr std::size_t kMostAhead = 4096;
+// The first batch: a move of renames within one disk goes through hundreds of photos a second,
+// and each write reads and rewrites the whole destination catalogue. A slow move halves it
+// down within a few writes.
+constexpr std::size_t kFirstAhead = 64;
 
 // Where one photo goes: its destination and, when it takes its sidecar along, that sidecar.
 struct Plan {
@@ -502,7 +506,7 @@ private:
     std::optional<Clock::time_point> last_write_;
     // A move's entries written ahead of their photos: those on disk whose photo is not there yet.
     base::PathSet ahead_;
-    std::size_t ahead_batch_ = 1;
+    std::size_t ahead_batch_ = kFirstAhead;
     std::optional<Clock::time_point> last_ahead_;
     std::vector<std::optional<Plan>> plans_;  // per item, once chosen
     base::PathSet reserved_;                  // names planned for photos not placed yet
