@@ -119,7 +119,7 @@ protected:
                 }))
                 ::_exit(3);
         };
-        a.open_folder(shoot());
+        ui.open_settled(shoot());
         ui.h.frames(2);
         // The log's creation starts the kill window: the program's start-up writes nothing.
         const int log = ::open(log_file().c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -209,9 +209,9 @@ TEST_F(AppKill, KilledAtRandomMomentsTheNextOpeningFindsEveryPhotoWholeWithItsSi
         saved_min = std::min(saved_min, saved);
         saved_max = std::max(saved_max, saved);
 
-        next_run.app().open_folder(shoot());
-        next_run.app().open_folder(archive());
-        next_run.app().open_folder(elsewhere.path());
+        next_run.open_settled(shoot());
+        next_run.open_settled(archive());
+        next_run.open_settled(elsewhere.path());
 
         // Every photo once, whole; nothing else under a photo name.
         std::map<int, fs::path> where;

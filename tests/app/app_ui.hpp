@@ -18,6 +18,7 @@
 #include "shell/headless.hpp"
 #include "support/closed_port.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace app_ui {
 
@@ -37,6 +38,16 @@ inline app::AppInit test_init(const app::Settings& settings, std::shared_ptr<Car
         if (cards) *cards = std::move(tx);
     };
     return init;
+}
+
+// Opens `folder` as a pick of the user does, then runs frames until it is open: the journals of a
+// rename or a move cut short in it are settled off the UI thread first, over frames.
+inline void open_settled(orva::shell::Headless& h, app::App& a, const std::filesystem::path& folder) {
+    a.open_folder(folder);
+    EXPECT_TRUE(testing_support::wait_until([&] {
+        h.frame();
+        return !a.folder_recovery;
+    })) << "the journals of " << folder << " are still being settled";
 }
 
 class AppUi {
@@ -59,6 +70,7 @@ public:
     }
 
     app::App& app() { return *app_; }
+    void open_settled(const std::filesystem::path& folder) { app_ui::open_settled(h, *app_, folder); }
     // Sends card lists to the application as the watcher would.
     CardSender& cards() { return *cards_; }
 

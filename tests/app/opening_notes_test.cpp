@@ -11,9 +11,11 @@
 
 #include "app/panels/status_bar.hpp"
 #include "app_ui.hpp"
+#include "support/fs_calls.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 #include "transfer/move_journal.hpp"
+#include "work/catalog.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
 namespace app_opening_notes_test {
@@ -47,8 +49,7 @@ TEST(OpeningNotes, RecoveryMessagesShowInTheStatusBarAndStayOutOfTheJobsErrors) 
     copied.total = 1;
     tx.send(copied);
     ui.h.frame();
-    a.open_folder(broken);
-    ui.h.frame();
+    ui.open_settled(broken);
     EXPECT_TRUE(a.job_errors.empty());
     ASSERT_EQ(a.opening_notes.size(), 1u);
     EXPECT_NE(a.opening_notes[0].find("illisible"), std::string::npos) << a.opening_notes[0];
@@ -99,6 +100,58 @@ TEST(FolderOpening, RemovesOnlyStaleHiddenCopies) {
     ui.h.frame();
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(live));
+}
+
+// A move cut short after its copy was placed: settling it hashes the source and the copy, which
+// the UI thread leaves to a thread of its own; the window keeps drawing meanwhile and the folder
+// opens once the move is finished. A folder asked for meanwhile opens in its place.
+TEST(FolderRecovery, AMoveCutShortIsSettledOffTheUiThreadAndTheFolderOpensAfter) {
+    for (const bool another_asked_for : {false, true}) {
+        SCOPED_TRACE(another_asked_for ? "another folder asked for meanwhile" : "alone");
+        AppUi ui;
+        app::App& a = ui.app();
+        TempDir dir;
+        const fs::path shoot = dir / "shoot", archive = dir / "archive", other = dir / "other";
+        const std::string photo(256 * 1024, 'p');
+        dir.write("shoot/IMG_1.jpg", photo);
+        dir.write("shoot/IMG_2.jpg", "stays");
+        const fs::path copy = dir.write("archive/IMG_1.jpg", photo);
+        dir.write("other/IMG_9.jpg", "elsewhere");
+        transfer::MoveJournal j;
+        j.photo = "IMG_1.jpg";
+        j.dest_dir = archive;
+        j.dest = "IMG_1.jpg";
+        j.merge = true;
+        j.entry.stars = 3;
+        ASSERT_FALSE(transfer::write_move_journal(shoot, j, transfer::system_file_ops()));
+
+        std::optional<testing_support::FsCallCount> calls(std::in_place);
+        a.open_folder(shoot);
+        EXPECT_TRUE(a.folder_recovery.has_value());
+        EXPECT_FALSE(a.current_folder.has_value());
+        if (another_asked_for) a.open_folder(other);
+        ASSERT_TRUE(testing_support::wait_until([&] {
+            ui.h.frame();
+            return !a.folder_recovery;
+        }));
+        for (const std::string& p : calls->paths_on_this_thread())
+            EXPECT_EQ(p.find("archive"), std::string::npos) << "the UI thread read " << p;
+        EXPECT_GT(calls->elsewhere_for(copy), 0u);
+        calls.reset();
+
+        // The move is finished: the photo is in the archive with its entry, its source gone.
+        EXPECT_FALSE(fs::exists(transfer::move_journal_path(shoot)));
+        EXPECT_FALSE(fs::exists(shoot / "IMG_1.jpg"));
+        EXPECT_EQ(work::load_catalog(archive).at(copy).stars, 3);
+        if (another_asked_for) {
+            EXPECT_EQ(a.current_folder, other);
+            EXPECT_EQ(a.folder_photos, std::vector<fs::path>{other / "IMG_9.jpg"});
+        } else {
+            EXPECT_EQ(a.current_folder, shoot);
+            EXPECT_EQ(a.folder_photos, std::vector<fs::path>{shoot / "IMG_2.jpg"});
+        }
+        EXPECT_TRUE(a.opening_notes.empty());
+    }
 }
 
 }  // namespace

@@ -271,7 +271,7 @@ TEST_F(RenameIntake, ARenameCutShortIsFinishedWhenItsFolderIsOpened) {
     ASSERT_EQ(read_file(path("b.jpg")), "a.jpg");
     ASSERT_TRUE(fs::exists(transfer::rename_journal_path(folder.path())));
 
-    a.open_folder(folder.path());
+    ui.open_settled(folder.path());
     EXPECT_FALSE(fs::exists(transfer::rename_journal_path(folder.path())));
     EXPECT_EQ(a.catalog_entries.at(path("b.jpg")).stars, 1);
     EXPECT_EQ(a.catalog_entries.at(path("a.jpg")).stars, 2);

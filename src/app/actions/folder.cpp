@@ -4,6 +4,8 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "app/app.hpp"
 #include "app/core/crash_log.hpp"
 #include "app/frame/steps.hpp"
+#include "base/log.hpp"
 #include "shell/context.hpp"
 #include "transfer/move_journal.hpp"
 #include "transfer/rename.hpp"
@@ -209,7 +212,102 @@ void renew_result_channels(App& app) {
     renew_channel(app.render_channel);
 }
 
+
+// The journals a folder's opening settles before it reads the folder: a rename's (unless a rename
+// of this process is working in it, which settles its own) and a move's (unless a move of this
+// process is running, which settles its photos itself).
+struct JournalsToSettle {
+    bool rename = false;
+    bool move = false;
+};
+
+JournalsToSettle journals_to_settle(const App& app, const Path& folder) {
+    std::error_code ec;
+    JournalsToSettle journals;
+    journals.rename = !(app.rename_folder && *app.rename_folder == folder) &&
+                      std::filesystem::exists(std::filesystem::symlink_status(transfer::rename_journal_path(folder), ec));
+    journals.move = !(app.file_job && app.file_job->mode == transfer::TransferMode::Move) &&
+                    std::filesystem::exists(std::filesystem::symlink_status(transfer::move_journal_path(folder), ec));
+    return journals;
+}
+
+FolderRecoveryResult settle_journals(const Path& folder, JournalsToSettle journals, const transfer::PlaceOptions& place) {
+    FolderRecoveryResult result;
+    if (journals.rename) try {
+            result.rename_notes = transfer::recover_rename_journal(folder, place).messages;
+        } catch (const std::exception& e) {
+            result.rename_notes.emplace_back(e.what());
+        }
+    if (journals.move) try {
+            result.move_notes = transfer::recover_move_journal(folder, place).messages;
+        } catch (const std::exception& e) {
+            result.move_notes.emplace_back(e.what());
+        }
+    return result;
+}
+
+void start_folder_recovery(App& app, const Path& folder, JournalsToSettle journals) {
+    orva::shell::Waker waker;
+    if (const orva::shell::Context* ctx = orva::shell::Context::current()) waker = ctx->waker();
+    auto [tx, rx] = base::channel<FolderRecoveryResult>([waker] {
+        if (waker) waker.wake();
+    });
+    transfer::PlaceOptions place;
+    place.cache_base = app.thumbnail_cache_base;
+    app.folder_recovery = FolderRecovery{folder, std::move(rx), std::nullopt};
+    try {
+        std::thread([tx = std::move(tx), folder, journals, place] {
+            tx.send(settle_journals(folder, journals, place));
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without a thread the journals are settled here, as an opening did before.
+        base::log_current_exception("starting the settling of a folder's journals");
+        auto [tx2, rx2] = base::channel<FolderRecoveryResult>();
+        tx2.send(settle_journals(folder, journals, place));
+        app.folder_recovery->rx = std::move(rx2);
+    }
+}
+
 }  // namespace
+
+namespace {
+
+// The settling's answer once its thread has ended (none when it ended without one), or nothing
+// while it still runs.
+std::optional<std::optional<FolderRecoveryResult>> folder_recovery_ended(FolderRecovery& recovery) {
+    if (std::optional<FolderRecoveryResult> result = recovery.rx.try_recv()) return std::optional(std::move(result));
+    if (!recovery.rx.disconnected()) return std::nullopt;
+    // The answer may have come between the two looks.
+    return std::optional(recovery.rx.try_recv());
+}
+
+}  // namespace
+
+void take_folder_recovery(App& app) {
+    if (!app.folder_recovery) return;
+    std::optional<std::optional<FolderRecoveryResult>> ended = folder_recovery_ended(*app.folder_recovery);
+    if (!ended) return;
+    FolderRecovery recovery = std::move(*app.folder_recovery);
+    app.folder_recovery.reset();
+    if (FolderRecoveryResult* result = ended->has_value() ? &**ended : nullptr) {
+        if (!result->rename_notes.empty()) {
+            app.rename_errors = std::move(result->rename_notes);
+            app.show_rename = true;
+        }
+        for (std::string& m : result->move_notes) app.opening_notes.push_back(std::move(m));
+    }
+    const Path next = recovery.then_open.value_or(recovery.folder);
+    if (next == recovery.folder) app.recovered_folder = recovery.folder;
+    app.open_folder(next);
+}
+
+void wait_folder_recovery_for_quit(App& app, std::chrono::milliseconds limit) {
+    if (!app.folder_recovery) return;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!folder_recovery_ended(*app.folder_recovery) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    app.folder_recovery.reset();
+}
 
 void restart_folder_workers(App& app) {
     stop_folder_workers(app);
@@ -233,6 +331,13 @@ void restart_folder_workers(App& app) {
 
 void App::open_folder(const std::filesystem::path& folder_ref) {
     const Path folder = folder_ref;  // the argument may be one of the fields reset below
+
+    // While the journals of the folder being opened are settled, nothing of it is shown: the
+    // latest folder asked for opens in its place once they are.
+    if (folder_recovery) {
+        folder_recovery->then_open = folder;
+        return;
+    }
 
     // Refused while a rename moves the open folder's photos: it saves their values under the new
     // names at its end, which an opening now would forget.
@@ -266,25 +371,32 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
     session() = FolderSession{};
     renew_result_channels(*this);
 
-    // A rename of the folder cut short is finished or undone before anything of it is read;
-    // what the user must know of it is shown in the rename window.
-    if (std::vector<std::string> notes = recover_rename_at_open(*this, folder); !notes.empty()) {
-        rename_errors = std::move(notes);
-        show_rename = true;
+    // A rename or a move of this folder cut short is finished or undone before anything of it is
+    // read. Settling it reads and hashes whole photos, so it runs on a thread of its own and the
+    // folder opens once it has ended (see `take_folder_recovery`).
+    const bool settled = recovered_folder && *recovered_folder == folder;
+    recovered_folder.reset();
+    if (!settled) {
+        if (const JournalsToSettle journals = journals_to_settle(*this, folder); journals.rename || journals.move) {
+            start_folder_recovery(*this, folder, journals);
+            return;
+        }
+        // Without a journal, only the temporary files of journals never finished are left to go
+        // (a journal written meanwhile by another instance is settled here all the same).
+        if (std::vector<std::string> notes = recover_rename_at_open(*this, folder); !notes.empty()) {
+            rename_errors = std::move(notes);
+            show_rename = true;
+        }
+        if (!file_job || file_job->mode != transfer::TransferMode::Move) {
+            transfer::PlaceOptions place;
+            place.cache_base = thumbnail_cache_base;
+            for (std::string& m : transfer::recover_move_journal(folder, place).messages)
+                opening_notes.push_back(std::move(m));
+        }
     }
 
-    // A move out of this folder cut short is finished or taken back before anything of it is
-    // read (a move of this process still running settles its photos itself). Hidden copies in
-    // the making left by a killed job go too, those untouched for ten minutes only: a younger one
-    // may be the live copy of a job of this process or of another instance.
-    if (!file_job || file_job->mode != transfer::TransferMode::Move) {
-        transfer::PlaceOptions place;
-        place.cache_base = thumbnail_cache_base;
-        // What the user must know (an unreadable journal or catalogue) shows in the status bar's
-        // notice; a running job's errors stay its own.
-        for (std::string& m : transfer::recover_move_journal(folder, place).messages)
-            opening_notes.push_back(std::move(m));
-    }
+    // Hidden copies in the making left by a killed job go, those untouched for ten minutes
+    // only: a younger one may be the live copy of a job of this process or of another instance.
     transfer::remove_stale_parts(folder);
 
     // 4-5. The folder's own photos, in path order.

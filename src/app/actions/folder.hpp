@@ -1,6 +1,7 @@
 #pragma once
 // Opening and saving a folder (App::open_folder, App::save_folder) and the stop of the open
 // folder's workers.
+#include <chrono>
 #include <vector>
 
 #include "app/state/common.hpp"
@@ -22,5 +23,14 @@ void start_folder_workers(App& app, std::vector<Path> info_photos);
 // lost with the old ones, and nothing stays pending), and the info loader reads the photos
 // without a summary.
 void restart_folder_workers(App& app);
+
+// Once the journals of the folder being opened are settled: tells the user what they found (the
+// rename window, the status bar's notice) and opens the folder, or the one asked for meanwhile.
+// Nothing while they are still being settled (frame/intake.cpp calls it every frame).
+void take_folder_recovery(App& app);
+
+// Quitting while the journals of a folder are settled waits up to `limit` for their end: they
+// move and remove files, which a cut can leave for the next opening but had better not.
+void wait_folder_recovery_for_quit(App& app, std::chrono::milliseconds limit);
 
 }  // namespace app

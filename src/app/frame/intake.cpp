@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/actions/folder.hpp"
 #include "app/app.hpp"
 #include "app/frame/steps.hpp"
 #include "app/ui/upload.hpp"
@@ -337,7 +338,10 @@ void intake_worker_results(App& app, Context& ctx) {
     take_auto_results(app, ctx);
     take_adjusted_renders(app, ctx);
     take_infos(app);
-    take_file_job_progress(app);
+    take_folder_recovery(app);
+    // While the journals of a folder are settled, the file job's records wait in their channel:
+    // one of them may be for that folder's catalogue, which the settling writes.
+    if (!app.folder_recovery) take_file_job_progress(app);
     take_card_lists(app);
     take_scan_result(app);
 }

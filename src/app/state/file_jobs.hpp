@@ -41,6 +41,22 @@ struct RenamePlanAnswer {
     transfer::RenamePlan plan;
 };
 
+// What the settling of a folder's journals found, for the user: the rename window's notes and
+// the status bar's notice.
+struct FolderRecoveryResult {
+    std::vector<std::string> rename_notes;
+    std::vector<std::string> move_notes;
+};
+
+// A folder whose journals (a rename or a move cut short) are being settled on a thread of their
+// own before it opens: settling reads and hashes whole photos, which the UI thread never does.
+struct FolderRecovery {
+    Path folder;
+    base::Receiver<FolderRecoveryResult> rx;
+    // A folder asked to be opened meanwhile: opened in place of this one once it is settled.
+    std::optional<Path> then_open;
+};
+
 struct FileJobs {
     // ---- IPTC batch form
     IptcForm iptc_form;
@@ -105,6 +121,11 @@ struct FileJobs {
     // (an unreadable journal or catalogue): shown by the status bar's notice until dismissed,
     // never one of a job's errors.
     std::vector<std::string> opening_notes;
+    // The settling of the journals of the folder being opened, while it runs; the file jobs'
+    // records wait in their channel meanwhile, so nothing else writes that folder's catalogue.
+    std::optional<FolderRecovery> folder_recovery;
+    // The folder whose journals were just settled: its opening does not look for them again.
+    std::optional<Path> recovered_folder;
 };
 
 }  // namespace app

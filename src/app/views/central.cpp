@@ -3,6 +3,7 @@
 #include "app/actions/pick_folder.hpp"
 #include "app/app.hpp"
 #include "app/panels/panels.hpp"
+#include "app/panels/sidebar.hpp"
 #include "app/views/compare.hpp"
 #include "app/views/grid.hpp"
 #include "app/views/loupe.hpp"
@@ -16,6 +17,13 @@ namespace {
 // No folder open, or an open folder that shows no photo (empty, or every photo filtered out):
 // a button that asks for a folder with the native picker and opens it.
 void empty_view(App& app) {
+    // A folder whose journals are being settled: it opens by itself once they are.
+    if (app.folder_recovery) {
+        const std::optional<std::string> name = folder_display_name(app.folder_recovery->folder);
+        orva::empty_state("folder-open", std::nullopt, orva::tr("Reprise du dossier…", "Recovering the folder…"),
+                          name ? std::optional<std::string_view>(*name) : std::nullopt);
+        return;
+    }
     const bool open = app.current_folder.has_value();
     const char* title = open ? orva::tr("Aucune photo à afficher", "No photo to show")
                              : orva::tr("Aucun dossier ouvert", "No folder open");
