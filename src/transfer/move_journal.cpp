@@ -1,5 +1,9 @@
 #include "transfer/move_journal.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <system_error>
@@ -21,6 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kJournalName[] = ".vistrelo-move.json";
+constexpr char kMovedOutName[] = ".vistrelo-moved-out";
 constexpr char kJournalTempSuffix[] = "tmp";
 
 const FileOps& ops_of(const PlaceOptions& options) { return options.ops ? *options.ops : system_file_ops(); }
@@ -144,6 +149,82 @@ std::optional<std::string> write_move_journal(const fs::path& folder, const Move
 
 void finish_move_journal(const fs::path& folder, const FileOps& ops) {
     journal::remove(ops, move_journal_path(folder), kJournalTempSuffix);
+}
+
+fs::path moved_out_path(const fs::path& folder) { return folder / kMovedOutName; }
+
+std::optional<std::string> note_moved_out(const fs::path& folder, const fs::path& name) {
+    const fs::path path = moved_out_path(folder);
+    std::string line;
+    journal::put_name(line, name);
+    line += '\n';
+    bool created = true;
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) return "liste des photos déplacées : " + error_text(errno);
+    std::size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : EIO;
+            ::close(fd);
+            return "liste des photos déplacées : " + error_text(err);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    const int synced = ::fdatasync(fd);
+    const int sync_error = errno;
+    ::close(fd);
+    if (synced != 0) return "liste des photos déplacées : " + error_text(sync_error);
+    if (created) journal::sync_folder(system_file_ops(), folder);
+    return std::nullopt;
+}
+
+std::vector<std::string> settle_moved_out(const fs::path& folder) {
+    std::vector<std::string> messages;
+    const fs::path path = moved_out_path(folder);
+    if (!taken(path)) return messages;
+    const std::optional<std::string> text = base::read_whole_file(path);
+    if (!text) {
+        messages.push_back("liste des photos déplacées illisible (" + utf8_name(path) +
+                           ") : elle est laissée en place");
+        return messages;
+    }
+    // Only whole lines: the last one may have been cut short by a stop.
+    std::vector<fs::path> names;
+    std::size_t start = 0;
+    for (std::size_t end = text->find('\n'); end != std::string::npos; start = end + 1, end = text->find('\n', start)) {
+        const std::optional<base::json::Node> node = base::json::parse_strict(std::string_view(*text).substr(start, end - start));
+        fs::path name;
+        if (node && journal::read_name(&*node, name)) names.push_back(std::move(name));
+    }
+    if (!names.empty()) {
+        const std::optional<base::PathMap<model::ImageMeta>> entries = readable_catalog(folder);
+        if (!entries) {
+            messages.push_back("catalogue du dossier illisible : les fiches des photos déplacées n'en ont pas été "
+                               "retirées ; la liste " + utf8_name(path) + " est gardée pour la prochaine ouverture");
+            return messages;
+        }
+        std::vector<work::CatalogChange> drop;
+        for (const fs::path& name : names)
+            if (entries->contains(folder / name) && !taken(folder / name)) drop.emplace_back(folder / name, std::nullopt);
+        if (!drop.empty())
+            if (std::string err = work::change_catalog(folder, drop); !err.empty()) {
+                messages.push_back("catalogue du dossier : " + err + " ; la liste " + utf8_name(path) +
+                                   " est gardée pour la prochaine ouverture");
+                return messages;
+            }
+    }
+    finish_moved_out(folder);
+    return messages;
+}
+
+void finish_moved_out(const fs::path& folder) {
+    if (::unlink(moved_out_path(folder).c_str()) == 0) journal::sync_folder(system_file_ops(), folder);
 }
 
 RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& place) {

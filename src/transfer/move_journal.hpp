@@ -60,6 +60,25 @@ struct RecoveredMove {
 // keeps the journal for the next opening. Stopped at any moment and run again, it ends the same.
 RecoveredMove recover_move_journal(const std::filesystem::path& folder, const PlaceOptions& place = {});
 
+// The list of the photos a move took out of `folder`: their entries stay in the folder's
+// catalogue file until the application saves the folder again, so a cut before that save would
+// leave entries whose photos are gone (and would pass to a later file of the same name). A name
+// goes on the list, on disk, before its photo leaves; the folder's next opening drops the entries
+// of the listed photos no longer there, and the first save after the move removes the list.
+std::filesystem::path moved_out_path(const std::filesystem::path& folder);
+
+// Adds the file name `name` to the list of `folder`, flushed (with the folder's entry for a new
+// list) before it returns. An error text, or nothing.
+std::optional<std::string> note_moved_out(const std::filesystem::path& folder, const std::filesystem::path& name);
+
+// Drops from the folder's catalogue file the entries of the listed photos that are no longer
+// there, then removes the list. Messages for the user: a catalogue that cannot be read or written
+// keeps the list for the next opening. A line cut short by a stop is no name.
+std::vector<std::string> settle_moved_out(const std::filesystem::path& folder);
+
+// Removes the list of `folder`: its catalogue file has been written without those entries.
+void finish_moved_out(const std::filesystem::path& folder);
+
 // Whether two regular files hold the same bytes (by size and content hash).
 bool same_content(const std::filesystem::path& a, const std::filesystem::path& b);
 

@@ -393,6 +393,15 @@ private:
         auto undo_sidecar = [&] {
             if (sidecar_made) fs::remove(*dest_sidecar, ignored_);
         };
+        // A moved photo's entry stays in its folder's catalogue file until the application saves
+        // that folder: the photo is listed before it leaves, so that the folder's next opening
+        // drops the entry if that save never comes.
+        if (move)
+            if (std::optional<std::string> err = note_moved_out(source.parent_path(), source.filename())) {
+                undo_sidecar();
+                out.error = *err;
+                return out;
+            }
         if (std::optional<std::string> err = move ? move_photo(item, dest) : copy_photo(item, dest)) {
             undo_sidecar();
             out.error = *err;

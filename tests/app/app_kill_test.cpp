@@ -198,7 +198,6 @@ TEST_F(AppKill, KilledAtRandomMomentsTheNextOpeningFindsEveryPhotoWholeWithItsSi
 
     int mid = 0, finished = 0, in_archive_min = kPhotos, in_archive_max = 0;
     std::size_t saved_min = steps.size(), saved_max = 0, ratings_newer = 0;
-    std::size_t source_orphans = 0, kills_with_source_orphans = 0;
     for (int k = 0; k < kKills; ++k) {
         reset();
         if (HasFatalFailure()) return;
@@ -248,35 +247,24 @@ TEST_F(AppKill, KilledAtRandomMomentsTheNextOpeningFindsEveryPhotoWholeWithItsSi
                 << "kill " << k << ": " << p << " lost a rating saved before the kill (" << saved << " steps saved)";
             ratings_newer += e->second.stars > rating(wanted);
         }
-        // Every entry belongs to a photo that is there. One case is counted apart, not failed:
-        // the entry of a photo moved out, left in the source folder's catalogue file when the
-        // program is killed after the move and before that folder's next save (the move's
-        // records reach the open folder in memory only; the move's side mends that).
-        std::size_t orphans_here = 0;
+        // Every entry belongs to a photo that is there: a photo moved out leaves no entry behind,
+        // whenever the kill came.
         for (const fs::path& folder : {shoot(), archive()})
             for (const auto& [path, entry] : work::load_catalog(folder)) {
                 const int i = photo_of(path);
-                if (folder == shoot() && i == 0 && !fs::exists(path) && fs::exists(archive() / path.filename())) {
-                    ++orphans_here;
-                    continue;
-                }
                 EXPECT_TRUE(i != 0 && where.contains(i) && where.at(i) == path)
                     << "kill " << k << ": an entry without its photo: " << path;
             }
-        source_orphans += orphans_here;
-        kills_with_source_orphans += orphans_here > 0;
         if (HasFailure()) break;
     }
     std::printf(
         "[kill app] %d photos of %zu KB: ratings, a chained rename of all, a move of %d, ratings; session alone "
         "%.0f ms (%.0f ms from the folder's opening); %d kills: %d mid-session, %d after its end; saves completed at the kill %zu..%zu of %zu steps; "
         "photos in the archive %d..%d; every photo once and whole with its own sidecar and entry, no saved rating "
-        "lost (%zu ratings newer than the last save kept); moved photos' entries left in the source catalogue %zu "
-        "(after %zu kills)\n",
+        "lost (%zu ratings newer than the last save kept), no entry without its photo\n",
         kPhotos, kPhotoSize / 1024, kMoved, std::chrono::duration<double, std::milli>(window.to).count(),
         std::chrono::duration<double, std::milli>(window.to - window.from).count(), kKills, mid,
-        finished, saved_min, saved_max, steps.size(), in_archive_min, in_archive_max, ratings_newer, source_orphans,
-        kills_with_source_orphans);
+        finished, saved_min, saved_max, steps.size(), in_archive_min, in_archive_max, ratings_newer);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 #include "transfer/file_ops.hpp"
+#include "transfer/move_journal.hpp"
 #include "work/catalog.hpp"
 #include "xmp/sidecar.hpp"
 
@@ -232,11 +233,15 @@ TEST_F(FileJob, AMovesRecordsReachItsSourceFolderAfterAnotherIsOpened) {
     const auto left = work::load_catalog(folder.path());
     EXPECT_FALSE(left.contains(folder / "a.jpg"));
     EXPECT_FALSE(left.contains(folder / "b.jpg")) << "an orphan entry stays in the source catalogue";
-    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"c.jpg"}) << "no entry left, no catalogue";
+    // The list of the photos moved out stays for that folder's next opening, which removes it.
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{".vistrelo-moved-out", "c.jpg"}))
+        << "no entry left, no catalogue";
     const auto moved = work::load_catalog(dest.path());
     EXPECT_EQ(moved.at(dest / "a.jpg").stars, 3);
     EXPECT_EQ(moved.at(dest / "b.jpg").stars, 5);
     EXPECT_TRUE(names_in(other.path()).empty()) << "the folder opened meanwhile is not written";
+    ui.open_settled(folder.path());
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"c.jpg"});
 }
 
 // While a copy writes into a folder, opening that folder is refused with the reason; once the
@@ -300,6 +305,25 @@ TEST_F(FileJob, AMovedPhotoLeavesEveryPathKeyedMap) {
     EXPECT_FALSE(a.small_base_images.contains(p));
     EXPECT_FALSE(a.burst_index.contains(p));
     for (const std::vector<fs::path>& burst : a.bursts) EXPECT_EQ(std::count(burst.begin(), burst.end(), p), 0);
+}
+
+// The list of the photos a move takes out of the open folder is on disk while their entries may
+// still be in the folder's catalogue file, and goes with the first save after the move.
+TEST_F(FileJob, AMoveOutListsItsPhotosUntilTheFolderIsSavedWithoutTheirEntries) {
+    TempDir dest;
+    ASSERT_EQ(work::save_catalog(folder.path(), a.catalog_entries), "");
+    ASSERT_FALSE(app::start_file_job(a, TransferMode::Move, scope({"a.jpg", "b.jpg"}), dest.path(), true, 0, 85));
+    ASSERT_TRUE(run_frames());
+    // The move has ended; its photos' entries are gone from memory, not yet from the file.
+    EXPECT_TRUE(fs::exists(transfer::moved_out_path(folder.path())));
+    EXPECT_TRUE(work::load_catalog(folder.path()).contains(folder / "a.jpg"));
+    EXPECT_TRUE(a.catalog_dirty);
+    a.last_save = std::chrono::steady_clock::now() - std::chrono::seconds(30);
+    ui.h.frame();
+    EXPECT_FALSE(a.catalog_dirty);
+    EXPECT_TRUE(work::load_catalog(folder.path()).empty());
+    EXPECT_FALSE(fs::exists(transfer::moved_out_path(folder.path())));
+
 }
 
 }  // namespace

@@ -273,6 +273,9 @@ TEST_F(MoveKill, KilledAtRandomMomentsLeavesEveryPhotoOnceWithItsSidecarAndEntry
         const transfer::RecoveredMove recovered = transfer::recover_move_journal(from());
         EXPECT_TRUE(recovered.messages.empty()) << "kill " << k << ": " << recovered.messages.front();
         recovered_finished += recovered.finished;
+        // Then the entries the source catalogue still holds of the photos the move took out go.
+        const std::vector<std::string> settled = transfer::settle_moved_out(from());
+        EXPECT_TRUE(settled.empty()) << "kill " << k << ": " << settled.front();
         kill_harness::age_hidden_copies(from());
         kill_harness::age_hidden_copies(to());
         transfer::remove_stale_parts(from());
@@ -311,6 +314,8 @@ TEST_F(MoveKill, KilledAtRandomMomentsLeavesEveryPhotoOnceWithItsSidecarAndEntry
                 << "kill " << k << ": sidecar left behind " << name;
             EXPECT_FALSE(!there && to_entries.contains(new_path))
                 << "kill " << k << ": destination entry of " << name << ", which is not there";
+            EXPECT_FALSE(!here && from_entries.contains(old_path))
+                << "kill " << k << ": source entry of " << name << ", which moved out";
             moved += there;
         }
         // Nothing else under a photo name, no copy in the making, no journal; the rest is sidecars,
@@ -328,6 +333,7 @@ TEST_F(MoveKill, KilledAtRandomMomentsLeavesEveryPhotoOnceWithItsSidecarAndEntry
             }
         }
         EXPECT_FALSE(fs::exists(transfer::move_journal_path(from()))) << "kill " << k << ": journal left";
+        EXPECT_FALSE(fs::exists(transfer::moved_out_path(from()))) << "kill " << k << ": list of moved photos left";
         moved_min = std::min(moved_min, moved);
         moved_max = std::max(moved_max, moved);
         if (ended == Ended::Finished) {

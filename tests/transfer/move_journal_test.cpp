@@ -3,7 +3,11 @@
 // an unreadable journal changes nothing; and the stale hidden copies of placement go.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <optional>
+#include <vector>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -203,6 +207,45 @@ TEST(StaleParts, OnlyHiddenCopiesUntouchedForTenMinutes) {
     EXPECT_TRUE(fs::exists(nine_minutes));
     EXPECT_TRUE(fs::exists(photo));
     EXPECT_TRUE(fs::exists(other));
+}
+
+// The list of the photos a move took out: the next opening drops the entries of the listed
+// photos that are gone, and of no other, whatever the names hold; a line cut short is no name.
+TEST(MovedOutList, TheEntriesOfListedPhotosThatAreGoneAreDropped) {
+    TempDir dir;
+    const fs::path shoot = dir / "shoot";
+    const std::string odd = "odd\nname \"1\".jpg";
+    for (const char* name : {"b.jpg", "d.jpg"}) dir.write(std::string("shoot/") + name, "photo");
+    base::PathMap<model::ImageMeta> entries;
+    for (const std::string name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", odd.c_str(), "e.jpg"}) entries[shoot / name].stars = 3;
+    ASSERT_EQ(work::save_catalog(shoot, entries), "");
+    for (const std::string name : {"a.jpg", "b.jpg", odd.c_str()})
+        ASSERT_EQ(transfer::note_moved_out(shoot, name), std::nullopt);
+    {
+        std::ofstream cut(transfer::moved_out_path(shoot), std::ios::app);
+        cut << "\"e.jp";  // a stop in the middle of a line
+    }
+
+    EXPECT_TRUE(transfer::settle_moved_out(shoot).empty());
+    std::vector<std::string> kept;
+    for (const auto& [path, entry] : work::load_catalog(shoot)) kept.push_back(path.filename().string());
+    std::sort(kept.begin(), kept.end());
+    // a.jpg and the odd name are gone and listed; b.jpg is listed but there; c.jpg and e.jpg are
+    // gone but not (wholly) listed: they may be the user's own doing.
+    EXPECT_EQ(kept, (std::vector<std::string>{"b.jpg", "c.jpg", "d.jpg", "e.jpg"}));
+    EXPECT_FALSE(fs::exists(transfer::moved_out_path(shoot)));
+}
+
+TEST(MovedOutList, AnUnreadableCatalogueKeepsTheList) {
+    TempDir dir;
+    const fs::path shoot = dir / "shoot";
+    dir.write("shoot/.vistrelo.json", "{ not a catalogue");
+    ASSERT_EQ(transfer::note_moved_out(shoot, "a.jpg"), std::nullopt);
+    const std::vector<std::string> messages = transfer::settle_moved_out(shoot);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("illisible"), std::string::npos) << messages[0];
+    EXPECT_TRUE(fs::exists(transfer::moved_out_path(shoot)));
+    EXPECT_EQ(read_file(shoot / ".vistrelo.json"), "{ not a catalogue");
 }
 
 }  // namespace

@@ -131,7 +131,8 @@ TEST(TransferWorker, ATakenSidecarNameNumbersThePhotoSoThatBothNamesAreFree) {
         EXPECT_EQ(names_in(dst.path()), (std::vector<std::string>{"IMG_1 (1).CR3", "IMG_1 (1).xmp", "IMG_1.xmp"}));
         EXPECT_EQ(read_file(dst / "IMG_1.xmp"), "another photo's");
         EXPECT_EQ(read_file(dst / "IMG_1 (1).xmp"), "mine");
-        EXPECT_EQ(names_in(src.path()).size(), mode == TransferMode::Move ? 0u : 2u);
+        // A move leaves the list of the photos it took out, for the application to remove.
+        EXPECT_EQ(names_in(src.path()).size(), mode == TransferMode::Move ? 1u : 2u);
     }
 }
 
@@ -147,7 +148,7 @@ TEST(TransferWorker, MoveCopiesASidecarStillSharedAndMovesItWithTheLastOfThePair
     const std::vector<TransferItem> first = {item(src / "IMG_1.CR3", 2),
                                              item(src / "IMG_2.CR3", 4)};
     expect_all_succeeded(run(job_of(TransferMode::Move, dst.path(), first)), first);
-    EXPECT_EQ(names_in(src.path()), (std::vector<std::string>{"IMG_1.JPG", "IMG_1.xmp"}));
+    EXPECT_EQ(names_in(src.path()), (std::vector<std::string>{".vistrelo-moved-out", "IMG_1.JPG", "IMG_1.xmp"}));
     EXPECT_EQ(read_file(src / "IMG_1.xmp"), "shared");
     EXPECT_EQ(names_in(dst.path()),
               (std::vector<std::string>{".vistrelo.json", "IMG_1.CR3", "IMG_1.xmp", "IMG_2.CR3", "IMG_2.xmp"}));
@@ -162,7 +163,7 @@ TEST(TransferWorker, MoveCopiesASidecarStillSharedAndMovesItWithTheLastOfThePair
     src2.write("P.xmp", "pair");
     const std::vector<TransferItem> pair = {{src2 / "P.CR3", {}}, {src2 / "P.JPG", {}}};
     expect_all_succeeded(run(job_of(TransferMode::Move, dst2.path(), pair)), pair);
-    EXPECT_TRUE(names_in(src2.path()).empty());
+    EXPECT_EQ(names_in(src2.path()), std::vector<std::string>{".vistrelo-moved-out"});
     EXPECT_EQ(names_in(dst2.path()), (std::vector<std::string>{"P.CR3", "P.JPG", "P.xmp"}));
     EXPECT_EQ(read_file(dst2 / "P.xmp"), "pair");
 }
@@ -242,7 +243,7 @@ TEST(TransferWorker, MoveAcrossDevicesIsJournalledAndMergesBeforeTheSourceGoes) 
     EXPECT_TRUE(journal_at_copy);
     EXPECT_TRUE(deleted);
     EXPECT_TRUE(entry_at_delete) << "the entry must be in the destination catalogue before the source goes";
-    EXPECT_TRUE(names_in(src.path()).empty()) << "the journal goes at the end of the job";
+    EXPECT_EQ(names_in(src.path()), std::vector<std::string>{".vistrelo-moved-out"}) << "the journal goes at the end of the job";
     EXPECT_EQ(read_file(dest), "raw");
     EXPECT_EQ(read_file(dst / "IMG_1.xmp"), "sidecar");
 }
@@ -408,7 +409,7 @@ TEST(TransferWorker, CancelStopsBetweenPhotosAndKeepsTheEntriesOfThoseDone) {
     EXPECT_EQ(records[1].done, 1u);
     EXPECT_EQ(records[1].total, 4u);
     EXPECT_EQ(names_in(dst.path()), (std::vector<std::string>{".vistrelo.json", "p0.jpg"}));
-    EXPECT_EQ(names_in(src.path()), (std::vector<std::string>{"p1.jpg", "p2.jpg", "p3.jpg"}));
+    EXPECT_EQ(names_in(src.path()), (std::vector<std::string>{".vistrelo-moved-out", "p1.jpg", "p2.jpg", "p3.jpg"}));
     EXPECT_EQ(work::load_catalog(dst.path()).at(dst / "p0.jpg").stars, 1);
 }
 
@@ -477,7 +478,7 @@ TEST(TransferWorker, APairsSourceSidecarGoesOnlyWhileItEqualsItsCopy) {
     EXPECT_FALSE(records[0].error);
     ASSERT_TRUE(records[1].error) << "the sidecar left behind is reported";
     EXPECT_EQ(records[1].dest, src / "P.JPG") << "the photo itself moved";
-    EXPECT_EQ(names_in(src.path()), std::vector<std::string>{"P.xmp"});
+    EXPECT_EQ(names_in(src.path()), (std::vector<std::string>{".vistrelo-moved-out", "P.xmp"}));
     EXPECT_EQ(read_file(src / "P.xmp"), "saved since");
     EXPECT_EQ(read_file(dst / "P.xmp"), "pair");
 }

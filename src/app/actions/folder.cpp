@@ -121,6 +121,11 @@ void App::save_folder() {
         catalog_dirty = false;
         // A rename whose own save failed: the catalogue now holds its new names.
         if (std::exchange(rename_journal_due, false)) transfer::finish_rename_journal(*current_folder);
+        // The photos a move took out have no entry in it any more, once the move has ended.
+        if (moved_out_due && !(file_job && file_job->mode == transfer::TransferMode::Move)) {
+            transfer::finish_moved_out(*current_folder);
+            moved_out_due = false;
+        }
     } else {
         failed(*current_folder / work::kCatalogFileName, error);
     }
@@ -219,6 +224,8 @@ void renew_result_channels(App& app) {
 struct JournalsToSettle {
     bool rename = false;
     bool move = false;
+    bool moved_out = false;  // the list of photos a move took out
+    bool any() const { return rename || move || moved_out; }
 };
 
 JournalsToSettle journals_to_settle(const App& app, const Path& folder) {
@@ -226,8 +233,9 @@ JournalsToSettle journals_to_settle(const App& app, const Path& folder) {
     JournalsToSettle journals;
     journals.rename = !(app.rename_folder && *app.rename_folder == folder) &&
                       std::filesystem::exists(std::filesystem::symlink_status(transfer::rename_journal_path(folder), ec));
-    journals.move = !(app.file_job && app.file_job->mode == transfer::TransferMode::Move) &&
-                    std::filesystem::exists(std::filesystem::symlink_status(transfer::move_journal_path(folder), ec));
+    const bool moving = app.file_job && app.file_job->mode == transfer::TransferMode::Move;
+    journals.move = !moving && std::filesystem::exists(std::filesystem::symlink_status(transfer::move_journal_path(folder), ec));
+    journals.moved_out = !moving && std::filesystem::exists(std::filesystem::symlink_status(transfer::moved_out_path(folder), ec));
     return journals;
 }
 
@@ -240,6 +248,12 @@ FolderRecoveryResult settle_journals(const Path& folder, JournalsToSettle journa
         }
     if (journals.move) try {
             result.move_notes = transfer::recover_move_journal(folder, place).messages;
+        } catch (const std::exception& e) {
+            result.move_notes.emplace_back(e.what());
+        }
+    // After the journal: the photo it settles leaves the list's names behind it.
+    if (journals.moved_out) try {
+            for (std::string& m : transfer::settle_moved_out(folder)) result.move_notes.push_back(std::move(m));
         } catch (const std::exception& e) {
             result.move_notes.emplace_back(e.what());
         }
@@ -377,7 +391,7 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
     const bool settled = recovered_folder && *recovered_folder == folder;
     recovered_folder.reset();
     if (!settled) {
-        if (const JournalsToSettle journals = journals_to_settle(*this, folder); journals.rename || journals.move) {
+        if (const JournalsToSettle journals = journals_to_settle(*this, folder); journals.any()) {
             start_folder_recovery(*this, folder, journals);
             return;
         }

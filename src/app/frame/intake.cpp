@@ -18,6 +18,7 @@
 #include "app/actions/source_scan.hpp"
 #include "app/frame/previews.hpp"
 #include "shell/context.hpp"
+#include "transfer/move_journal.hpp"
 #include "work/catalog.hpp"
 #include "work/listing.hpp"
 #include "work/render_jobs.hpp"
@@ -274,7 +275,11 @@ void take_file_job_progress(App& app) {
     // A worker gone without its final record has ended all the same; nothing follows it.
     const bool ended = !finished && app.file_job->receiver.disconnected();
 
-    if (!moved.empty()) forget_moved_photos(app, moved);
+    if (!moved.empty()) {
+        forget_moved_photos(app, moved);
+        // The list of them in the folder (transfer::moved_out_path) goes once the folder is saved.
+        app.moved_out_due = true;
+    }
     if (!arrived.empty()) take_in_arrivals(app, mode, arrived);
     for (const auto& [folder, changes] : elsewhere)
         if (std::string err = work::change_catalog(folder, changes); !err.empty())
@@ -285,6 +290,12 @@ void take_file_job_progress(App& app) {
     app.open_refused.reset();
     // The job may have written the file whose size the inspector shows.
     app.file_size_watch.stale = true;
+    // The list of the photos a move took out of the open folder goes with the next save (their
+    // entries are gone from memory), or now when nothing is left unsaved.
+    if (app.moved_out_due && app.current_folder && !app.catalog_dirty) {
+        transfer::finish_moved_out(*app.current_folder);
+        app.moved_out_due = false;
+    }
     // A rename carries everything over to the new names once, from all the photos renamed.
     if (rename) finish_rename(app, std::exchange(app.rename_done, {}), app.job_errors, finished);
     if (finished && mode == transfer::TransferMode::Ingest && app.open_after_ingest && app.job_errors.empty() &&

@@ -110,6 +110,9 @@ struct FolderSession {
     // A rename of the folder ended without its catalogue saved: its journal goes with the first
     // save that writes the catalogue.
     bool rename_journal_due = false;
+    // Photos of the folder were moved out: the list of them (transfer::moved_out_path) goes with
+    // the first save that writes the catalogue once the move has ended.
+    bool moved_out_due = false;
 
     // ---- images of the folder
     base::PathMap<Texture> thumbnails;
