@@ -217,7 +217,6 @@ void renew_result_channels(App& app) {
     renew_channel(app.render_channel);
 }
 
-
 // The journals a folder's opening settles before it reads the folder: a rename's (unless a rename
 // of this process is working in it, which settles its own) and a move's (unless a move of this
 // process is running, which settles its photos itself).
@@ -229,13 +228,15 @@ struct JournalsToSettle {
 };
 
 JournalsToSettle journals_to_settle(const App& app, const Path& folder) {
-    std::error_code ec;
-    JournalsToSettle journals;
-    journals.rename = !(app.rename_folder && *app.rename_folder == folder) &&
-                      std::filesystem::exists(std::filesystem::symlink_status(transfer::rename_journal_path(folder), ec));
+    const auto present = [](const Path& file) {
+        std::error_code ec;
+        return std::filesystem::exists(std::filesystem::symlink_status(file, ec));
+    };
     const bool moving = app.file_job && app.file_job->mode == transfer::TransferMode::Move;
-    journals.move = !moving && std::filesystem::exists(std::filesystem::symlink_status(transfer::move_journal_path(folder), ec));
-    journals.moved_out = !moving && std::filesystem::exists(std::filesystem::symlink_status(transfer::moved_out_path(folder), ec));
+    JournalsToSettle journals;
+    journals.rename = !(app.rename_folder && *app.rename_folder == folder) && present(transfer::rename_journal_path(folder));
+    journals.move = !moving && present(transfer::move_journal_path(folder));
+    journals.moved_out = !moving && present(transfer::moved_out_path(folder));
     return journals;
 }
 
@@ -282,34 +283,28 @@ void start_folder_recovery(App& app, const Path& folder, JournalsToSettle journa
     }
 }
 
-}  // namespace
-
-namespace {
-
-// The settling's answer once its thread has ended (none when it ended without one), or nothing
-// while it still runs.
-std::optional<std::optional<FolderRecoveryResult>> folder_recovery_ended(FolderRecovery& recovery) {
-    if (std::optional<FolderRecoveryResult> result = recovery.rx.try_recv()) return std::optional(std::move(result));
+// The settling's answer once its thread has ended (an empty one if it ended without
+// answering), or nothing while it still runs.
+std::optional<FolderRecoveryResult> folder_recovery_ended(FolderRecovery& recovery) {
+    if (std::optional<FolderRecoveryResult> result = recovery.rx.try_recv()) return result;
     if (!recovery.rx.disconnected()) return std::nullopt;
     // The answer may have come between the two looks.
-    return std::optional(recovery.rx.try_recv());
+    return recovery.rx.try_recv().value_or(FolderRecoveryResult{});
 }
 
 }  // namespace
 
 void take_folder_recovery(App& app) {
     if (!app.folder_recovery) return;
-    std::optional<std::optional<FolderRecoveryResult>> ended = folder_recovery_ended(*app.folder_recovery);
-    if (!ended) return;
+    std::optional<FolderRecoveryResult> result = folder_recovery_ended(*app.folder_recovery);
+    if (!result) return;
     FolderRecovery recovery = std::move(*app.folder_recovery);
     app.folder_recovery.reset();
-    if (FolderRecoveryResult* result = ended->has_value() ? &**ended : nullptr) {
-        if (!result->rename_notes.empty()) {
-            app.rename_errors = std::move(result->rename_notes);
-            app.show_rename = true;
-        }
-        for (std::string& m : result->move_notes) app.opening_notes.push_back(std::move(m));
+    if (!result->rename_notes.empty()) {
+        app.rename_errors = std::move(result->rename_notes);
+        app.show_rename = true;
     }
+    for (std::string& m : result->move_notes) app.opening_notes.push_back(std::move(m));
     const Path next = recovery.then_open.value_or(recovery.folder);
     if (next == recovery.folder) app.recovered_folder = recovery.folder;
     app.open_folder(next);

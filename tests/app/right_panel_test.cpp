@@ -16,7 +16,7 @@
 #include "theme.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
-namespace app_inspector_test {
+namespace app_right_panel_test {
 
 namespace {
 
@@ -319,4 +319,4 @@ TEST(Inspector, AiSectionWithoutAServerOffersTheCheckAndTheDownload) {
     EXPECT_LE(s.a.last_ai_check, clicked_at - std::chrono::seconds(59));
 }
 
-}  // namespace app_inspector_test
+}  // namespace app_right_panel_test
