@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The test suite under the sanitizers: `address` (ASan + LSan + UBSan, build/asan) or `thread`
+# (TSan, build/tsan). Configures that build folder, builds the two test programs instrumented
+# and runs every test through ctest, each in a process of its own; further arguments go to ctest
+# (e.g. `-R 'Folder.*'`). JOBS sets the build's and ctest's parallelism (default 3).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind=${1:-}
+case $kind in
+  address) dir=build/asan ;;
+  thread) dir=build/tsan ;;
+  *) echo "usage: scripts/sanitize.sh address|thread [ctest arguments]" >&2; exit 2 ;;
+esac
+shift
+jobs=${JOBS:-3}
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTRELO_SANITIZE="$kind" "${launcher[@]}" >/dev/null
+cmake --build "$dir" -j "$jobs" --target vistrelo_tests orva_tests
+
+# Every report fails its test: the first one ends the process (halt_on_error) with a non-zero
+# status. The suppression files name only code of other projects, each entry with its reason.
+supp=$PWD/scripts/sanitize
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1
+export LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:history_size=4:suppressions=$supp/tsan.supp:print_suppressions=0
+cd "$dir"
+ctest --output-on-failure -j "$jobs" --timeout 900 "$@"
