@@ -7,10 +7,9 @@
 #include <cstring>
 #include <limits>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "decoder/resample.hpp"
+#include "decoder/row_split.hpp"
 
 // The vector kernel passes 32-byte vectors between inlined helpers; GCC notes that their ABI would
 // differ without AVX, which does not matter for functions that never leave this file.
@@ -357,12 +356,10 @@ PixelImage render(const PixelImage& image, const AdjustParams& params, RowSplit 
     const std::size_t width = out.width;
     const std::size_t rows = (n + width - 1) / width;
     const std::size_t grain = std::max<std::size_t>(1, kPixelsPerTask / width);
-    pipeline_arena().execute([&] {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows, grain), [&](const tbb::blocked_range<std::size_t>& r) {
-            const std::size_t first = r.begin() * width;
-            const std::size_t end = std::min(n, r.end() * width);
-            span(s, px + 4 * first, end - first);
-        });
+    split_rows(rows, grain, [&](std::size_t begin_row, std::size_t end_row) {
+        const std::size_t first = begin_row * width;
+        const std::size_t end = std::min(n, end_row * width);
+        span(s, px + 4 * first, end - first);
     });
     return out;
 }

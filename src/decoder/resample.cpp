@@ -1,6 +1,7 @@
 #include "decoder/resample.hpp"
 
 #include "decoder/raw_buffer.hpp"
+#include "decoder/row_split.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +9,6 @@
 #include <numbers>
 #include <vector>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 namespace decoder {
 namespace {
@@ -202,10 +201,7 @@ PixelImage resize(const std::uint8_t* pixels, std::uint32_t source_width, std::u
         return out;
     }
     const std::uint32_t grain = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, kWorkPerTask / row_work));
-    pipeline_arena().execute([&] {
-        tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height, grain),
-                          [&](const tbb::blocked_range<std::uint32_t>& r) { run_rows(job, r.begin(), r.end()); });
-    });
+    split_rows(height, grain, [&](std::uint32_t begin, std::uint32_t end) { run_rows(job, begin, end); });
     return out;
 }
 
