@@ -7,8 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <link.h>
+#define FS_CALLS_SANITIZED 1
+#endif
+
 #include <atomic>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -32,8 +38,45 @@ Counts& counts() {
     return *c;
 }
 
-void note(const char* path) {
-    if (!g_counting.load(std::memory_order_acquire)) return;
+// A sanitizer's runtime symbolises its reports with code of its own that opens and stats files
+// through these same names, while it holds its locks: its calls pass straight through,
+// uncounted, since counting takes a lock and allocates and so could wait for a thread that
+// waits for the runtime.
+#if defined(FS_CALLS_SANITIZED)
+std::uintptr_t g_runtime_begin = 0;  // the runtime's loaded segments, found before main
+std::uintptr_t g_runtime_end = 0;
+
+int note_runtime_segments(dl_phdr_info* info, std::size_t, void* base) {
+    if (reinterpret_cast<void*>(info->dlpi_addr) != base) return 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD) continue;
+        const std::uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
+        const std::uintptr_t end = begin + segment.p_memsz;
+        if (g_runtime_begin == 0 || begin < g_runtime_begin) g_runtime_begin = begin;
+        if (end > g_runtime_end) g_runtime_end = end;
+    }
+    return 1;
+}
+
+__attribute__((constructor)) void locate_runtime() {
+    Dl_info where{};
+    void* runtime_function = ::dlsym(RTLD_DEFAULT, "__sanitizer_print_stack_trace");
+    if (runtime_function && ::dladdr(runtime_function, &where) && where.dli_fbase)
+        ::dl_iterate_phdr(note_runtime_segments, where.dli_fbase);
+}
+
+bool from_runtime(const void* caller) {
+    const auto at = reinterpret_cast<std::uintptr_t>(caller);
+    return at >= g_runtime_begin && at < g_runtime_end;
+}
+#else
+bool from_runtime(const void*) { return false; }
+#endif
+
+// `caller` is the address the replaced function returns to.
+void note(const char* path, const void* caller) {
+    if (!g_counting.load(std::memory_order_acquire) || from_runtime(caller)) return;
     Counts& c = counts();
     const std::string p = path ? path : "";
     std::lock_guard lock(c.mutex);
@@ -91,37 +134,37 @@ using testing_support::note;
 extern "C" {
 
 int stat(const char* path, struct stat* buf) noexcept {
-    note(path);
+    note(path, __builtin_return_address(0));
     static auto real = next<int (*)(const char*, struct stat*)>("stat");
     return real(path, buf);
 }
 
 int lstat(const char* path, struct stat* buf) noexcept {
-    note(path);
+    note(path, __builtin_return_address(0));
     static auto real = next<int (*)(const char*, struct stat*)>("lstat");
     return real(path, buf);
 }
 
 int fstatat(int dir, const char* path, struct stat* buf, int flags) noexcept {
-    note(path);
+    note(path, __builtin_return_address(0));
     static auto real = next<int (*)(int, const char*, struct stat*, int)>("fstatat");
     return real(dir, path, buf, flags);
 }
 
 int statx(int dir, const char* path, int flags, unsigned int mask, struct statx* buf) noexcept {
-    note(path);
+    note(path, __builtin_return_address(0));
     static auto real = next<int (*)(int, const char*, int, unsigned int, struct statx*)>("statx");
     return real(dir, path, flags, mask, buf);
 }
 
 int access(const char* path, int mode) noexcept {
-    note(path);
+    note(path, __builtin_return_address(0));
     static auto real = next<int (*)(const char*, int)>("access");
     return real(path, mode);
 }
 
 int open(const char* path, int flags, ...) {
-    note(path);
+    note(path, __builtin_return_address(0));
     va_list args;
     va_start(args, flags);
     const mode_t mode = testing_support::mode_of(flags, args);
@@ -131,7 +174,7 @@ int open(const char* path, int flags, ...) {
 }
 
 int openat(int dir, const char* path, int flags, ...) {
-    note(path);
+    note(path, __builtin_return_address(0));
     va_list args;
     va_start(args, flags);
     const mode_t mode = testing_support::mode_of(flags, args);
@@ -141,19 +184,19 @@ int openat(int dir, const char* path, int flags, ...) {
 }
 
 FILE* fopen(const char* path, const char* mode) {
-    note(path);
+    note(path, __builtin_return_address(0));
     static auto real = next<FILE* (*)(const char*, const char*)>("fopen");
     return real(path, mode);
 }
 
 FILE* fopen64(const char* path, const char* mode) {
-    note(path);
+    note(path, __builtin_return_address(0));
     static auto real = next<FILE* (*)(const char*, const char*)>("fopen64");
     return real(path, mode);
 }
 
 DIR* opendir(const char* path) {
-    note(path);
+    note(path, __builtin_return_address(0));
     static auto real = next<DIR* (*)(const char*)>("opendir");
     return real(path);
 }
