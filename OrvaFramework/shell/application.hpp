@@ -19,6 +19,14 @@ public:
     // The shell keeps no storage of its own for the application; save is called at the
     // auto-save interval and at exit.
     virtual void save() {}
+    // Called when the window is asked to close (its close button, `request_close`), before
+    // `on_exit`. True lets it close; false keeps it open and running, and the application
+    // closes it later with `Context::close_window` (for instance once the user has answered
+    // a question).
+    virtual bool may_close(Context& ctx) {
+        (void)ctx;
+        return true;
+    }
     // Called once when the window closes, before the application is destroyed.
     virtual void on_exit() {}
     virtual std::chrono::milliseconds auto_save_interval() const { return std::chrono::seconds(30); }
@@ -49,8 +57,8 @@ struct RunResult {
     std::string error;  // the toolkit's description when !ok
 };
 
-// Asks the native run loop to close its window as if the user had closed it (on_exit runs).
-// Callable from any thread.
+// Asks the native run loop to close its window as if the user had closed it (the application's
+// `may_close` is asked first, then on_exit runs). Callable from any thread.
 void request_close();
 
 // Opens the native window and runs frames until it closes. Draws a frame only when there is

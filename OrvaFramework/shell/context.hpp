@@ -109,6 +109,11 @@ public:
     std::uint64_t focus_gains() const { return focus_gains_; }
     void note_focus_gained() { ++focus_gains_; }
 
+    // ---- closing: the application closes the window itself once it allowed it (after
+    // `Application::may_close` said no); the run loop ends after the frame, without asking again.
+    void close_window() { close_window_ = true; }
+    bool close_window_asked() const { return close_window_; }
+
     // ---- zoom and fonts (applied between frames)
     float zoom() const { return zoom_; }
     void set_zoom(float z);
@@ -175,6 +180,7 @@ private:
     std::optional<Clock::time_point> repaint_at_;
     Clock::time_point frame_time_{};
     std::uint64_t focus_gains_ = 0;
+    bool close_window_ = false;
     Waker waker_;
     float zoom_ = 1.0f;
     float pending_zoom_ = 1.0f;

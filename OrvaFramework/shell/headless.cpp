@@ -1,6 +1,7 @@
 #include "headless.hpp"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "font_builder.hpp"
@@ -97,6 +98,34 @@ void Headless::frame() {
 void Headless::exit() {
     if (app_) app_->on_exit();
     app_.reset();
+}
+
+bool Headless::ask_to_close() {
+    if (!app_) return true;
+    if (!app_->may_close(*ctx_)) return false;
+    exit();
+    return true;
+}
+
+int Headless::idle_for(std::chrono::milliseconds duration) {
+    const Clock::time_point end = Clock::now() + duration;
+    int drawn = 0;
+    while (app_) {
+        const std::optional<Clock::time_point> deadline = ctx_->repaint_deadline();
+        const Clock::time_point now = Clock::now();
+        if (ctx_->take_repaint_now() || (deadline && now >= *deadline)) {
+            frame();
+            ++drawn;
+            if (ctx_->close_window_asked()) break;
+            continue;
+        }
+        if (now >= end) break;
+        // Short naps, so that a worker's wake-up is seen about as soon as the native loop would.
+        Clock::time_point until = std::min(end, now + std::chrono::milliseconds(2));
+        if (deadline) until = std::min(until, *deadline);
+        std::this_thread::sleep_until(until);
+    }
+    return drawn;
 }
 
 void Headless::press(Key key, Modifiers mods, std::string text, bool repeat) {

@@ -1,6 +1,7 @@
 #pragma once
 // Real frames of an application without a window or GL: an ImGui context with a built font
 // atlas, injected keys and pointer input, and the resulting draw data to inspect.
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,14 @@ public:
     // `limit` frames), as the native loop asks for frames while input waits.
     void frames_until_input_taken(int limit = 1000);
     void exit();  // on_exit, then destroys the application
+    // The user closes the window: the application's `may_close` is asked, and when it lets
+    // the window close, `exit` runs. True when the application is gone. (An application that
+    // said no closes the window later with Context::close_window; see `close_window_asked`.)
+    bool ask_to_close();
+    // Lets the application idle for `duration` with no input, as the native loop does: a
+    // frame is drawn only when one was asked for at once, a worker woke the loop or the
+    // instant of a timed request came. Returns the number of frames drawn.
+    int idle_for(std::chrono::milliseconds duration);
 
     // ---- input for the next frame
     // A press and release of `key` (a repeat when `repeat`): the frame's key events get the

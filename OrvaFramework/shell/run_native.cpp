@@ -220,8 +220,14 @@ RunResult run_native(const std::string& app_name, const NativeOptions& options, 
         } else {
             glfwWaitEvents();
         }
-        if (g_close_requested.load()) glfwSetWindowShouldClose(window, GLFW_TRUE);
-        if (glfwWindowShouldClose(window)) break;
+        if (g_close_requested.exchange(false)) glfwSetWindowShouldClose(window, GLFW_TRUE);
+        if (glfwWindowShouldClose(window)) {
+            if (ctx->close_window_asked() || app->may_close(*ctx)) break;
+            // The application keeps the window open (it may be asking the user): the request is
+            // forgotten and the next frame shows what it draws instead.
+            glfwSetWindowShouldClose(window, GLFW_FALSE);
+            settle = std::max(settle, 1);
+        }
         if (loop.had_input) {
             loop.had_input = false;
             settle = 3;
@@ -262,6 +268,7 @@ RunResult run_native(const std::string& app_name, const NativeOptions& options, 
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         glfwSwapBuffers(window);
         ctx->end_frame();
+        if (ctx->close_window_asked()) break;
 
         if (Clock::now() - last_auto_save >= app->auto_save_interval()) {
             app->save();

@@ -5,11 +5,13 @@
 #include "app/core/crash_log.hpp"
 #include "app/actions/file_jobs.hpp"
 #include "app/actions/folder.hpp"
+#include "app/actions/quit.hpp"
 #include "app/frame/steps.hpp"
 #include "app/panels/panels.hpp"
 #include "app/windows/windows.hpp"
 #include "fonts.hpp"
 #include "icons.hpp"
+#include "base/log.hpp"
 #include "ingest/card_watcher.hpp"
 #include "platform/dark_mode.hpp"
 #include "platform/folders.hpp"
@@ -98,16 +100,26 @@ std::unique_ptr<App> App::create(Context& ctx, AppInit init) {
     } catch (const std::exception& e) {
         fatal_error((std::string("cannot start the memory-card watcher: ") + e.what()).c_str());
     }
+    // 9. A job the last run's quitting cut short is named once.
+    if (std::optional<std::string> notice = take_interrupted_job_notice()) app->opening_notes.push_back(std::move(*notice));
     return app;
 }
 
 void App::on_exit() {
     // The journals of a folder being opened are settled first: a file job's records wait for it.
     wait_folder_recovery_for_quit(*this, quit_job_wait);
-    // A file job still running ends with the photo it is on, before the folder's last save.
-    end_file_job_for_quit(*this, quit_job_wait);
+    // A file job still running ends with the photo it is on, before the folder's last save; one
+    // that stops short of its last photo is named at the next start.
+    std::optional<InterruptedJob> cut = running_job_record(*this);
+    const bool ended = end_file_job_for_quit(*this, quit_job_wait);
+    if (cut) {
+        cut->done = job_done;
+        if (!ended || job_done < job_total) record_interrupted_job(*cut);
+    }
     stop_folder_workers(*this);
     save_folder();
+    if (save_failed)
+        for (const std::string& e : save_errors) base::log_warning("quitting: not saved: " + e);
 }
 
 void App::update(Context& ctx) {
@@ -130,8 +142,8 @@ void App::update(Context& ctx) {
     // 3. Bursts.
     group_bursts_if_due(*this);
 
-    // 4. Keyboard actions.
-    run_keyboard_actions(*this, ctx);
+    // 4. Keyboard actions (none while the quit question waits for its answer).
+    if (!show_quit) run_keyboard_actions(*this, ctx);
 
     // 5. Neighbours of the loupe's photo.
     if (view_mode == model::ViewMode::Loupe) loupe_prefetch(*this);
@@ -153,8 +165,12 @@ void App::update(Context& ctx) {
     // 10. Filter or sort changed by the panels: one rebuild.
     if (!(filter == filter_before) || sort_key != sort_before) rebuild_displayed();
 
-    // 11. Windows.
+    // 11. Windows, and above them the quit question while it is asked.
     show_windows(*this, ctx);
+    quit_question(*this, ctx);
+
+    // What the panels and windows left unsaved is written in a frame of its own.
+    schedule_autosave(*this, ctx);
 
     // Once the first frame is on the screen, the pool is made ready for the first preview, off
     // this thread (a headless run of the tests has no use for it).

@@ -4,6 +4,7 @@
 // queue. Its fields live in the plain records of state/, one per concern; App is their union,
 // so every view names a field as `app.thumbnails`, whichever record holds it. Opening a
 // folder replaces the FolderSession part as a whole.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +23,10 @@
 #include "shell/application.hpp"
 
 namespace app {
+
+// After a failed save (a write-locked card, a full disk, a folder gone) the autosave tries
+// again at this pace, drawing a frame for it while the window is idle.
+inline constexpr std::chrono::milliseconds kSaveRetryWait{5000};
 
 class App : public orva::shell::Application,
             public FolderSession,
@@ -46,6 +51,8 @@ public:
     // What the last failed save could not write: "file: reason" lines, first failure first.
     std::vector<std::string> save_errors;
     Instant last_save;
+    // How long the autosave waits after a failed save before it tries again (tests shorten it).
+    std::chrono::milliseconds save_retry_wait = kSaveRetryWait;
 
     // The part of the record that belongs to the open folder.
     FolderSession& session() { return *this; }
@@ -67,11 +74,19 @@ public:
     // change of the entries, the folder's photos or the bursts (each of which goes through
     // `mark_catalog_dirty`, `rebuild_displayed` or `group_bursts_now`), kept otherwise.
     const QuickCounts& folder_counts();
-    // Whether the autosave step saves at `now`: `catalog_dirty` set and more than 500 ms since
-    // the last save, or `sidecars_dirty` set, no slider held and more than 500 ms since both
-    // the last develop change and the last save; after a failed save, either flag set and
-    // more than 5 s since it.
+    // Whether the autosave step saves at `now`: later than `autosave_after(slider_held)`.
     bool autosave_due(Instant now) const;
+    // The instant after which the autosave saves what is unsaved: 500 ms after the last save
+    // when `catalog_dirty` is set; with only `sidecars_dirty`, 500 ms after both the last save
+    // and the last develop change, and never while a slider is down; after a failed save,
+    // `save_retry_wait` after it whichever flag is set. None when nothing is unsaved, or while a
+    // rename runs (its end saves).
+    std::optional<Instant> autosave_after(bool slider_down) const;
+
+    // ---- closing the window (actions/quit.cpp)
+    // Lets the window close at once unless the last save failed (a save is tried first when
+    // something is unsaved) or a file job runs; then the quit question is shown instead.
+    bool may_close(orva::shell::Context& ctx) override;
 
     // ---- per-photo actions, displayed list, compare set, bursts, crop tool and keys
     //      (actions/, frame/keyboard.cpp)

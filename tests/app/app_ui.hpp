@@ -54,7 +54,11 @@ class AppUi {
 public:
     // Starts the application on `settings` (by default with the About window closed, so
     // that it covers nothing) and lets the layout settle.
-    explicit AppUi(app::Settings settings = about_closed()) : env_("LOCALAPPDATA", profile_.path().c_str()) {
+    explicit AppUi(app::Settings settings = about_closed()) : AppUi(std::nullopt, std::move(settings)) {}
+    // The same with the settings folder under `profile`, which outlives the application: what a
+    // run leaves there for the next start.
+    explicit AppUi(const std::optional<std::filesystem::path>& profile, app::Settings settings = about_closed())
+        : env_("LOCALAPPDATA", profile.value_or(profile_.path()).c_str()) {
         orva::set_language(settings.lang);
         app_ = &static_cast<app::App&>(h.create([&](orva::shell::Context& ctx) {
             return std::unique_ptr<orva::shell::Application>(app::App::create(ctx, test_init(settings, cards_)));

@@ -583,6 +583,55 @@ int main(int argc, char** argv) {
         session->frames(2);
     }
 
+    // ------------------------------------------------------------------ the quit question
+    // Asked by a close with a copy running and the last save failed (a write-locked card), then
+    // with the failed save alone.
+    for (const Palette& p : {kPalettes[1], kPalettes[0]}) {
+        for (orva::Language lang : {orva::Language::Fr, orva::Language::En}) {
+            const std::string suffix = std::string("-") + p.name + "-" + (lang == orva::Language::En ? "en" : "fr");
+            for (bool job : {true, false}) {
+                const std::string name = std::string(job ? "quit-job-and-save" : "quit-save") + suffix;
+                auto [tx, rx] = base::channel<transfer::JobProgress>();
+                if (job) {
+                    a.file_job = transfer::RunningJob{std::move(rx), std::make_shared<std::atomic<bool>>(false),
+                                                      transfer::TransferMode::Copy,
+                                                      "/media/ana/Archive/2024/Rallye des Vosges"};
+                    transfer::JobProgress current;
+                    current.name = "DSC_0105.JPG";
+                    current.done = 5;
+                    current.total = 12;
+                    tx.send(current);
+                }
+                a.save_failed = true;
+                a.catalog_dirty = true;
+                a.last_save = std::chrono::steady_clock::now() + std::chrono::hours(1);  // no retry meanwhile
+                a.save_errors = {"/media/ana/EOS_DIGITAL/DCIM/100CANON/.vistrelo.json: Read-only file system",
+                                 "/media/ana/EOS_DIGITAL/DCIM/100CANON/IMG_4017.xmp: Read-only file system"};
+                a.show_quit = true;
+                const RgbaImage img = shoot(p.choice, lang);
+                const orva::shell::Context& ctx = session->context();
+                check(ctx.noted_item("quit/save_failed").has_value(), name + ": the failed save is named");
+                check(ctx.noted_item("quit/job").has_value() == job, name + ": the running job is named");
+                const char* first = job ? (lang == orva::Language::En ? "Let the job finish" : "Laisser la tâche se terminer")
+                                        : (lang == orva::Language::En ? "Try saving again" : "Réessayer l'enregistrement");
+                check(ctx.noted_item(first).has_value(), name + ": its first answer");
+                check(ctx.noted_item(lang == orva::Language::En ? "Quit anyway" : "Quitter quand même").has_value(),
+                      name + ": quit anyway");
+                check(ctx.noted_item(lang == orva::Language::En ? "Back to the window" : "Revenir à la fenêtre").has_value(),
+                      name + ": back to the window");
+                write_png(out, name, img);
+                a.show_quit = false;
+                a.file_job.reset();
+                a.job_done = a.job_total = 0;
+                a.job_file_name.clear();
+                a.save_failed = false;
+                a.catalog_dirty = false;
+                a.save_errors.clear();
+                session->frames(2);
+            }
+        }
+    }
+
     session.reset();
     std::filesystem::remove_all(profile, ec);
     std::printf("%d passed, %d failed\n", passed, failed);

@@ -31,9 +31,6 @@ namespace {
 
 // The autosave writes at most this often while changes keep coming.
 constexpr auto kAutosaveSpacing = std::chrono::milliseconds(500);
-// After a failed save (a read-only card, a full disk, a folder gone), the autosave retries at
-// this pace instead of every 500 ms.
-constexpr auto kRetrySpacing = std::chrono::seconds(5);
 
 // The photo path without its extension: two photos share a sidecar path (the photo path with
 // its extension replaced) exactly when these are the same.
@@ -87,13 +84,31 @@ void App::mark_catalog_dirty() {
     counts.reset();
 }
 
-bool App::autosave_due(Instant now) const {
-    if (save_failed) return (catalog_dirty || sidecars_dirty) && now - last_save > kRetrySpacing;
-    if (catalog_dirty) return now - last_save > kAutosaveSpacing;
+std::optional<Instant> App::autosave_after(bool slider_down) const {
+    if (!catalog_dirty && !sidecars_dirty) return std::nullopt;
+    // A rename's end saves under the new names; nothing is saved while it runs.
+    if (file_job && file_job->mode == transfer::TransferMode::Rename) return std::nullopt;
+    if (save_failed) return last_save + save_retry_wait;
+    if (catalog_dirty) return last_save + kAutosaveSpacing;
     // Develop values live only in the sidecars: once they have rested (no change for 500 ms,
     // no slider held), they are saved on their own rather than waiting for another change.
-    return sidecars_dirty && !slider_held && now - last_develop_change > kAutosaveSpacing &&
-           now - last_save > kAutosaveSpacing;
+    if (slider_down) return std::nullopt;
+    return std::max(last_save, last_develop_change) + kAutosaveSpacing;
+}
+
+bool App::autosave_due(Instant now) const {
+    const std::optional<Instant> after = autosave_after(slider_held);
+    return after && now > *after;
+}
+
+void schedule_autosave(App& app, orva::shell::Context& ctx) {
+    // The slider state of this frame: the next frame starts from it.
+    const std::optional<Instant> after = app.autosave_after(app.slider_dragging);
+    if (!after) return;
+    using std::chrono::milliseconds;
+    const auto wait = std::chrono::ceil<milliseconds>(*after - std::chrono::steady_clock::now());
+    // The autosave wants more than its spacing: the frame comes a millisecond after it.
+    ctx.request_repaint_after(std::max(wait, milliseconds(0)) + milliseconds(1));
 }
 
 // Writes the catalogue file, then the sidecars of the photos recorded as changed. A write that

@@ -19,6 +19,13 @@ void loupe_prefetch(App& app);                                    // frame/previ
 // neither loaded, failed nor queued already (frame/shown_thumbnails.cpp).
 void queue_shown_thumbnails(App& app);
 void schedule_repaint(App& app, orva::shell::Context& ctx);       // frame/repaint.cpp
+// After the panels and windows (whose controls may have changed something): asks for the frame
+// whose autosave step writes what is unsaved, so that it is written without waiting for input
+// (actions/folder.cpp).
+void schedule_autosave(App& app, orva::shell::Context& ctx);
+// The quit question: its answers, and the close once what it waited for is done; shown above
+// every window (actions/quit.cpp).
+void quit_question(App& app, orva::shell::Context& ctx);
 // On-demand requests of the views (frame/previews.cpp).
 void request_preview(App& app, const std::filesystem::path& photo);
 void request_info(App& app, const std::filesystem::path& photo);

@@ -19,6 +19,12 @@ struct WindowFlags {
     bool show_rename = false;
     bool show_display = false;
     bool show_ingest = false;
+    // The quit question (actions/quit.cpp): shown while the window was asked to close with a
+    // failed save or a file job running; `quit_after_job` once the user chose to let the job
+    // finish; `quit_retry_failed` once a save tried from it failed again.
+    bool show_quit = false;
+    bool quit_after_job = false;
+    bool quit_retry_failed = false;
     // The folder dialog behind every "open a folder" control (see pick_folder_for): empty
     // means the platform's native picker. Tests put a fake here so that no dialog opens.
     std::function<std::optional<Path>()> folder_picker;
