@@ -1,6 +1,8 @@
 // Opening a folder of 1,000 and 5,000 photos that all have a sidecar and a catalogue entry
 // (the UI-thread time of App::open_folder: listing, catalogue, one sidecar read per photo,
-// state reset, queue), and one save after one rating change in a folder of 5,000.
+// state reset, queue), and one save after one rating change in such a folder; each with this
+// program's own sidecars and, beside them, with sidecars another program wrote (element form,
+// tone curve, position, hierarchical keywords), which a save merges into.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -33,11 +35,66 @@ void write(const fs::path& p, const std::string& bytes) {
     out << bytes;
 }
 
-// A folder of `count` tiny fake JPEG files, each with this program's sidecar (rating and two
-// develop values) and an entry in the catalogue file.
+// Another program's sidecar in the element form: a rating, two develop values, a tone curve,
+// a title, a position and keywords.
+std::string foreign_sidecar(std::size_t i) {
+    return R"(<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>
+<x:xmpmeta xmlns:x='adobe:ns:meta/' x:xmptk='Image::ExifTool 12.57'>
+<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>
+ <rdf:Description rdf:about=''
+  xmlns:crs='http://ns.adobe.com/camera-raw-settings/1.0/'>
+  <crs:Exposure2012>+0.30</crs:Exposure2012>
+  <crs:Contrast2012>+12</crs:Contrast2012>
+  <crs:HueAdjustmentRed>-12</crs:HueAdjustmentRed>
+  <crs:ToneCurvePV2012>
+   <rdf:Seq>
+    <rdf:li>0, 0</rdf:li>
+    <rdf:li>128, 140</rdf:li>
+    <rdf:li>255, 255</rdf:li>
+   </rdf:Seq>
+  </crs:ToneCurvePV2012>
+ </rdf:Description>
+ <rdf:Description rdf:about=''
+  xmlns:dc='http://purl.org/dc/elements/1.1/'>
+  <dc:subject>
+   <rdf:Bag>
+    <rdf:li>Brest</rdf:li>
+    <rdf:li>harbour</rdf:li>
+   </rdf:Bag>
+  </dc:subject>
+  <dc:title>
+   <rdf:Alt>
+    <rdf:li xml:lang='x-default'>Harbour at dawn )" + std::to_string(i) + R"(</rdf:li>
+   </rdf:Alt>
+  </dc:title>
+ </rdf:Description>
+ <rdf:Description rdf:about=''
+  xmlns:exif='http://ns.adobe.com/exif/1.0/'>
+  <exif:GPSLatitude>48,22.8N</exif:GPSLatitude>
+  <exif:GPSLongitude>4,29.4W</exif:GPSLongitude>
+ </rdf:Description>
+ <rdf:Description rdf:about=''
+  xmlns:lr='http://ns.adobe.com/lightroom/1.0/'>
+  <lr:hierarchicalSubject>
+   <rdf:Bag>
+    <rdf:li>Places|France|Brest</rdf:li>
+   </rdf:Bag>
+  </lr:hierarchicalSubject>
+ </rdf:Description>
+ <rdf:Description rdf:about=''
+  xmlns:xmp='http://ns.adobe.com/xap/1.0/'>
+  <xmp:Rating>)" + std::to_string(i % 6) + R"(</xmp:Rating>
+ </rdf:Description>
+</rdf:RDF>
+</x:xmpmeta>
+<?xpacket end='w'?>)";
+}
+
+// A folder of `count` tiny fake JPEG files, each with a sidecar (this program's, or another
+// program's when `foreign`; rating and two develop values) and an entry in the catalogue file.
 struct Shoot {
     fs::path root;
-    explicit Shoot(std::size_t count) : root(make_temp_dir()) {
+    explicit Shoot(std::size_t count, bool foreign = false) : root(make_temp_dir()) {
         work::SidecarFile catalogue;
         model::AdjustParams develop;
         develop.brightness = 0.3f;
@@ -48,7 +105,8 @@ struct Shoot {
             entry.stars = static_cast<std::uint8_t>(i % 6);
             entry.tagged = i % 3 == 0;
             write(root / name, "\xff\xd8\xff\xd9");
-            write(xmp::sidecar_path(root / name), xmp::sidecar_text(name, entry, develop, std::nullopt));
+            write(xmp::sidecar_path(root / name),
+                  foreign ? foreign_sidecar(i) : xmp::sidecar_text(name, entry, develop, std::nullopt));
             if (!entry.is_empty()) catalogue.entries[name] = entry;
         }
         write(root / work::kCatalogFileName, work::catalog_text(catalogue));
@@ -75,7 +133,7 @@ struct Running {
 };
 
 void BM_OpenFolder(benchmark::State& state) {
-    const Shoot shoot(static_cast<std::size_t>(state.range(0)));
+    const Shoot shoot(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
     Running run;
     for (auto _ : state) {
         run.app->open_folder(shoot.root);
@@ -84,11 +142,16 @@ void BM_OpenFolder(benchmark::State& state) {
     state.counters["photos"] = static_cast<double>(run.app->folder_photos.size());
     state.counters["develop_entries"] = static_cast<double>(run.app->develop_values.size());
 }
-BENCHMARK(BM_OpenFolder)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Second argument: 0 this program's sidecars, 1 another program's.
+BENCHMARK(BM_OpenFolder)
+    ->ArgsProduct({{1000, 5000}, {0, 1}})
+    ->ArgNames({"photos", "foreign"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // One star change then the save that follows it: the whole catalogue file and the one sidecar.
 void BM_SaveAfterOneRating(benchmark::State& state) {
-    const Shoot shoot(static_cast<std::size_t>(state.range(0)));
+    const Shoot shoot(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
     Running run;
     app::App& a = *run.app;
     a.open_folder(shoot.root);
@@ -103,6 +166,10 @@ void BM_SaveAfterOneRating(benchmark::State& state) {
     }
     if (a.save_failed) state.SkipWithError("the save failed");
 }
-BENCHMARK(BM_SaveAfterOneRating)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveAfterOneRating)
+    ->ArgsProduct({{1000, 5000}, {0, 1}})
+    ->ArgNames({"photos", "foreign"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

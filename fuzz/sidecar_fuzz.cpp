@@ -1,7 +1,9 @@
-// The sidecar reader and writer on arbitrary bytes: never crash, every text written is valid
-// XML, what a sidecar gives back survives being written and read again (up to the rounding of
-// the written numbers), and an AI description written in place of a missing caption is not
-// read back as a caption.
+// The sidecar reader, writer and merger on arbitrary bytes: never crash, every text written is
+// valid XML, what a sidecar gives back survives being written and read again (up to the
+// rounding of the written numbers), an AI description written in place of a missing caption is
+// not read back as a caption, and another program's sidecar merged with a photo's values reads
+// back with those values and stays as it is when merged with them again.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -91,5 +93,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         work::merge_sidecar(reopened, ai_back);
         check(reopened.iptc == cleaned);
     }
+
+    // The bytes as another program's sidecar, given changed values.
+    if (!xmp::parse_sidecar(text)) {
+        check(!xmp::merge_sidecar_text(text, {}));
+        return 0;
+    }
+    model::ImageMeta changed = entry;
+    changed.stars = static_cast<std::uint8_t>((entry.stars + 1) % 6);
+    changed.reject = false;
+    changed.tagged = !entry.tagged;
+    changed.color = static_cast<std::uint8_t>(size % 5 + 1);
+    if (!changed.iptc) changed.iptc.emplace();
+    changed.iptc->city = "Brest & <Quai>";
+    changed.iptc->keywords.push_back("k");
+    model::AdjustParams develop = v.develop;
+    develop.contrast = develop.contrast == 12 ? 13 : 12;
+    const model::CropRect crop{0.1f, 0.2f, 0.9f, 0.8f};
+    const xmp::OwnedValues owned = xmp::owned_values(changed, develop, crop);
+    const std::optional<std::string> merged = xmp::merge_sidecar_text(text, owned);
+    if (!merged) return 0;  // no rdf:RDF element
+    const std::optional<xmp::XmpValues> got = xmp::parse_sidecar(*merged);
+    check(got.has_value());
+    // As an opening takes them: the rating as stars, the label by its name.
+    const int r = got->rating;
+    check(r != -1 && (r >= 1 ? std::min(r, 5) : 0) == changed.stars);
+    check(got->tagged == changed.tagged);
+    constexpr std::string_view kNames[] = {"Red", "Yellow", "Green", "Blue", "Purple"};
+    check(got->label && *got->label == kNames[*changed.color - 1]);
+    check(got->crop == crop);
+    check(got->develop.contrast == develop.contrast);
+    check(got->iptc && got->iptc->city == "Brest & <Quai>");
+    check(xmp::merge_sidecar_text(*merged, owned) == merged);
     return 0;
 }

@@ -8,6 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <pugixml.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/file_read.hpp"
 #include "base/file_write.hpp"
@@ -90,30 +96,29 @@ std::optional<T> parse_decimal(std::string_view s) {
     return v;
 }
 
-std::optional<float> attr_float(std::string_view text, std::string_view name) {
-    std::optional<std::string> v = read_attr(text, name);
-    if (!v) return std::nullopt;
-    return parse_decimal<float>(*v);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Text
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-    std::size_t pos = 0;
-    while ((pos = s.find(from, pos)) != std::string::npos) {
-        s.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-}
-
+// The entities `xml_escape` writes, decoded in one pass: "&amp;lt;" gives "&lt;", never "<".
 std::string decode_entities(std::string_view raw) {
-    std::string s(raw);
-    replace_all(s, "&quot;", "\"");
-    replace_all(s, "&#61;", "=");
-    replace_all(s, "&gt;", ">");
-    replace_all(s, "&lt;", "<");
-    replace_all(s, "&amp;", "&");
+    static constexpr std::pair<std::string_view, char> kEntities[] = {
+        {"&quot;", '"'}, {"&#61;", '='}, {"&gt;", '>'}, {"&lt;", '<'}, {"&amp;", '&'}};
+    std::string s;
+    s.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size();) {
+        const std::size_t amp = raw.find('&', i);
+        s.append(raw.substr(i, amp == std::string_view::npos ? std::string_view::npos : amp - i));
+        if (amp == std::string_view::npos) break;
+        i = amp + 1;
+        char decoded = '&';
+        for (const auto& [entity, c] : kEntities)
+            if (raw.substr(amp, entity.size()) == entity) {
+                decoded = c;
+                i = amp + entity.size();
+                break;
+            }
+        s += decoded;
+    }
     return s;
 }
 
@@ -129,11 +134,6 @@ void attr_line(std::string& out, std::string_view name, std::string_view value) 
     out += "=\"";
     out += value;
     out += "\"\n";
-}
-
-std::string first_item(std::string_view text, std::string_view element) {
-    std::vector<std::string> items = read_list(text, element);
-    return items.empty() ? std::string() : std::move(items.front());
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -189,7 +189,11 @@ bool allowed_in_xml(char32_t c) {
 
 }  // namespace
 
-std::string xml_escape(std::string_view text) {
+namespace {
+
+// The text as XML can hold it: ill-formed UTF-8 as U+FFFD, the characters XML does not allow
+// dropped, and, when `escape`, the five entities of `xml_escape` in place of their characters.
+std::string clean_for_xml(std::string_view text, bool escape) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -201,19 +205,27 @@ std::string xml_escape(std::string_view text) {
             continue;
         }
         if (!allowed_in_xml(c.cp)) continue;
+        if (!escape) {
+            out += bytes;
+            continue;
+        }
         switch (c.cp) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
             // A value ending in an attribute name and "=" would otherwise be found, with its
-            // closing quote, by the search for that attribute.
+            // closing quote, by a search for that attribute.
             case '=': out += "&#61;"; break;
             default: out += bytes;
         }
     }
     return out;
 }
+
+}  // namespace
+
+std::string xml_escape(std::string_view text) { return clean_for_xml(text, true); }
 
 void write_rdf_list(std::string& out, std::string_view element, ListKind kind, const std::vector<std::string>& items,
                     bool x_default) {
@@ -292,12 +304,8 @@ std::string sidecar_text(const std::filesystem::path& file_name, const model::Im
     const model::IptcData& i = entry.iptc ? *entry.iptc : no_iptc;
     if (!i.creator.empty()) write_rdf_list(out, "dc:creator", ListKind::Seq, {i.creator}, false);
     if (!i.copyright.empty()) write_rdf_list(out, "dc:rights", ListKind::Alt, {i.copyright}, true);
-    // The user's caption wins; the AI description stands in for a missing one.
-    const bool ai_description = entry.ai_description && !read_back_form(*entry.ai_description).empty();
-    if (!i.caption.empty() && (has_own_caption(entry) || !ai_description))
-        write_rdf_list(out, "dc:description", ListKind::Alt, {i.caption}, true);
-    else if (ai_description)
-        write_rdf_list(out, "dc:description", ListKind::Alt, {*entry.ai_description}, true);
+    if (std::optional<std::string> caption = written_caption(entry))
+        write_rdf_list(out, "dc:description", ListKind::Alt, {*caption}, true);
     if (!i.keywords.empty()) write_rdf_list(out, "dc:subject", ListKind::Bag, i.keywords, false);
     line(out, 2, "</rdf:Description>");
     line(out, 1, "</rdf:RDF>");
@@ -309,16 +317,11 @@ std::string write_sidecar(const std::filesystem::path& sidecar, std::string_view
     return base::write_file_atomic(sidecar, text, "tmp");
 }
 
-bool sidecar_written_by_us(std::string_view text) {
-    const std::size_t start = text.find("<x:xmpmeta");
-    if (start == std::string_view::npos) return false;
-    const std::size_t end = text.find('>', start);
-    if (end == std::string_view::npos) return false;
-    const std::optional<std::string> toolkit = read_attr(text.substr(start, end - start), "x:xmptk");
-    return toolkit && *toolkit == kToolkitMarker;
-}
+namespace {
 
-std::optional<std::string> read_attr(std::string_view text, std::string_view name) {
+// The value of the first `name="…"` in the text, trimmed and decoded; nothing when absent or
+// empty. Only the toolkit marker is looked for this way, before anything is parsed.
+std::optional<std::string> find_attr(std::string_view text, std::string_view name) {
     std::string key(name);
     key += "=\"";
     const std::size_t at = text.find(key);
@@ -331,74 +334,326 @@ std::optional<std::string> read_attr(std::string_view text, std::string_view nam
     return decode_entities(value);
 }
 
-std::vector<std::string> read_list(std::string_view text, std::string_view name) {
-    std::vector<std::string> items;
-    const std::string open = "<" + std::string(name) + ">";
-    const std::string close = "</" + std::string(name) + ">";
-    const std::size_t start = text.find(open);
-    if (start == std::string_view::npos) return items;
-    const std::size_t stop = text.find(close, start + open.size());
-    if (stop == std::string_view::npos) return items;
-    std::string_view body = text.substr(start + open.size(), stop - start - open.size());
-    std::size_t pos = 0;
-    while (true) {
-        const std::size_t li = body.find("<rdf:li", pos);
-        if (li == std::string_view::npos) break;
-        const std::size_t gt = body.find('>', li);
-        if (gt == std::string_view::npos) break;
-        const std::size_t end = body.find("</rdf:li>", gt);
-        if (end == std::string_view::npos) break;
-        const std::string_view item = base::trim_unicode_space(body.substr(gt + 1, end - gt - 1));
-        if (!item.empty()) items.push_back(decode_entities(item));
-        pos = end + std::string_view("</rdf:li>").size();
+}  // namespace
+
+bool sidecar_written_by_us(std::string_view text) {
+    const std::size_t start = text.find("<x:xmpmeta");
+    if (start == std::string_view::npos) return false;
+    const std::size_t end = text.find('>', start);
+    if (end == std::string_view::npos) return false;
+    const std::optional<std::string> toolkit = find_attr(text.substr(start, end - start), "x:xmptk");
+    return toolkit && *toolkit == kToolkitMarker;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The XMP document: parsing within bounds, the properties this program owns, their values.
+
+namespace {
+
+constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
+
+// The properties this program owns, in the order a merge decides them.
+enum Prop : std::uint8_t {
+    kRating, kLabel, kTagged, kHeadline, kCity, kCountry,
+    kHasCrop, kCropLeft, kCropTop, kCropRight, kCropBottom, kCropAngle, kProcessVersion,
+    kExposure, kHighlights, kShadows, kWhites, kBlacks, kContrast, kWhiteBalance, kTemperature, kTint,
+    kVibrance, kSaturation, kTexture, kClarity, kDehaze, kHasSettings,
+    kCreator, kRights, kDescription, kSubject,
+    kPropCount
+};
+
+struct PropName {
+    std::string_view ns;
+    std::string_view prefix;  // the one this program declares
+    std::string_view local;
+};
+
+constexpr std::array<PropName, kPropCount> kProps{{
+    {kNsXmp, "xmp", "Rating"}, {kNsXmp, "xmp", "Label"}, {kNsPhotoMechanic, "photomechanic", "Tagged"},
+    {kNsPhotoshop, "photoshop", "Headline"}, {kNsPhotoshop, "photoshop", "City"},
+    {kNsPhotoshop, "photoshop", "Country"},
+    {kNsCrs, "crs", "HasCrop"}, {kNsCrs, "crs", "CropLeft"}, {kNsCrs, "crs", "CropTop"},
+    {kNsCrs, "crs", "CropRight"}, {kNsCrs, "crs", "CropBottom"}, {kNsCrs, "crs", "CropAngle"},
+    {kNsCrs, "crs", "ProcessVersion"},
+    {kNsCrs, "crs", "Exposure2012"}, {kNsCrs, "crs", "Highlights2012"}, {kNsCrs, "crs", "Shadows2012"},
+    {kNsCrs, "crs", "Whites2012"}, {kNsCrs, "crs", "Blacks2012"}, {kNsCrs, "crs", "Contrast2012"},
+    {kNsCrs, "crs", "WhiteBalance"}, {kNsCrs, "crs", "Temperature"}, {kNsCrs, "crs", "Tint"},
+    {kNsCrs, "crs", "Vibrance"}, {kNsCrs, "crs", "Saturation"}, {kNsCrs, "crs", "Texture2012"},
+    {kNsCrs, "crs", "Clarity2012"}, {kNsCrs, "crs", "Dehaze"}, {kNsCrs, "crs", "HasSettings"},
+    {kNsDc, "dc", "creator"}, {kNsDc, "dc", "rights"}, {kNsDc, "dc", "description"}, {kNsDc, "dc", "subject"},
+}};
+
+// The thirteen develop values in `AdjustParams` order, by property.
+constexpr std::array<Prop, 13> kDevelopProps{kExposure, kHighlights, kShadows, kWhites, kBlacks, kContrast,
+                                             kTemperature, kTint, kVibrance, kSaturation, kTexture, kClarity,
+                                             kDehaze};
+
+std::array<float*, 13> develop_fields(model::AdjustParams& d) {
+    return {&d.brightness, &d.highlights, &d.shadows, &d.whites, &d.blacks, &d.contrast, &d.temperature,
+            &d.tint, &d.vibrance, &d.saturation, &d.texture, &d.clarity, &d.dehaze};
+}
+
+// The namespace a prefix stands for at `scope`, from the declarations of the element and its
+// ancestors; a prefix nobody declares that this program uses stands for its usual namespace,
+// so that a sloppy file still reads. An empty prefix is the default namespace.
+std::string_view resolve_prefix(pugi::xml_node scope, std::string_view prefix, bool fallback = true) {
+    if (prefix == "xml") return kXmlNs;
+    const std::string attr = prefix.empty() ? std::string("xmlns") : "xmlns:" + std::string(prefix);
+    for (pugi::xml_node n = scope; n && n.type() == pugi::node_element; n = n.parent())
+        if (pugi::xml_attribute a = n.attribute(attr.c_str())) return a.value();
+    if (!fallback) return {};
+    if (prefix == "rdf") return kNsRdf;
+    if (prefix == "x") return kNsX;
+    for (const PropName& p : kProps)
+        if (p.prefix == prefix) return p.ns;
+    return {};
+}
+
+struct QName {
+    std::string_view ns, local;
+};
+
+QName qname(pugi::xml_node scope, std::string_view name, bool attribute) {
+    const std::size_t colon = name.find(':');
+    if (colon == std::string_view::npos) return {attribute ? std::string_view() : resolve_prefix(scope, ""), name};
+    return {resolve_prefix(scope, name.substr(0, colon)), name.substr(colon + 1)};
+}
+
+bool is(QName q, std::string_view ns, std::string_view local) { return q.ns == ns && q.local == local; }
+bool is_rdf(pugi::xml_node n, std::string_view local) {
+    return n.type() == pugi::node_element && is(qname(n, n.name(), false), kNsRdf, local);
+}
+
+std::optional<Prop> owned_prop(QName q) {
+    for (std::size_t i = 0; i < kProps.size(); ++i)
+        if (q.ns == kProps[i].ns && q.local == kProps[i].local) return static_cast<Prop>(i);
+    return std::nullopt;
+}
+
+// Parse options: entities and character references decoded (XML's own entities only: a
+// document type, which could declare others, is refused before parsing), comments,
+// processing instructions (the xpacket wrapper), CDATA and white space kept. `standard` also
+// normalises line ends and attribute white space as XML says (what a merge keeps must mean
+// what it meant); reading leaves both alone, as this program's own sidecars always read.
+unsigned parse_options(bool standard) {
+    unsigned o = pugi::parse_escapes | pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration |
+                 pugi::parse_ws_pcdata | pugi::parse_cdata;
+    if (standard) o |= pugi::parse_eol | pugi::parse_wconv_attribute;
+    return o;
+}
+
+// The element nesting is within bound (the parser itself does not recurse; this walk neither).
+bool within_depth(const pugi::xml_document& doc) {
+    pugi::xml_node n = doc.first_child();
+    std::size_t depth = 1;  // of `n` below the document
+    while (n) {
+        if (depth > kMaxSidecarDepth) return false;
+        if (n.first_child()) {
+            n = n.first_child();
+            ++depth;
+            continue;
+        }
+        while (!n.next_sibling()) {
+            n = n.parent();
+            if (--depth == 0) return true;
+        }
+        n = n.next_sibling();
     }
+    return true;
+}
+
+enum class Parsed : std::uint8_t { Ok, Blank, Unreadable };
+
+Parsed parse(std::string_view text, pugi::xml_document& doc, bool standard) {
+    if (text.size() > kMaxSidecarBytes || !base::valid_utf8(text)) return Parsed::Unreadable;
+    if (base::trim_unicode_space(text).empty()) return Parsed::Blank;
+    if (text.find("<!DOCTYPE") != std::string_view::npos) return Parsed::Unreadable;
+    const pugi::xml_parse_result r = doc.load_buffer(text.data(), text.size(), parse_options(standard),
+                                                     pugi::encoding_utf8);
+    if (!r || !within_depth(doc)) return Parsed::Unreadable;
+    return Parsed::Ok;
+}
+
+// The rdf:RDF element: the document element, or a child or grandchild of it (x:xmpmeta).
+pugi::xml_node find_rdf(const pugi::xml_document& doc) {
+    for (pugi::xml_node top = doc.first_child(); top; top = top.next_sibling()) {
+        if (top.type() != pugi::node_element) continue;
+        if (is_rdf(top, "RDF")) return top;
+        for (pugi::xml_node c = top.first_child(); c; c = c.next_sibling()) {
+            if (is_rdf(c, "RDF")) return c;
+            for (pugi::xml_node g = c.first_child(); g; g = g.next_sibling())
+                if (is_rdf(g, "RDF")) return g;
+        }
+        return {};
+    }
+    return {};
+}
+
+// One place a property of ours stands: an attribute of a description or an element in it.
+struct Occurrence {
+    pugi::xml_node description;
+    pugi::xml_attribute attribute;
+    pugi::xml_node element;
+};
+
+struct Scan {
+    pugi::xml_node rdf;
+    std::vector<pugi::xml_node> descriptions;  // the top-level rdf:Description elements
+    std::array<std::vector<Occurrence>, kPropCount> found;
+};
+
+bool is_namespace_attr(std::string_view name) { return name == "xmlns" || name.starts_with("xmlns:"); }
+
+Scan scan(pugi::xml_node rdf) {
+    Scan s;
+    s.rdf = rdf;
+    for (pugi::xml_node d = rdf.first_child(); d; d = d.next_sibling()) {
+        if (!is_rdf(d, "Description")) continue;
+        s.descriptions.push_back(d);
+        for (pugi::xml_attribute a = d.first_attribute(); a; a = a.next_attribute()) {
+            if (is_namespace_attr(a.name())) continue;
+            if (std::optional<Prop> p = owned_prop(qname(d, a.name(), true))) s.found[*p].push_back({d, a, {}});
+        }
+        for (pugi::xml_node e = d.first_child(); e; e = e.next_sibling()) {
+            if (e.type() != pugi::node_element) continue;
+            if (std::optional<Prop> p = owned_prop(qname(e, e.name(), false))) s.found[*p].push_back({d, {}, e});
+        }
+    }
+    return s;
+}
+
+// The character data of an element, comments left out.
+std::string text_of(pugi::xml_node e) {
+    std::string out;
+    for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
+    return out;
+}
+
+pugi::xml_node child_rdf(pugi::xml_node e, std::string_view local) {
+    for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling())
+        if (is_rdf(c, local)) return c;
+    return {};
+}
+
+// The value of a simple element: its text, or the rdf:value of a qualified value.
+std::string simple_text(pugi::xml_node e) {
+    if (pugi::xml_node v = child_rdf(e, "value")) return text_of(v);
+    if (pugi::xml_node d = child_rdf(e, "Description"))
+        if (pugi::xml_node v = child_rdf(d, "value")) return text_of(v);
+    return text_of(e);
+}
+
+pugi::xml_node container_of(pugi::xml_node e) {
+    for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling())
+        if (is_rdf(c, "Alt") || is_rdf(c, "Seq") || is_rdf(c, "Bag")) return c;
+    return {};
+}
+
+std::string trimmed(std::string_view s) { return std::string(base::trim_unicode_space(s)); }
+
+// The non-empty items of one occurrence, trimmed, at most `limit`: an attribute or a simple
+// element is one item; a list gives its items in order, the x-default one of a language
+// alternative first.
+std::vector<std::string> items_of(const Occurrence& o, std::size_t limit = 1) {
+    std::vector<std::string> items;
+    if (o.attribute) {
+        if (std::string v = trimmed(o.attribute.value()); !v.empty()) items.push_back(std::move(v));
+        return items;
+    }
+    const pugi::xml_node list = container_of(o.element);
+    if (!list) {
+        if (std::string v = trimmed(simple_text(o.element)); !v.empty()) items.push_back(std::move(v));
+        return items;
+    }
+    if (is_rdf(list, "Alt"))
+        for (pugi::xml_node li = list.first_child(); li; li = li.next_sibling()) {
+            if (!is_rdf(li, "li")) continue;
+            const pugi::xml_attribute lang = li.attribute("xml:lang");
+            if (lang && std::string_view(lang.value()) == "x-default") {
+                if (std::string v = trimmed(simple_text(li)); !v.empty()) items.push_back(std::move(v));
+                break;
+            }
+        }
+    for (pugi::xml_node li = list.first_child(); li && items.size() < limit; li = li.next_sibling()) {
+        if (!is_rdf(li, "li")) continue;
+        if (std::string v = trimmed(simple_text(li)); !v.empty()) items.push_back(std::move(v));
+    }
+    if (items.size() > limit) items.resize(limit);
     return items;
 }
 
-XmpValues read_sidecar(std::string_view text) {
-    XmpValues v;
-    if (!base::valid_utf8(text)) return v;
+std::size_t item_count(const Occurrence& o) {
+    if (o.attribute) return 1;
+    const pugi::xml_node list = container_of(o.element);
+    if (!list) return 1;
+    std::size_t n = 0;
+    for (pugi::xml_node li = list.first_child(); li; li = li.next_sibling())
+        if (is_rdf(li, "li") && !trimmed(simple_text(li)).empty()) ++n;
+    return n;
+}
 
-    const auto value = [&](std::string_view name) { return attr_float(text, name).value_or(0.0f); };
-    model::AdjustParams& d = v.develop;
-    d.brightness = value("crs:Exposure2012");
-    d.highlights = value("crs:Highlights2012");
-    d.shadows = value("crs:Shadows2012");
-    d.whites = value("crs:Whites2012");
-    d.blacks = value("crs:Blacks2012");
-    d.contrast = value("crs:Contrast2012");
-    d.tint = value("crs:Tint");
-    d.vibrance = value("crs:Vibrance");
-    d.saturation = value("crs:Saturation");
-    d.texture = value("crs:Texture2012");
-    d.clarity = value("crs:Clarity2012");
-    d.dehaze = value("crs:Dehaze");
-    float t = value("crs:Temperature");
+// At most `bound` bytes, cut at a character's start.
+std::string bounded(std::string s, std::size_t bound) {
+    if (s.size() <= bound) return s;
+    std::size_t cut = bound;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    s.resize(cut);
+    return s;
+}
+
+std::optional<std::string> first_value(const Scan& s, Prop p) {
+    if (s.found[p].empty()) return std::nullopt;
+    std::vector<std::string> items = items_of(s.found[p].front());
+    if (items.empty()) return std::nullopt;
+    return std::move(items.front());
+}
+
+std::optional<float> float_value(const Scan& s, Prop p) {
+    std::optional<std::string> v = first_value(s, p);
+    if (!v) return std::nullopt;
+    return parse_decimal<float>(*v);
+}
+
+float temperature_from(float t) {
     if (std::fabs(t) > 200.0f) t = (t - 5500.0f) / 20.0f;  // kelvin
-    d.temperature = std::clamp(t, -100.0f, 100.0f);
+    return std::clamp(t, -100.0f, 100.0f);
+}
 
-    if (std::optional<std::string> r = read_attr(text, "xmp:Rating")) {
+std::vector<std::string> keywords_of(const Scan& s) {
+    std::vector<std::string> out;
+    if (s.found[kSubject].empty()) return out;
+    out = items_of(s.found[kSubject].front(), kMaxKeywords);
+    for (std::string& k : out) k = bounded(std::move(k), kMaxKeywordBytes);
+    return out;
+}
+
+XmpValues values_of(const Scan& s) {
+    XmpValues v;
+    std::array<float*, 13> fields = develop_fields(v.develop);
+    for (std::size_t i = 0; i < kDevelopProps.size(); ++i) *fields[i] = float_value(s, kDevelopProps[i]).value_or(0.0f);
+    v.develop.temperature = temperature_from(v.develop.temperature);
+
+    if (std::optional<std::string> r = first_value(s, kRating))
         if (std::optional<double> n = parse_decimal<double>(*r))
             v.rating = static_cast<std::int8_t>(std::trunc(std::clamp(*n, -128.0, 127.0)));
-    }
-    v.label = read_attr(text, "xmp:Label");
-    if (std::optional<std::string> tagged = read_attr(text, "photomechanic:Tagged"))
+    v.label = first_value(s, kLabel);
+    if (std::optional<std::string> tagged = first_value(s, kTagged))
         v.tagged = equals_ignoring_ascii_case(*tagged, "true");
 
     model::IptcData iptc;
-    iptc.creator = first_item(text, "dc:creator");
-    iptc.copyright = first_item(text, "dc:rights");
-    iptc.caption = first_item(text, "dc:description");
-    iptc.keywords = read_list(text, "dc:subject");
-    iptc.headline = read_attr(text, "photoshop:Headline").value_or("");
-    iptc.city = read_attr(text, "photoshop:City").value_or("");
-    iptc.country = read_attr(text, "photoshop:Country").value_or("");
+    const auto field = [&](Prop p) { return bounded(first_value(s, p).value_or(""), kMaxFieldBytes); };
+    iptc.creator = field(kCreator);
+    iptc.copyright = field(kRights);
+    iptc.caption = field(kDescription);
+    iptc.keywords = keywords_of(s);
+    iptc.headline = field(kHeadline);
+    iptc.city = field(kCity);
+    iptc.country = field(kCountry);
     if (!iptc.is_empty()) v.iptc = std::move(iptc);
 
-    const std::optional<float> left = attr_float(text, "crs:CropLeft");
-    const std::optional<float> top = attr_float(text, "crs:CropTop");
-    const std::optional<float> right = attr_float(text, "crs:CropRight");
-    const std::optional<float> bottom = attr_float(text, "crs:CropBottom");
+    const std::optional<float> left = float_value(s, kCropLeft), top = float_value(s, kCropTop),
+                               right = float_value(s, kCropRight), bottom = float_value(s, kCropBottom);
     if (left && top && right && bottom) {
         model::CropRect c{std::clamp(*left, 0.0f, 1.0f), std::clamp(*top, 0.0f, 1.0f), std::clamp(*right, 0.0f, 1.0f),
                          std::clamp(*bottom, 0.0f, 1.0f)};
@@ -407,10 +662,358 @@ XmpValues read_sidecar(std::string_view text) {
     return v;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Merging: edits of another program's document.
+
+bool is_blank(pugi::xml_node n) {
+    return n.type() == pugi::node_pcdata && base::trim_unicode_space(n.value()).empty();
+}
+
+class Merger {
+public:
+    explicit Merger(Scan& s) : s_(s) {}
+    bool changed() const { return changed_; }
+
+    // The first occurrence stays as it is; any other goes.
+    void keep(Prop p) {
+        while (s_.found[p].size() > 1) {
+            remove_occurrence(s_.found[p].back());
+            s_.found[p].pop_back();
+        }
+    }
+
+    void remove(Prop p) {
+        for (const Occurrence& o : s_.found[p]) remove_occurrence(o);
+        s_.found[p].clear();
+    }
+
+    void set(Prop p, const std::string& value) {
+        keep(p);
+        if (s_.found[p].empty()) {
+            pugi::xml_node d = target(p);
+            const std::string name = prefix_for(d, kProps[p]) + ":" + std::string(kProps[p].local);
+            pugi::xml_attribute a = d.append_attribute(name.c_str());
+            a.set_value(value.c_str());
+            s_.found[p].push_back({d, a, {}});
+            changed_ = true;
+            return;
+        }
+        Occurrence& o = s_.found[p].front();
+        if (o.attribute) {
+            if (value != o.attribute.value()) changed_ = true;
+            o.attribute.set_value(value.c_str());
+            return;
+        }
+        clear_content(o.element);
+        o.element.append_child(pugi::node_pcdata).set_value(value.c_str());
+        changed_ = true;
+    }
+
+    void set_list(Prop p, ListKind kind, const std::vector<std::string>& items, bool x_default) {
+        keep(p);
+        pugi::xml_node e;
+        pugi::xml_node d;
+        if (!s_.found[p].empty() && s_.found[p].front().element) {
+            e = s_.found[p].front().element;
+            d = s_.found[p].front().description;
+            clear_content(e);
+        } else {
+            d = s_.found[p].empty() ? target(p) : s_.found[p].front().description;
+            remove(p);
+            const std::string name = prefix_for(d, kProps[p]) + ":" + std::string(kProps[p].local);
+            e = append_element(d, name);
+        }
+        const std::string rdf = prefix_for(d, {kNsRdf, "rdf", ""});
+        const std::string indent = indent_before(e);
+        const std::string container =
+            rdf + (kind == ListKind::Seq ? ":Seq" : kind == ListKind::Alt ? ":Alt" : ":Bag");
+        e.append_child(pugi::node_pcdata).set_value((indent + " ").c_str());
+        pugi::xml_node list = e.append_child(container.c_str());
+        for (const std::string& item : items) {
+            list.append_child(pugi::node_pcdata).set_value((indent + "  ").c_str());
+            pugi::xml_node li = list.append_child((rdf + ":li").c_str());
+            if (x_default) li.append_attribute("xml:lang").set_value("x-default");
+            li.append_child(pugi::node_pcdata).set_value(item.c_str());
+        }
+        list.append_child(pugi::node_pcdata).set_value((indent + " ").c_str());
+        e.append_child(pugi::node_pcdata).set_value(indent.c_str());
+        s_.found[p] = {Occurrence{d, {}, e}};
+        changed_ = true;
+    }
+
+private:
+    void remove_occurrence(Occurrence o) {
+        if (o.attribute) {
+            o.description.remove_attribute(o.attribute);
+        } else {
+            // The indentation before the element goes with it.
+            if (pugi::xml_node before = o.element.previous_sibling(); before && is_blank(before))
+                o.description.remove_child(before);
+            o.description.remove_child(o.element);
+        }
+        changed_ = true;
+    }
+
+    // Children and attributes out, namespace declarations kept.
+    void clear_content(pugi::xml_node e) {
+        while (pugi::xml_node c = e.first_child()) e.remove_child(c);
+        for (pugi::xml_attribute a = e.first_attribute(); a;) {
+            pugi::xml_attribute next = a.next_attribute();
+            if (!is_namespace_attr(a.name())) e.remove_attribute(a);
+            a = next;
+        }
+    }
+
+    // Where a property not in the file goes: the first description that declares its
+    // namespace itself, else the first one (made when there is none).
+    pugi::xml_node target(Prop p) {
+        for (pugi::xml_node d : s_.descriptions)
+            for (pugi::xml_attribute a = d.first_attribute(); a; a = a.next_attribute())
+                if (is_namespace_attr(a.name()) && std::string_view(a.value()) == kProps[p].ns) return d;
+        if (s_.descriptions.empty()) {
+            const std::string rdf = prefix_for(s_.rdf, {kNsRdf, "rdf", ""});
+            pugi::xml_node d = append_element(s_.rdf, rdf + ":Description");
+            d.append_attribute((rdf + ":about").c_str()).set_value("");
+            s_.descriptions.push_back(d);
+        }
+        return s_.descriptions.front();
+    }
+
+    // A prefix bound to the property's namespace at `scope`, declared there when none is.
+    std::string prefix_for(pugi::xml_node scope, const PropName& p) {
+        for (pugi::xml_node n = scope; n && n.type() == pugi::node_element; n = n.parent())
+            for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+                const std::string_view name = a.name();
+                if (!name.starts_with("xmlns:") || std::string_view(a.value()) != p.ns) continue;
+                const std::string_view prefix = name.substr(6);
+                if (resolve_prefix(scope, prefix, false) == p.ns) return std::string(prefix);
+            }
+        std::string prefix(p.prefix);
+        for (int i = 1; !resolve_prefix(scope, prefix, false).empty(); ++i) prefix = std::string(p.prefix) + integer(i);
+        scope.append_attribute(("xmlns:" + prefix).c_str()).set_value(std::string(p.ns).c_str());
+        changed_ = true;
+        return prefix;
+    }
+
+    // The white space that stands before an element's children in `parent`, or a guess.
+    static std::string child_indent(pugi::xml_node parent) {
+        for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
+            if (c.type() == pugi::node_element) {
+                const pugi::xml_node before = c.previous_sibling();
+                if (before && is_blank(before)) return before.value();
+                break;
+            }
+        std::string indent = "\n";
+        std::size_t depth = 0;
+        for (pugi::xml_node n = parent; n && n.type() == pugi::node_element; n = n.parent()) ++depth;
+        indent.append(depth, ' ');
+        return indent;
+    }
+
+    static std::string indent_before(pugi::xml_node e) {
+        const pugi::xml_node before = e.previous_sibling();
+        return before && is_blank(before) ? std::string(before.value()) : child_indent(e.parent());
+    }
+
+    // A new element at the end of `parent`, before the white space that closes it.
+    pugi::xml_node append_element(pugi::xml_node parent, const std::string& name) {
+        const std::string indent = child_indent(parent);
+        pugi::xml_node last = parent.last_child();
+        pugi::xml_node e;
+        if (last && is_blank(last)) {
+            parent.insert_child_before(pugi::node_pcdata, last).set_value(indent.c_str());
+            e = parent.insert_child_before(name.c_str(), last);
+        } else {
+            parent.append_child(pugi::node_pcdata).set_value(indent.c_str());
+            e = parent.append_child(name.c_str());
+            std::string closing = "\n";
+            std::size_t depth = 0;
+            for (pugi::xml_node n = parent.parent(); n && n.type() == pugi::node_element; n = n.parent()) ++depth;
+            closing.append(depth, ' ');
+            parent.append_child(pugi::node_pcdata).set_value(closing.c_str());
+        }
+        changed_ = true;
+        return e;
+    }
+
+    Scan& s_;
+    bool changed_ = false;
+};
+
+// How an opening takes a sidecar's rating: rejected, or a star count of 0 to 5.
+std::pair<bool, int> rating_model(int rating) {
+    if (rating == -1) return {true, 0};
+    return {false, rating >= 1 ? std::min(rating, 5) : 0};
+}
+
+std::optional<std::uint8_t> label_model(const std::optional<std::string>& label) {
+    if (!label) return std::nullopt;
+    for (std::size_t i = 0; i < kLabelNames.size(); ++i)
+        if (*label == kLabelNames[i]) return static_cast<std::uint8_t>(i + 1);
+    return std::nullopt;
+}
+
+std::string develop_text(Prop p, float v) {
+    switch (p) {
+        case kExposure: return signed_fixed(v, 2);
+        case kTemperature: return kelvin(v);
+        default: return signed_fixed(v, 0);
+    }
+}
+
+// What reading a text back gives, within the bounds of the reader.
+std::string read_form(std::string_view text, std::size_t bound) { return bounded(read_back_form(text), bound); }
+
+struct TextWriter final : pugi::xml_writer {
+    std::string out;
+    void write(const void* data, std::size_t size) override { out.append(static_cast<const char*>(data), size); }
+};
+
+}  // namespace
+
+std::optional<XmpValues> parse_sidecar(std::string_view text) {
+    pugi::xml_document doc;
+    switch (parse(text, doc, false)) {
+        case Parsed::Blank: return XmpValues{};
+        case Parsed::Unreadable: return std::nullopt;
+        case Parsed::Ok: break;
+    }
+    const pugi::xml_node rdf = find_rdf(doc);
+    if (!rdf) return XmpValues{};
+    return values_of(scan(rdf));
+}
+
+XmpValues read_sidecar(std::string_view text) { return parse_sidecar(text).value_or(XmpValues{}); }
+
+std::optional<std::string> merge_sidecar_text(std::string_view existing, const OwnedValues& want) {
+    // The values as an opening reads them, to tell what differs.
+    const std::optional<XmpValues> file = parse_sidecar(existing);
+    pugi::xml_document doc;
+    if (!file || parse(existing, doc, true) != Parsed::Ok) return std::nullopt;
+    const pugi::xml_node rdf = find_rdf(doc);
+    if (!rdf) return std::nullopt;
+    Scan s = scan(rdf);
+    Merger m(s);
+
+    // Rating, label, tag: compared as an opening takes them.
+    const std::pair<bool, int> rating = rating_model(want.rating);
+    if (rating_model(file->rating) == rating) m.keep(kRating);
+    else if (rating.first) m.set(kRating, "-1");
+    else if (rating.second > 0) m.set(kRating, integer(rating.second));
+    else m.remove(kRating);
+    const std::optional<std::uint8_t> color =
+        want.color && *want.color >= 1 && *want.color <= 5 ? want.color : std::nullopt;
+    if (label_model(file->label) == color) m.keep(kLabel);
+    else if (color) m.set(kLabel, std::string(kLabelNames[*color - 1]));
+    else m.remove(kLabel);
+    if (file->tagged == want.tagged) m.keep(kTagged);
+    else if (want.tagged) m.set(kTagged, "True");
+    else m.remove(kTagged);
+
+    // IPTC texts, each compared as it reads back.
+    const model::IptcData no_iptc;
+    const model::IptcData& has = file->iptc ? *file->iptc : no_iptc;
+    const auto text_field = [&](Prop p, const std::string& mine, const std::string& theirs, std::optional<ListKind> list,
+                                bool x_default) {
+        const std::string back = read_form(mine, kMaxFieldBytes);
+        if (back == theirs) return m.keep(p);
+        if (back.empty()) return m.remove(p);
+        const std::string clean = clean_for_xml(mine, false);
+        if (list) m.set_list(p, *list, {clean}, x_default);
+        else m.set(p, clean);
+    };
+    text_field(kHeadline, want.iptc.headline, has.headline, std::nullopt, false);
+    text_field(kCity, want.iptc.city, has.city, std::nullopt, false);
+    text_field(kCountry, want.iptc.country, has.country, std::nullopt, false);
+    text_field(kCreator, want.iptc.creator, has.creator, ListKind::Seq, false);
+    text_field(kRights, want.iptc.copyright, has.copyright, ListKind::Alt, true);
+    text_field(kDescription, want.iptc.caption, has.caption, ListKind::Alt, true);
+    {
+        std::vector<std::string> back, clean;
+        for (const std::string& k : want.iptc.keywords) {
+            std::string b = read_back_form(k);
+            if (b.empty()) continue;
+            if (back.size() < kMaxKeywords) back.push_back(bounded(std::move(b), kMaxKeywordBytes));
+            clean.push_back(clean_for_xml(k, false));
+        }
+        if (back == has.keywords) {
+            m.keep(kSubject);
+        } else if (clean.empty() && (s.found[kSubject].empty() || item_count(s.found[kSubject].front()) <= kMaxKeywords)) {
+            m.remove(kSubject);
+        } else {
+            // Keywords beyond what was read stay in the file after the new ones.
+            if (!s.found[kSubject].empty() && item_count(s.found[kSubject].front()) > kMaxKeywords) {
+                std::vector<std::string> all = items_of(s.found[kSubject].front(), std::size_t(-1));
+                clean.insert(clean.end(), std::make_move_iterator(all.begin() + kMaxKeywords),
+                             std::make_move_iterator(all.end()));
+            }
+            m.set_list(kSubject, ListKind::Bag, clean, false);
+        }
+    }
+
+    // Develop values one by one; the white balance goes with the temperature.
+    bool wrote_develop = false, wrote_crs = false;
+    std::array<float, 13> mine{}, theirs{};
+    {
+        model::AdjustParams w = want.develop, f = file->develop;
+        const std::array<float*, 13> wf = develop_fields(w), ff = develop_fields(f);
+        for (std::size_t i = 0; i < 13; ++i) mine[i] = finite_or_zero(*wf[i]), theirs[i] = *ff[i];
+    }
+    for (std::size_t i = 0; i < kDevelopProps.size(); ++i) {
+        const Prop p = kDevelopProps[i];
+        if (mine[i] == theirs[i]) {
+            m.keep(p);
+            if (p == kTemperature) m.keep(kWhiteBalance);
+            continue;
+        }
+        wrote_crs = true;
+        if (mine[i] == 0.0f) {
+            m.remove(p);
+            if (p == kTemperature) m.set(kWhiteBalance, "As Shot");
+            continue;
+        }
+        wrote_develop = true;
+        m.set(p, develop_text(p, mine[i]));
+        if (p == kTemperature) m.set(kWhiteBalance, "Custom");
+    }
+    if (wrote_develop && first_value(s, kHasSettings) != "True") m.set(kHasSettings, "True");
+    else m.keep(kHasSettings);
+
+    // The crop as a whole.
+    const std::optional<model::CropRect> crop = want.crop && is_real_crop(*want.crop) ? want.crop : std::nullopt;
+    if (crop == file->crop) {
+        for (Prop p : {kHasCrop, kCropLeft, kCropTop, kCropRight, kCropBottom, kCropAngle}) m.keep(p);
+    } else if (crop) {
+        wrote_crs = true;
+        m.set(kHasCrop, "True");
+        m.set(kCropLeft, fixed(crop->left, 6));
+        m.set(kCropTop, fixed(crop->top, 6));
+        m.set(kCropRight, fixed(crop->right, 6));
+        m.set(kCropBottom, fixed(crop->bottom, 6));
+        m.set(kCropAngle, "0");
+    } else {
+        wrote_crs = true;
+        for (Prop p : {kHasCrop, kCropLeft, kCropTop, kCropRight, kCropBottom, kCropAngle}) m.remove(p);
+    }
+    // The file's process version stays: its other settings are read by it.
+    if (wrote_crs && (wrote_develop || crop) && s.found[kProcessVersion].empty()) m.set(kProcessVersion, "11.0");
+    else m.keep(kProcessVersion);
+
+    if (!m.changed()) return std::string(existing);
+    // The document's top-level nodes one a line (the parser keeps no text between them).
+    TextWriter w;
+    if (existing.starts_with("\xEF\xBB\xBF")) w.out = "\xEF\xBB\xBF";
+    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
+        n.print(w, "", pugi::format_raw, pugi::encoding_utf8);
+        w.out += '\n';
+    }
+    return std::move(w.out);
+}
+
 std::optional<XmpValues> load_sidecar(const std::filesystem::path& photo) {
     std::optional<std::string> text = base::read_whole_file(sidecar_path(photo));
-    if (!text || !base::valid_utf8(*text)) return std::nullopt;
-    return read_sidecar(*text);
+    if (!text) return std::nullopt;
+    return parse_sidecar(*text);
 }
 
 std::string read_back_form(std::string_view text) {
@@ -422,6 +1025,28 @@ bool has_own_caption(const model::ImageMeta& entry) {
     return entry.iptc && !read_back_form(entry.iptc->caption).empty();
 }
 
+std::optional<std::string> written_caption(const model::ImageMeta& entry) {
+    // The user's caption wins; the AI description stands in for a missing one.
+    const bool ai_description = entry.ai_description && !read_back_form(*entry.ai_description).empty();
+    if (entry.iptc && !entry.iptc->caption.empty() && (has_own_caption(entry) || !ai_description))
+        return entry.iptc->caption;
+    if (ai_description) return *entry.ai_description;
+    return std::nullopt;
+}
+
+OwnedValues owned_values(const model::ImageMeta& entry, const model::AdjustParams& develop,
+                         const std::optional<model::CropRect>& crop) {
+    OwnedValues v;
+    v.rating = entry.reject ? -1 : std::min<int>(entry.stars, 5);
+    if (entry.color && *entry.color >= 1 && *entry.color <= 5) v.color = entry.color;
+    v.tagged = entry.tagged;
+    if (entry.iptc) v.iptc = *entry.iptc;
+    v.iptc.caption = written_caption(entry).value_or("");
+    v.develop = develop;
+    if (crop && is_real_crop(*crop)) v.crop = crop;
+    return v;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 std::vector<SidecarPlan> plan_sidecars(std::span<const SidecarSource> photos) {
@@ -431,7 +1056,7 @@ std::vector<SidecarPlan> plan_sidecars(std::span<const SidecarSource> photos) {
     for (std::size_t i = 0; i < photos.size(); ++i) {
         std::filesystem::path sidecar = sidecar_path(photos[i].photo);
         auto [it, fresh] = group_of.try_emplace(sidecar, groups.size());
-        if (fresh) groups.push_back(SidecarPlan{std::move(sidecar), std::nullopt, {}});
+        if (fresh) groups.push_back(SidecarPlan{std::move(sidecar), std::nullopt, {}, {}});
         groups[it->second].photos.push_back(i);
     }
 
@@ -452,22 +1077,54 @@ std::vector<SidecarPlan> plan_sidecars(std::span<const SidecarSource> photos) {
         if (writer) {
             const SidecarSource& s = photos[*writer];
             const std::optional<model::CropRect> crop = s.crop ? std::optional(*s.crop) : std::nullopt;
-            g.text = sidecar_text(s.photo.filename(), s.entry ? *s.entry : kDefaultEntry,
-                                  s.develop ? *s.develop : kNoDevelop, crop);
+            const model::ImageMeta& entry = s.entry ? *s.entry : kDefaultEntry;
+            const model::AdjustParams& develop = s.develop ? *s.develop : kNoDevelop;
+            g.text = sidecar_text(s.photo.filename(), entry, develop, crop);
+            g.owned = owned_values(entry, develop, crop);
         }
         plans.push_back(std::move(g));
     }
     return plans;
 }
 
-std::string apply_sidecar_plan(const SidecarPlan& plan) {
-    if (plan.text) return write_sidecar(plan.sidecar, *plan.text);
-    // Nothing to record: remove the sidecar only when it is this program's own. A file that
-    // cannot be read is left alone, since nothing says it is ours.
-    std::optional<std::string> existing = base::read_whole_file(plan.sidecar);
-    if (!existing || !sidecar_written_by_us(*existing)) return {};
-    if (std::remove(plan.sidecar.c_str()) != 0 && errno != ENOENT) return std::strerror(errno);
-    return {};
+std::optional<SidecarFailure> apply_sidecar_plan(const SidecarPlan& plan) {
+    using Kind = SidecarFailure::Kind;
+    const auto system = [](int error) { return SidecarFailure{Kind::System, std::strerror(error)}; };
+    // What stands at the path now. Replacing a file needs only its folder's permission: a
+    // sidecar made read-only is respected by its mode bits, whoever runs the program.
+    struct stat st {};
+    if (::stat(plan.sidecar.c_str(), &st) != 0) {
+        if (errno != ENOENT) return system(errno);
+        if (!plan.text) return std::nullopt;
+        if (std::string e = write_sidecar(plan.sidecar, *plan.text); !e.empty()) return SidecarFailure{Kind::System, e};
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) return system(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return SidecarFailure{Kind::ReadOnly, {}};
+    if (st.st_size > static_cast<off_t>(kMaxSidecarBytes)) return SidecarFailure{Kind::Unreadable, {}};
+    const std::optional<std::string> existing = base::read_whole_file(plan.sidecar);
+    if (!existing) return system(EIO);
+
+    std::optional<std::string> text;
+    if (base::trim_unicode_space(*existing).empty()) {
+        // An empty file holds nothing to keep, and is nobody's sidecar to delete.
+        if (!plan.text) return std::nullopt;
+        text = plan.text;
+    } else if (sidecar_written_by_us(*existing)) {
+        if (!plan.text) {
+            // Nothing to record: this program's own sidecar goes.
+            if (std::remove(plan.sidecar.c_str()) != 0 && errno != ENOENT) return system(errno);
+            return std::nullopt;
+        }
+        text = plan.text;
+    } else {
+        // Another program's: only the values this program owns change, and never by deleting it.
+        text = merge_sidecar_text(*existing, plan.owned);
+        if (!text) return SidecarFailure{Kind::Unreadable, {}};
+        if (*text == *existing) return std::nullopt;
+    }
+    if (std::string e = write_sidecar(plan.sidecar, *text); !e.empty()) return SidecarFailure{Kind::System, e};
+    return std::nullopt;
 }
 
 }  // namespace xmp

@@ -425,7 +425,10 @@ TEST(SaveFolder, TouchesOnlyChangedSidecarsAndNeverDeletesOtherProgramsOnes) {
     const auto after = files_in(dir.path());
     EXPECT_EQ(after.at("B.xmp"), before.at("B.xmp"));
     EXPECT_EQ(after.at("C.xmp"), before.at("C.xmp"));
-    EXPECT_EQ(after.at("D.xmp"), before.at("D.xmp"));  // another program's: kept
+    // Another program's, with nothing left to record: kept, without the values taken back.
+    ASSERT_TRUE(after.count("D.xmp"));
+    EXPECT_EQ(xmp::load_sidecar(dir / "D.JPG"), xmp::XmpValues{});
+    EXPECT_NE(after.at("D.xmp").bytes.find("Adobe XMP Core 7.0"), std::string::npos);
     EXPECT_FALSE(after.count("E.xmp"));                // ours, with nothing to record: gone
     EXPECT_EQ(xmp::load_sidecar(dir / "A.JPG")->rating, 5);
     EXPECT_TRUE(xmp::sidecar_written_by_us(after.at("A.xmp").bytes));
@@ -443,6 +446,118 @@ TEST(SaveFolder, TouchesOnlyChangedSidecarsAndNeverDeletesOtherProgramsOnes) {
     EXPECT_FALSE(later.count("gone.xmp"));
     EXPECT_FALSE(a.sidecars_dirty);
     EXPECT_TRUE(a.sidecar_dirty_photos.empty());
+}
+
+// A sidecar in the element form another program writes, with its own develop settings, a
+// position and hierarchical keywords beside the values this program owns.
+std::string element_form_sidecar(int rating) {
+    return R"(<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>
+<x:xmpmeta xmlns:x='adobe:ns:meta/' x:xmptk='Image::ExifTool 12.57'>
+<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>
+ <rdf:Description rdf:about=''
+  xmlns:crs='http://ns.adobe.com/camera-raw-settings/1.0/'>
+  <crs:Exposure2012>+1.25</crs:Exposure2012>
+  <crs:HueAdjustmentRed>-12</crs:HueAdjustmentRed>
+  <crs:ToneCurvePV2012>
+   <rdf:Seq>
+    <rdf:li>0, 0</rdf:li>
+    <rdf:li>128, 140</rdf:li>
+    <rdf:li>255, 255</rdf:li>
+   </rdf:Seq>
+  </crs:ToneCurvePV2012>
+ </rdf:Description>
+ <rdf:Description rdf:about=''
+  xmlns:dc='http://purl.org/dc/elements/1.1/'>
+  <dc:title>
+   <rdf:Alt>
+    <rdf:li xml:lang='x-default'>Harbour at dawn</rdf:li>
+   </rdf:Alt>
+  </dc:title>
+ </rdf:Description>
+ <rdf:Description rdf:about=''
+  xmlns:exif='http://ns.adobe.com/exif/1.0/'>
+  <exif:GPSLatitude>48,22.8N</exif:GPSLatitude>
+ </rdf:Description>
+ <rdf:Description rdf:about=''
+  xmlns:lr='http://ns.adobe.com/lightroom/1.0/'>
+  <lr:hierarchicalSubject>
+   <rdf:Bag>
+    <rdf:li>Places|France|Brest</rdf:li>
+   </rdf:Bag>
+  </lr:hierarchicalSubject>
+ </rdf:Description>
+ <rdf:Description rdf:about=''
+  xmlns:xmp='http://ns.adobe.com/xap/1.0/'>
+  <xmp:Rating>)" + std::to_string(rating) + R"(</xmp:Rating>
+ </rdf:Description>
+</rdf:RDF>
+</x:xmpmeta>
+<?xpacket end='w'?>)";
+}
+
+// Opened, rated with a key, cropped, captioned and saved by the autosave, then opened again:
+// another program's sidecar keeps all it held and shows the new values; a read-only one is not
+// replaced, stays unsaved, and the status bar names why.
+TEST(SaveFolder, AnotherProgramsSidecarIsUpdatedAndAProtectedOneLeftAlone) {
+    TempDir dir;
+    const fs::path A = dir / "IMG_0101.JPG", B = dir / "IMG_0102.JPG";
+    dir.write("IMG_0101.JPG", "jpeg");
+    dir.write("IMG_0102.JPG", "jpeg");
+    dir.write("IMG_0101.xmp", element_form_sidecar(2));
+    const std::string protected_text = element_form_sidecar(1);
+    dir.write("IMG_0102.xmp", protected_text);
+    fs::permissions(dir / "IMG_0102.xmp", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    AppUi ui;
+    app::App& a = ui.app();
+    ui.open_settled(dir.path());
+    // Read at the opening, in the element form.
+    EXPECT_EQ(a.catalog_entries[A].stars, 2);
+    EXPECT_EQ(a.catalog_entries[B].stars, 1);
+    EXPECT_EQ(a.develop_values[A].brightness, 1.25f);
+    ASSERT_EQ(a.current_photo(), A);
+
+    ui.h.press(orva::shell::Key::Num4);
+    ui.h.frame();
+    EXPECT_EQ(a.catalog_entries[A].stars, 4);
+    a.crop_rect = CropRect{0.1f, 0.2f, 0.9f, 0.8f};
+    a.apply_crop();
+    a.catalog_entries[A].iptc = model::IptcData{.caption = "Quai", .city = "Brest"};
+    a.mark_catalog_dirty();
+    a.mark_sidecar_dirty(A);
+    ui.h.press(orva::shell::Key::Right);
+    ui.h.frame();
+    ASSERT_EQ(a.current_photo(), B);
+    ui.h.press(orva::shell::Key::Num5);
+    a.last_save -= std::chrono::seconds(1);
+    ui.h.frame();
+    ui.h.frame();
+
+    const std::string saved = read_file(dir / "IMG_0101.xmp");
+    for (const char* kept : {"<crs:ToneCurvePV2012>", "<rdf:li>128, 140</rdf:li>", "<crs:HueAdjustmentRed>-12<",
+                             "<crs:Exposure2012>+1.25<", "<exif:GPSLatitude>48,22.8N<", "Places|France|Brest",
+                             "Harbour at dawn", "Image::ExifTool 12.57", "<?xpacket end='w'?>"})
+        EXPECT_NE(saved.find(kept), std::string::npos) << kept << " lost from\n" << saved;
+    EXPECT_NE(saved.find("<xmp:Rating>4</xmp:Rating>"), std::string::npos) << saved;
+
+    // The protected sidecar: untouched, still unsaved, the reason shown.
+    EXPECT_EQ(read_file(dir / "IMG_0102.xmp"), protected_text);
+    EXPECT_TRUE(a.save_failed);
+    EXPECT_EQ(a.sidecar_dirty_photos, base::PathSet{B});
+    ASSERT_EQ(a.save_errors.size(), 1u);
+    EXPECT_EQ(a.save_errors[0], (dir / "IMG_0102.xmp").string() + ": fichier en lecture seule, laissé tel quel");
+    EXPECT_NE(app::save_failure_details(a)->find("lecture seule"), std::string::npos);
+    EXPECT_EQ(work::load_catalog(dir.path()).at(B).stars, 5);
+
+    // Opened again without the catalogue file: the sidecar alone gives the new values.
+    fs::remove(dir / ".vistrelo.json");
+    fs::permissions(dir / "IMG_0102.xmp", fs::perms::owner_write, fs::perm_options::add);
+    ui.open_settled(dir.path());
+    EXPECT_EQ(a.catalog_entries[A].stars, 4);
+    EXPECT_EQ(a.crops[A], (CropRect{0.1f, 0.2f, 0.9f, 0.8f}));
+    EXPECT_EQ(a.develop_values[A].brightness, 1.25f);
+    ASSERT_TRUE(a.catalog_entries[A].iptc);
+    EXPECT_EQ(a.catalog_entries[A].iptc->caption, "Quai");
+    EXPECT_EQ(a.catalog_entries[A].iptc->city, "Brest");
 }
 
 // IMG_1.CR3 and IMG_1.JPG share IMG_1.xmp: a photo with nothing to record must not delete

@@ -42,6 +42,17 @@ const std::string kTail = R"(  </rdf:Description>
 </x:xmpmeta>
 )";
 
+// Another program's sidecar: the given attributes and elements in one rdf:Description.
+std::string described(const std::string& attributes, const std::string& elements = "") {
+    return R"(<x:xmpmeta xmlns:x="adobe:ns:meta/" x:xmptk="Other 1.0">)"
+           R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
+           R"(<rdf:Description rdf:about="" xmlns:xmp="http://ns.adobe.com/xap/1.0/")"
+           R"( xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:crs="http://ns.adobe.com/camera-raw-settings/1.0/")"
+           R"( xmlns:photoshop="http://ns.adobe.com/photoshop/1.0/")"
+           R"( xmlns:photomechanic="http://ns.camerabits.com/photomechanic/1.0/" )" +
+           attributes + ">" + elements + "</rdf:Description></rdf:RDF></x:xmpmeta>\n";
+}
+
 model::ImageMeta full_entry() {
     model::ImageMeta e;
     e.stars = 3;
@@ -253,35 +264,32 @@ TEST(SidecarText, EveryTextIsValidXml) {
 
 TEST(SidecarRead, AttributesAndLists) {
     struct Attr {
-        const char* text;
+        std::string attrs;
         std::optional<std::string> value;
     };
     for (const Attr& a : std::vector<Attr>{
-             {R"(x xmp:Label="Red" y)", "Red"},
-             {R"(xmp:Label=" Blue  " xmp:Label="Red")", "Blue"},
+             {R"(xmp:Label="Red")", "Red"},
+             {R"(xmp:Label=" Blue  ")", "Blue"},
              {"xmp:Label=\"\xE2\x80\x83Green\n\"", "Green"},  // Unicode white space trimmed
              {R"(xmp:Label="   ")", std::nullopt},
-             {R"(xmp:Label="unclosed)", std::nullopt},
-             {R"(xmp:Label = "Red")", std::nullopt},
              {R"(xmp:Label="&quot;a&quot; &amp;lt; &gt; &#61; &amp;#61;")", "\"a\" &lt; > = &#61;"},
          }) {
-        SCOPED_TRACE(a.text);
-        EXPECT_EQ(xmp::read_attr(a.text, "xmp:Label"), a.value);
+        SCOPED_TRACE(a.attrs);
+        EXPECT_EQ(xmp::read_sidecar(described(a.attrs)).label, a.value);
     }
+    // Not well-formed: nothing is read.
+    EXPECT_EQ(xmp::parse_sidecar(described(R"(xmp:Label="unclosed)")), std::nullopt);
 
     const std::string subject = R"(<dc:subject><rdf:Bag>
       <rdf:li>sea</rdf:li><rdf:li>  </rdf:li><rdf:li></rdf:li>
       <rdf:li xml:lang="x-default"> fish &amp; chips </rdf:li>
-    </rdf:Bag></dc:subject><rdf:li>outside</rdf:li>)";
-    EXPECT_EQ(xmp::read_list(subject, "dc:subject"), (std::vector<std::string>{"sea", "fish & chips"}));
-    EXPECT_TRUE(xmp::read_list("<dc:subject><rdf:li>a</rdf:li>", "dc:subject").empty());
-    EXPECT_TRUE(xmp::read_list(R"(<dc:subject x="1"><rdf:li>a</rdf:li></dc:subject>)", "dc:subject").empty());
-    EXPECT_EQ(xmp::read_list("<dc:subject><rdf:li>a</rdf:li><rdf:li>b</dc:subject>", "dc:subject"),
-              std::vector<std::string>{"a"});
+    </rdf:Bag></dc:subject>)";
+    EXPECT_EQ(xmp::read_sidecar(described("", subject)).iptc->keywords,
+              (std::vector<std::string>{"sea", "fish & chips"}));
 }
 
 TEST(SidecarRead, DevelopRatingAndTag) {
-    const auto read = [](const std::string& attrs) { return xmp::read_sidecar("<d " + attrs + "/>"); };
+    const auto read = [](const std::string& attrs) { return xmp::read_sidecar(described(attrs)); };
     struct Temp {
         const char* value;
         float expected;
@@ -341,7 +349,7 @@ TEST(SidecarRead, Crop) {
              {R"(crs:CropLeft="0.0005" crs:CropTop="0" crs:CropRight="0.9995" crs:CropBottom="1")", std::nullopt},
          }) {
         SCOPED_TRACE(c.attrs);
-        EXPECT_EQ(xmp::read_sidecar(std::string("<d ") + c.attrs + "/>").crop, c.crop);
+        EXPECT_EQ(xmp::read_sidecar(described(c.attrs)).crop, c.crop);
     }
 }
 
@@ -367,23 +375,24 @@ TEST(SidecarRead, WrittenValuesReadBack) {
 }
 
 TEST(SidecarRead, IptcFromListsAndAttributes) {
-    const xmp::XmpValues none = xmp::read_sidecar(R"(<dc:subject><rdf:Bag><rdf:li> </rdf:li></rdf:Bag></dc:subject>)");
+    const xmp::XmpValues none =
+        xmp::read_sidecar(described("", R"(<dc:subject><rdf:Bag><rdf:li> </rdf:li></rdf:Bag></dc:subject>)"));
     EXPECT_FALSE(none.iptc);
-    const xmp::XmpValues v = xmp::read_sidecar(R"(<d photoshop:Country="FR">
+    const xmp::XmpValues v = xmp::read_sidecar(described(R"(photoshop:Country="FR")", R"(
         <dc:creator><rdf:Seq><rdf:li>Ann</rdf:li><rdf:li>Bob</rdf:li></rdf:Seq></dc:creator>
-        <dc:description><rdf:Alt><rdf:li xml:lang="fr">Un chat</rdf:li></rdf:Alt></dc:description></d>)");
+        <dc:description><rdf:Alt><rdf:li xml:lang="fr">Un chat</rdf:li></rdf:Alt></dc:description>)"));
     EXPECT_EQ(v.iptc, (model::IptcData{"Ann", "", "", "Un chat", {}, "", "FR"}));
 }
 
 TEST(SidecarRead, TextThatIsNotUtf8GivesNothing) {
-    EXPECT_EQ(xmp::read_sidecar("xmp:Rating=\"4\" \xFF"), xmp::XmpValues{});
+    EXPECT_EQ(xmp::read_sidecar(described(R"(xmp:Rating="4")") + " \xFF"), xmp::XmpValues{});
     TempDir dir;
     EXPECT_FALSE(xmp::load_sidecar(dir / "a.jpg"));
-    dir.write("a.xmp", "xmp:Rating=\"4\" \xC3");
+    dir.write("a.xmp", described(R"(xmp:Rating="4")") + "\xC3");
     EXPECT_FALSE(xmp::load_sidecar(dir / "a.jpg"));
     dir.write("a.xmp", "");
     EXPECT_EQ(xmp::load_sidecar(dir / "a.jpg"), xmp::XmpValues{});
-    dir.write("a.xmp", "xmp:Rating=\"4\"");
+    dir.write("a.xmp", described(R"(xmp:Rating="4")"));
     // Both photos of one shot read the one sidecar.
     EXPECT_EQ(xmp::load_sidecar(dir / "a.JPG")->rating, 4);
     EXPECT_EQ(xmp::load_sidecar(dir / "a.CR3")->rating, 4);
@@ -453,9 +462,12 @@ TEST(AiDescription, StandsInForAMissingCaption) {
         e.iptc = c.iptc;
         e.ai_description = c.ai;
         const std::string text = xmp::sidecar_text("a.jpg", e, {}, std::nullopt);
-        const std::vector<std::string> items = xmp::read_list(text, "dc:description");
-        EXPECT_EQ(items.empty() ? std::nullopt : std::optional(items.front()), c.written);
-        EXPECT_LE(items.size(), 1u);
+        const xmp::XmpValues back = xmp::read_sidecar(text);
+        const std::string caption = back.iptc ? back.iptc->caption : "";
+        EXPECT_EQ(caption.empty() ? std::nullopt : std::optional(caption), c.written);
+        std::size_t items = 0;  // the cases carry no copyright: every language item is the caption's
+        for (std::size_t at = text.find("xml:lang"); at != std::string::npos; at = text.find("xml:lang", at + 1)) ++items;
+        EXPECT_LE(items, 1u);
     }
 }
 
@@ -464,7 +476,7 @@ TEST(AiDescription, SurvivesSavesAndIsNotReadAsACaption) {
     const fs::path photo = dir / "IMG_1.JPG";
     const auto save = [&](const model::ImageMeta& entry) {
         const std::vector<xmp::SidecarSource> src{{photo, &entry, nullptr, nullptr, true}};
-        for (const xmp::SidecarPlan& p : xmp::plan_sidecars(src)) ASSERT_EQ(xmp::apply_sidecar_plan(p), "");
+        for (const xmp::SidecarPlan& p : xmp::plan_sidecars(src)) ASSERT_FALSE(xmp::apply_sidecar_plan(p));
     };
     // What opening the folder makes of the catalogue's entry and the sidecar.
     const auto reopen = [&](const model::ImageMeta& from_catalogue) {
@@ -495,7 +507,7 @@ TEST(AiDescription, SurvivesSavesAndIsNotReadAsACaption) {
         entry.iptc = c.iptc;
         save(entry);
         const std::string first = read_file(xmp::sidecar_path(photo));
-        EXPECT_EQ(xmp::read_list(first, "dc:description"), std::vector<std::string>{xmp::read_back_form(c.ai)});
+        EXPECT_EQ(xmp::read_sidecar(first).iptc->caption, xmp::read_back_form(c.ai));
 
         // The catalogue keeps the AI description but no IPTC block when the photo had none.
         const model::ImageMeta opened = reopen(entry);
@@ -594,11 +606,11 @@ TEST(SidecarPlan, DeletesOnlyThisProgramsSidecars) {
     dir.write("foreign.xmp", foreign);
     dir.write("ours.xmp", xmp::sidecar_text("ours.jpg", full_entry(), {}, std::nullopt));
     for (const char* name : {"foreign.xmp", "ours.xmp", "absent.xmp"})
-        EXPECT_EQ(xmp::apply_sidecar_plan({dir / name, std::nullopt, {0}}), "");
+        EXPECT_FALSE(xmp::apply_sidecar_plan({dir / name, std::nullopt, {0}, {}}));
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"foreign.xmp"});
     EXPECT_EQ(read_file(dir / "foreign.xmp"), foreign);
 
-    EXPECT_EQ(xmp::apply_sidecar_plan({dir / "new.xmp", "text", {0}}), "");
+    EXPECT_FALSE(xmp::apply_sidecar_plan({dir / "new.xmp", "text", {0}, {}}));
     EXPECT_EQ(read_file(dir / "new.xmp"), "text");
 }
 
@@ -611,7 +623,7 @@ TEST(SidecarPlan, SharedSidecarSurvivesAPhotoWithNothingToRecord) {
     dir.write("IMG_1.xmp", xmp::sidecar_text("IMG_1.CR3", {}, develop, crop));
     const std::vector<Photo> photos = {{"IMG_1.CR3", {}, develop, crop, false}, {"IMG_1.JPG", {}, {}, {}, true}};
     for (const xmp::SidecarPlan& p : xmp::plan_sidecars(sources(dir.path(), photos)))
-        EXPECT_EQ(xmp::apply_sidecar_plan(p), "");
+        EXPECT_FALSE(xmp::apply_sidecar_plan(p));
     std::optional<xmp::XmpValues> v = xmp::load_sidecar(dir / "IMG_1.CR3");
     EXPECT_NE(read_file(dir / "IMG_1.xmp").find("rdf:about=\"IMG_1.CR3\""), std::string::npos);
     ASSERT_TRUE(v);

@@ -16,6 +16,7 @@
 #include "app/core/crash_log.hpp"
 #include "app/frame/steps.hpp"
 #include "base/log.hpp"
+#include "i18n.hpp"
 #include "shell/context.hpp"
 #include "transfer/move_journal.hpp"
 #include "transfer/rename.hpp"
@@ -70,6 +71,19 @@ std::vector<std::size_t> photos_to_plan(const std::vector<Path>& photos, const b
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
+}
+
+// Why a sidecar was left as it is, for the status bar.
+std::string sidecar_failure_reason(const xmp::SidecarFailure& failure) {
+    switch (failure.kind) {
+        case xmp::SidecarFailure::Kind::ReadOnly:
+            return orva::tr("fichier en lecture seule, laissé tel quel", "read-only file, left as it is");
+        case xmp::SidecarFailure::Kind::Unreadable:
+            return orva::tr("fichier d'un autre programme illisible (XMP invalide ou trop grand), laissé tel quel",
+                      "another program's file that cannot be read (invalid or too large XMP), left as it is");
+        case xmp::SidecarFailure::Kind::System: break;
+    }
+    return failure.detail;
 }
 
 }  // namespace
@@ -162,9 +176,9 @@ void App::save_folder() {
         }
         base::PathSet still_dirty;
         for (const xmp::SidecarPlan& plan : xmp::plan_sidecars(sources)) {
-            const std::string error = xmp::apply_sidecar_plan(plan);
-            if (error.empty()) continue;
-            failed(plan.sidecar, error);
+            const std::optional<xmp::SidecarFailure> failure = xmp::apply_sidecar_plan(plan);
+            if (!failure) continue;
+            failed(plan.sidecar, sidecar_failure_reason(*failure));
             for (std::size_t i : plan.photos)
                 if (sources[i].changed) still_dirty.insert(sources[i].photo);
         }
