@@ -1,0 +1,41 @@
+// Random sequences of the user's actions and of faults (a kill, a full disk, a read-only folder,
+// a card pulled mid-ingest, a disk that comes back renumbered), each checked step by step against
+// a model of what the user did (see sequence_fixture.hpp). The seed is printed; a failing
+// sequence is printed with its steps and repeats with VISTRELO_SEQ_SEED and VISTRELO_SEQ_COUNT=1.
+// tools/sequence_run.cpp runs many more of them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "sequence_fixture.hpp"
+
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace app_sequence_test {
+
+namespace {
+
+// Sequences run by the suite: each one a few seconds' worth of a photographer's work.
+constexpr int kSequences = 200;
+
+TEST(Sequences, NoOrderOfActionsAndFaultsLosesOrMixesUpAPhotoOrAValue) {
+    sequence::Place place;
+    ASSERT_TRUE(place.ok()) << "no folder could be made under /dev/shm";
+    if (!place.mounts()) std::printf("[sequence] %s\n", place.no_mounts_reason().c_str());
+    sequence::Options options;
+    options.excluded = sequence::not_yet_mended();
+    for (const std::string& e : options.excluded) std::printf("[sequence] left out until mended: %s\n", e.c_str());
+    sequence::Totals totals;
+    for (const std::uint32_t seed : sequence::seeds(kSequences, "sequence")) {
+        sequence::Driver driver(seed, place, options, totals);
+        if (!driver.run()) {
+            ADD_FAILURE() << driver.report();
+            break;
+        }
+    }
+    std::printf("[sequence] %d sequences, %d steps, %d kills, %d faults (%d could not be made), %d file jobs\n",
+                totals.sequences, totals.steps, totals.kills, totals.faults, totals.skipped_faults, totals.jobs);
+}
+
+}  // namespace
+
+}  // namespace app_sequence_test
