@@ -2,11 +2,13 @@
 // than the suite runs, every failing one printed with its seed and steps, and a summary at the
 // end. Arguments: the number of sequences (default 3000); VISTRELO_SEQ_SEED and
 // VISTRELO_SEQ_COUNT work as in the suite. `--all` also runs what the suite leaves out until it
-// is mended. Exit status 1 when a sequence failed.
+// is mended; `--exclude=name,name` leaves out more actions or faults (by the names the
+// reports use). Exit status 1 when a sequence failed.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "sequence_fixture.hpp"
@@ -14,8 +16,17 @@
 int main(int argc, char** argv) {
     int count = 3000;
     bool all = false;
+    std::set<std::string> extra;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--all") == 0) all = true;
+        else if (std::strncmp(argv[i], "--exclude=", 10) == 0) {
+            std::string list = argv[i] + 10;
+            for (std::size_t at = 0; at <= list.size();) {
+                const std::size_t end = std::min(list.find(',', at), list.size());
+                if (end > at) extra.insert(list.substr(at, end - at));
+                at = end + 1;
+            }
+        }
         else count = std::max(1, std::atoi(argv[i]));
     }
     std::string tmpl = (std::filesystem::temp_directory_path() / "vistrelo-seq-XXXXXX").string();
@@ -28,12 +39,18 @@ int main(int argc, char** argv) {
     if (!place.mounts()) std::printf("[sequence run] %s\n", place.no_mounts_reason().c_str());
     sequence::Options options;
     if (!all) options.excluded = sequence::not_yet_mended();
+    options.excluded.insert(extra.begin(), extra.end());
     for (const std::string& e : options.excluded) std::printf("[sequence run] left out until mended: %s\n", e.c_str());
     sequence::Totals totals;
     int failed = 0;
     for (const std::uint32_t seed : sequence::seeds(count, "sequence run")) {
         sequence::Driver driver(seed, place, options, totals);
-        if (!driver.run()) {
+        const bool ok = driver.run();
+        if (ok && driver.seconds() > 2) {
+            std::printf("[sequence run] seed %u took %.1f s:\n", seed, driver.seconds());
+            for (const std::string& s : driver.steps()) std::printf("  %s\n", s.c_str());
+        }
+        if (!ok) {
             ++failed;
             std::printf("%s\n", driver.report().c_str());
             std::fflush(stdout);

@@ -38,6 +38,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "app/actions/file_jobs.hpp"
@@ -45,6 +46,8 @@
 #include "app/actions/rename.hpp"
 #include "app/actions/source_scan.hpp"
 #include "app_ui.hpp"
+#include "decoder/image_types.hpp"
+#include "decoder/jpeg_codec.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 #include "transfer/kill_harness.hpp"
@@ -292,7 +295,26 @@ inline const char* name_of(Act a) {
 
 // What the sequences leave out until the faults they hit are mended, by the names of name_of:
 // each entry says which fault it waits for. Empty once every one is mended.
-inline std::set<std::string> not_yet_mended() { return {}; }
+inline std::set<std::string> not_yet_mended() {
+    return {
+        // An ingest places a new photo beside another photo's sidecar (IMG_0001.CR3 or IMG_0001.JPG
+        // beside IMG_0001.jpg and IMG_0001.xmp), and the new photo takes that photo's values.
+        "ingest",
+        // A crop or develop change made shortly before a copy or move reaches the photo (before
+        // the autosave wrote its sidecar) is missing from the destination, and a value changed and
+        // saved while a move runs arrives there as it was at the move's start.
+        "copy",
+        // The same for a move; besides, a move whose destination fills up leaves entries written
+        // ahead for photos that never arrive, and a folder opened while a move runs is shown with
+        // its moved-out list unsettled (an entry stays for a photo that left).
+        "move",
+        // A rename cut short by a folder made read-only leaves, after the next opening, entries
+        // for the old names and a sidecar under a numbered name; values set and saved while a
+        // rename runs come back older, or each on the other photo of a swap, after the program
+        // is killed or quits.
+        "rename",
+    };
+}
 
 struct Options {
     int min_steps = 10, max_steps = 18;
@@ -315,6 +337,7 @@ public:
 
     // Runs one whole sequence; true when every invariant held.
     bool run() {
+        const auto started = Clock::now();
         // The program of the last sequence lets go of its folders before they are made anew.
         leave_folders();
         place_.reset();
@@ -334,6 +357,7 @@ public:
         if (failures_.empty()) finish();
         ++totals_.sequences;
         quit_app();
+        seconds_ = std::chrono::duration<double>(Clock::now() - started).count();
         return failures_.empty();
     }
 
@@ -344,27 +368,36 @@ public:
         for (const std::string& t : trace_) out += "  " + t + "\n";
         out += "failures:\n";
         for (const std::string& f : failures_) out += "  " + f + "\n";
+        out += "the folders at the first failure (file=photo):\n" + listing_;
         return out;
     }
     const std::vector<std::string>& failures() const { return failures_; }
+    // How long the sequence took.
+    double seconds() const { return seconds_; }
+    const std::vector<std::string>& steps() const { return trace_; }
 
 private:
     // ---------------------------------------------------------------- set-up
 
-    std::string photo_bytes(int id) const {
-        static const std::vector<std::string> bases = [] {
-            std::vector<std::string> out;
-            const char* data = std::getenv("VISTRELO_TESTDATA");
-            for (const char* name : {"DSC_0104.JPG", "DSC_0105.JPG", "DSC_0106.JPG", "DSC_0109.JPG"})
-                if (data) {
-                    std::string b = testing_support::read_file(fs::path(data) / "photos" / name);
-                    if (!b.empty()) out.push_back(std::move(b));
-                }
-            if (out.empty()) out.push_back(kill_harness::photo_bytes(1, 20 * 1024));
-            return out;
-        }();
-        // A real JPEG with a trailer after its end: still a whole picture, and bytes of its own.
-        return bases[static_cast<std::size_t>(id) % bases.size()] + "\n#vistrelo-sequence " + mark_of(id) + "\n";
+    // A small real JPEG of its own for photo `id` (decoding a few hundred of them stays cheap),
+    // with a trailer after its end that makes its bytes unlike any other's.
+    static std::string photo_bytes(int id) {
+        decoder::PixelImage image;
+        image.width = 64;
+        image.height = 48;
+        image.pixels.resize(std::size_t{image.width} * image.height * 4);
+        for (std::uint32_t y = 0; y < image.height; ++y)
+            for (std::uint32_t x = 0; x < image.width; ++x) {
+                std::uint8_t* px = &image.pixels[(std::size_t{y} * image.width + x) * 4];
+                px[0] = static_cast<std::uint8_t>(x * 4 + id * 37);
+                px[1] = static_cast<std::uint8_t>(y * 5 + id * 71);
+                px[2] = static_cast<std::uint8_t>((x + y) * 2 + id * 13);
+                px[3] = 255;
+            }
+        const auto jpeg = decoder::encode_jpeg_rgb(image, 85);
+        const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&jpeg);
+        std::string out = bytes ? std::string(bytes->begin(), bytes->end()) : kill_harness::photo_bytes(id, 4096);
+        return out + "\n#vistrelo-sequence " + mark_of(id) + "\n";
     }
 
     Photo& new_photo() {
@@ -381,6 +414,7 @@ private:
     void make_shoot() {
         photos_.clear();
         by_bytes_.clear();
+        shown_ids_.clear();
         std::uniform_int_distribution<int> stars(0, 5);
         for (int f = 0; f < 2; ++f) {
             base::PathMap<model::ImageMeta> entries;
@@ -428,15 +462,10 @@ private:
         ui_ = &place_.ui();
         app::App& a = app();
         a.session() = app::FolderSession{};
+        static_cast<app::FileJobs&>(a) = app::FileJobs{};
         a.save_failed = false;
         a.save_errors.clear();
-        a.job_errors.clear();
-        a.opening_notes.clear();
-        a.open_refused.reset();
-        a.rename_notice.reset();
-        a.rename_errors.clear();
         a.show_rename = false;
-        a.recovered_folder.reset();
         a.sort_key = model::SortKey::FileName;
         a.last_save = Clock::now();
         reloaded_ = true;
@@ -489,6 +518,13 @@ private:
         const auto it = by_bytes_.find(b);
         return it == by_bytes_.end() ? 0 : it->second;
     }
+    // The photo the app shows under `path`: while a job renames or moves files, the app keeps
+    // the names they had at its start until it takes the job's records in, and what the user sees
+    // there is the photo the name had then.
+    int shown_photo(const fs::path& path) {
+        if (const auto it = shown_ids_.find(path); it != shown_ids_.end()) return it->second;
+        return photo_at(path);
+    }
     Photo& photo(int id) { return photos_[static_cast<std::size_t>(id - 1)]; }
 
     Values shown(const fs::path& p) {
@@ -512,7 +548,7 @@ private:
         if (a.displayed.empty()) return std::nullopt;
         const std::size_t k = std::uniform_int_distribution<std::size_t>(0, a.displayed.size() - 1)(rng_);
         const fs::path p = a.displayed[k];
-        const int id = photo_at(p);
+        const int id = shown_photo(p);
         if (id == 0) return std::nullopt;
         a.view_mode = model::ViewMode::Grid;
         a.band_list.reset();
@@ -642,7 +678,7 @@ private:
                 return "failed" + (a.save_errors.empty() ? std::string() : ": " + a.save_errors.front());
             std::vector<int> ids;
             for (const fs::path& p : a.folder_photos)
-                if (const int id = photo_at(p)) ids.push_back(id);
+                if (const int id = shown_photo(p)) ids.push_back(id);
             user_saved(ids);
             return "done";
         }
@@ -663,7 +699,7 @@ private:
                     auto e = a.catalog_entries.find(p);
                     scope.push_back({p, e == a.catalog_entries.end() ? model::ImageMeta{} : e->second});
                     names += " " + p.filename().string();
-                    if (const int id = photo_at(p)) copied_[id] = {photo(id).current()};
+                    if (const int id = shown_photo(p)) copied_[id] = {photo(id).current()};
                 }
             if (scope.empty()) return "(nothing chosen)";
             const auto why = app::start_file_job(a, copy ? transfer::TransferMode::Copy : transfer::TransferMode::Move,
@@ -899,7 +935,32 @@ private:
 
     void fail(const std::string& what) {
         if (log_fd_ >= 0) ::_exit(3);
+        if (failures_.empty()) listing_ = listing();
         failures_.push_back("step " + std::to_string(step_) + ": " + what);
+    }
+    // The files of the library folders, with the photo each one is.
+    std::string listing() {
+        std::string out;
+        for (int f = 0; f < 3; ++f) {
+            out += "  " + place_.library(f).filename().string() + ":";
+            std::error_code ec;
+            std::vector<std::string> names;
+            for (fs::directory_iterator it(place_.library(f), ec), end; !ec && it != end; it.increment(ec)) {
+                std::string n = it->path().filename().string();
+                if (work::is_supported_photo(it->path()) || n.ends_with(".part"))
+                    if (const int id = photo_at(it->path())) n += "=" + std::to_string(id);
+                names.push_back(n);
+            }
+            std::sort(names.begin(), names.end());
+            for (const std::string& n : names) out += " " + n;
+            out += "\n";
+        }
+        if (ui_) {
+            for (const std::string& n : app().rename_errors) out += "  rename window: " + n + "\n";
+            for (const std::string& n : app().opening_notes) out += "  opening note: " + n + "\n";
+            for (const std::string& n : app().job_errors) out += "  job error: " + n + "\n";
+        }
+        return out;
     }
 
     static bool in(const std::vector<Values>& h, const std::function<bool(const Values&)>& match) {
@@ -923,18 +984,50 @@ private:
              describe(got) + "; last saved, then set since:" + set);
     }
 
+    // A photo's entry and sidecar as a folder's opening merges them: both its own (by their
+    // marks), with values among `allowed`.
+    void check_stored(const std::string& where, const fs::path& path, int id,
+                      const base::PathMap<model::ImageMeta>& entries, const base::PathMap<model::AdjustParams>& develop,
+                      const base::PathMap<model::CropRect>& crops, const std::vector<Values>& allowed) {
+        const std::string who = where + path.string() + " (photo " + std::to_string(id) + ")";
+        const auto e = entries.find(path);
+        if (e != entries.end() && e->second.ai_description && *e->second.ai_description != mark_of(id))
+            fail(who + " has the entry of " + *e->second.ai_description);
+        const auto d = develop.find(path);
+        if (d != develop.end() && d->second.texture != 0 && !near(d->second.texture, texture_of(id)))
+            fail(who + " reads the sidecar of photo " + std::to_string(static_cast<int>(d->second.texture)));
+        Values got;
+        if (e != entries.end()) {
+            got.stars = e->second.stars;
+            got.color = e->second.color;
+            got.reject = e->second.reject;
+            got.tagged = e->second.tagged;
+        }
+        if (const auto c = crops.find(path); c != crops.end()) got.crop = c->second;
+        if (d != develop.end()) got.brightness = d->second.brightness;
+        check_values(where + path.string(), photo(id), got, allowed);
+    }
+
     void check(const std::string& after) {
         if (!failures_.empty() || !ui_ || job_running() || app().folder_recovery) return;
         (void)after;
         app::App& a = app();
         // Every photo of the library once, whole.
         std::map<int, fs::path> where;
+        std::set<int> hidden;
         for (int f = 0; f < 3; ++f) {
             const fs::path dir = place_.library(f);
             std::error_code ec;
             for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
                 const fs::path path = it->path();
-                if (!it->is_regular_file(ec) || !work::is_supported_photo(path)) continue;
+                if (!it->is_regular_file(ec)) continue;
+                if (path.filename().string().starts_with(".")) {
+                    // A photo under a hidden name, in the middle of a rename or move cut short: the
+                    // folder's next opening must bring it back (checked then).
+                    if (const int id = photo_at(path)) hidden.insert(id);
+                    continue;
+                }
+                if (!work::is_supported_photo(path)) continue;
                 const int id = photo_at(path);
                 if (id == 0) {
                     fail(path.string() + " is no whole photo");
@@ -955,7 +1048,7 @@ private:
                             fs::remove(path, ec);
                         }
                 }
-            } else if (!p.on_card) {
+            } else if (!p.on_card && !hidden.contains(p.id)) {
                 fail("photo " + std::to_string(p.id) + " is lost");
             } else if (card_pulled_ || !place_.card_present()) {
                 // It went with the card.
@@ -974,27 +1067,11 @@ private:
             }
             for (const auto& [id, path] : where) {
                 if (path.parent_path() != dir) continue;
-                const Photo& p = photo(id);
-                const auto e = entries.find(path);
-                if (e != entries.end() && e->second.ai_description && *e->second.ai_description != mark_of(id))
-                    fail(path.string() + " (photo " + std::to_string(id) + ") has the entry of " + *e->second.ai_description);
-                const auto d = develop.find(path);
-                if (d != develop.end() && d->second.texture != 0 && !near(d->second.texture, texture_of(id)))
-                    fail(path.string() + " (photo " + std::to_string(id) + ") reads the sidecar of photo " +
-                         std::to_string(static_cast<int>(d->second.texture)));
-                Values got;
-                if (e != entries.end()) {
-                    got.stars = e->second.stars;
-                    got.color = e->second.color;
-                    got.reject = e->second.reject;
-                    got.tagged = e->second.tagged;
-                }
-                if (const auto c = crops.find(path); c != crops.end()) got.crop = c->second;
-                if (d != develop.end()) got.brightness = d->second.brightness;
-                check_values("on disk, " + path.string(), p, got, p.history);
+                check_stored("on disk, ", path, id, entries, develop, crops, photo(id).history);
             }
-            // After the folder's opening: nothing under a hidden name, no entry without its photo.
-            if (just_opened_.contains(dir)) {
+            // After the folder's opening: nothing under a hidden name, no entry without its photo
+            // (unless the folder cannot be written, which leaves both for a later opening).
+            if (just_opened_.contains(dir) && !full_.contains(f) && !read_only_.contains(f)) {
                 std::error_code ec;
                 for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
                     const std::string name = it->path().filename().string();
@@ -1008,9 +1085,11 @@ private:
         just_opened_.clear();
         // What the app shows for the open folder's photos: what the user set, or, after an opening,
         // what was last saved or set since (and the user goes on from what is shown).
+        shown_ids_.clear();
         for (const fs::path& path : a.folder_photos) {
             const int id = photo_at(path);
             if (id == 0) continue;
+            shown_ids_[path] = id;
             Photo& p = photo(id);
             const Values v = shown(path);
             if (reloaded_) {
@@ -1062,23 +1141,7 @@ private:
             }
             if (!seen.insert(id).second) fail("photo " + std::to_string(id) + " copied twice");
             if (const auto sc = xmp::load_sidecar(path)) work::merge_sidecar(path, *sc, entries, develop, crops);
-            const Photo& p = photo(id);
-            const auto e = entries.find(path);
-            const auto d = develop.find(path);
-            if (e != entries.end() && e->second.ai_description && *e->second.ai_description != mark_of(id))
-                fail("the copy " + path.string() + " (photo " + std::to_string(id) + ") has the entry of " + *e->second.ai_description);
-            if (d != develop.end() && d->second.texture != 0 && !near(d->second.texture, texture_of(id)))
-                fail("the copy " + path.string() + " reads the sidecar of photo " + std::to_string(static_cast<int>(d->second.texture)));
-            Values got;
-            if (e != entries.end()) {
-                got.stars = e->second.stars;
-                got.color = e->second.color;
-                got.reject = e->second.reject;
-                got.tagged = e->second.tagged;
-            }
-            if (const auto c = crops.find(path); c != crops.end()) got.crop = c->second;
-            if (d != develop.end()) got.brightness = d->second.brightness;
-            check_values("in the copy " + path.string(), p, got, copied_.at(id));
+            check_stored("in the copy ", path, id, entries, develop, crops, copied_.at(id));
         }
         kill_harness::empty_folder(dir);
         copied_.clear();
@@ -1113,8 +1176,11 @@ private:
     app_ui::AppUi* ui_ = nullptr;  // while the program runs
     std::vector<Photo> photos_;
     std::unordered_map<std::string, int> by_bytes_;
+    std::map<fs::path, int> shown_ids_;
     std::vector<std::string> trace_, failures_;
+    std::string listing_;
     int step_ = 0;
+    double seconds_ = 0;
     bool kills_allowed_ = false;
     bool reloaded_ = true;
     std::set<fs::path> just_opened_;

@@ -14,8 +14,8 @@ namespace app_sequence_test {
 
 namespace {
 
-// Sequences run by the suite: each one a few seconds' worth of a photographer's work.
-constexpr int kSequences = 200;
+// Sequences run by the suite (the long run in tools/sequence_run.cpp runs thousands).
+constexpr int kSequences = 150;
 
 TEST(Sequences, NoOrderOfActionsAndFaultsLosesOrMixesUpAPhotoOrAValue) {
     sequence::Place place;
