@@ -258,7 +258,10 @@ TEST(AiPoll, EachWayARequestEnds) {
         x.ui.h.frame();
         orva::shell::Context& ctx = x.ui.h.context();
         EXPECT_FALSE(ctx.take_repaint_now());
-        EXPECT_FALSE(ctx.repaint_deadline().has_value());
+        // The request asks for no more frames; only the autosave of a stored answer has its
+        // frame waiting (an hour away here, see AiApp).
+        const std::optional<std::chrono::steady_clock::time_point> deadline = ctx.repaint_deadline();
+        EXPECT_TRUE(!deadline || *deadline > std::chrono::steady_clock::now() + std::chrono::minutes(30));
     }
 }
 
