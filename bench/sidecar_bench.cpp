@@ -38,8 +38,8 @@ void BM_ReadCaptionEntities(benchmark::State& state) {
     }
     // The caption is bounded: what is kept of it, and the time per entity read.
     state.counters["caption_bytes"] = static_cast<double>(size);
-    state.counters["ns_per_entity"] = benchmark::Counter(
-        static_cast<double>(n) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["time_per_entity"] = benchmark::Counter(
+        static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_ReadCaptionEntities)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
@@ -63,8 +63,8 @@ void BM_FormerDecodingReference(benchmark::State& state) {
             replace_all(s, from, to);
         benchmark::DoNotOptimize(s.data());
     }
-    state.counters["ns_per_entity"] = benchmark::Counter(
-        static_cast<double>(n) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["time_per_entity"] = benchmark::Counter(
+        static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FormerDecodingReference)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -5,6 +5,7 @@
 // back with those values and stays as it is when merged with them again.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -18,8 +19,11 @@
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
+// Fails with the line of the check that did not hold.
+void check(bool ok, int line = __builtin_LINE()) {
+    if (ok) return;
+    std::fprintf(stderr, "sidecar_fuzz.cpp:%d: check failed\n", line);
+    std::abort();
 }
 
 bool near(float a, float b, float tolerance) { return std::fabs(a - b) <= tolerance; }

@@ -669,6 +669,19 @@ bool is_blank(pugi::xml_node n) {
     return n.type() == pugi::node_pcdata && base::trim_unicode_space(n.value()).empty();
 }
 
+// A declared name a prefix can be written with: a letter or "_" first, then letters, digits,
+// "-", "." or "_" (any non-ASCII character counting as a letter), and no second colon.
+bool usable_prefix(std::string_view p) {
+    const auto letter = [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+    };
+    if (p.empty() || !letter(static_cast<unsigned char>(p[0]))) return false;
+    return std::all_of(p.begin(), p.end(), [&](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    });
+}
+
 class Merger {
 public:
     explicit Merger(Scan& s) : s_(s) {}
@@ -786,6 +799,7 @@ private:
                 const std::string_view name = a.name();
                 if (!name.starts_with("xmlns:") || std::string_view(a.value()) != p.ns) continue;
                 const std::string_view prefix = name.substr(6);
+                if (!usable_prefix(prefix)) continue;
                 if (resolve_prefix(scope, prefix, false) == p.ns) return std::string(prefix);
             }
         std::string prefix(p.prefix);

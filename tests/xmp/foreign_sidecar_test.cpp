@@ -350,6 +350,30 @@ TEST(ForeignSidecar, LongListsAreBoundedInTheCatalogueAndKeptInTheFile) {
     EXPECT_EQ(xmp::load_sidecar(photo)->iptc->keywords.front(), "new");
 }
 
+// A namespace declared under a name that is no prefix (a second colon, a digit first) is not
+// written with: the merge declares its own rather than write what the next opening cannot read.
+TEST(ForeignSidecar, MergedValuesReadBackWhateverTheDeclarations) {
+    for (const std::string& declaration : {std::string(R"(xmlns:c:xmp="http://ns.adobe.com/xap/1.0/")"),
+                                           std::string(R"(xmlns:0rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#")")}) {
+        SCOPED_TRACE(declaration);
+        const std::string text = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description rdf:about=\"\" " +
+                                 declaration + "/></rdf:RDF></x:xmpmeta>";
+        model::ImageMeta entry;
+        entry.stars = 3;
+        entry.color = 4;
+        entry.iptc = model::IptcData{.keywords = {"sea"}};
+        const std::optional<std::string> merged =
+            xmp::merge_sidecar_text(text, xmp::owned_values(entry, {}, std::nullopt));
+        ASSERT_TRUE(merged);
+        const std::optional<xmp::XmpValues> back = xmp::parse_sidecar(*merged);
+        ASSERT_TRUE(back) << *merged;
+        EXPECT_EQ(back->rating, 3) << *merged;
+        EXPECT_EQ(back->label, "Blue");
+        EXPECT_EQ(back->iptc, entry.iptc) << *merged;
+        EXPECT_NE(merged->find(declaration), std::string::npos);
+    }
+}
+
 // Documents that would take unbounded time, memory or stack, or that declare entities, are
 // unreadable: nothing is taken from them and a save leaves them as they are.
 TEST(ForeignSidecar, HostileDocumentsAreRefused) {
