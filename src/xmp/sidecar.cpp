@@ -306,7 +306,7 @@ std::string sidecar_text(const std::filesystem::path& file_name, const model::Im
 }
 
 std::string write_sidecar(const std::filesystem::path& sidecar, std::string_view text) {
-    return base::write_file_atomic(sidecar, text, "tmp");
+    return base::write_file_atomic(sidecar, text, base::kSidecarMaxBytes);
 }
 
 bool sidecar_written_by_us(std::string_view text) {
@@ -408,7 +408,7 @@ XmpValues read_sidecar(std::string_view text) {
 }
 
 std::optional<XmpValues> load_sidecar(const std::filesystem::path& photo) {
-    std::optional<std::string> text = base::read_whole_file(sidecar_path(photo));
+    std::optional<std::string> text = base::read_whole_file(sidecar_path(photo), base::kSidecarMaxBytes);
     if (!text || !base::valid_utf8(*text)) return std::nullopt;
     return read_sidecar(*text);
 }
@@ -464,7 +464,7 @@ std::string apply_sidecar_plan(const SidecarPlan& plan) {
     if (plan.text) return write_sidecar(plan.sidecar, *plan.text);
     // Nothing to record: remove the sidecar only when it is this program's own. A file that
     // cannot be read is left alone, since nothing says it is ours.
-    std::optional<std::string> existing = base::read_whole_file(plan.sidecar);
+    std::optional<std::string> existing = base::read_whole_file(plan.sidecar, base::kSidecarMaxBytes);
     if (!existing || !sidecar_written_by_us(*existing)) return {};
     if (std::remove(plan.sidecar.c_str()) != 0 && errno != ENOENT) return std::strerror(errno);
     return {};
