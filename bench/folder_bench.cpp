@@ -2,10 +2,13 @@
 // (the UI-thread time of App::open_folder: listing, catalogue, one sidecar read per photo,
 // state reset, queue), and one save after one rating change in such a folder; each with this
 // program's own sidecars and, beside them, with sidecars another program wrote (element form,
-// tone curve, position, hierarchical keywords), which a save merges into.
+// tone curve, position, hierarchical keywords), which a save merges into. Then a catalogue of
+// 1,000,000 entries (a script's doing, not a shoot): its opening and its save, each beside the
+// plain read of the same file, the floor of any opening.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,6 +19,7 @@
 #include "app/app.hpp"
 #include "bench_app.hpp"
 #include "app/core/settings.hpp"
+#include "base/file_read.hpp"
 #include "shell/headless.hpp"
 #include "work/catalog.hpp"
 #include "xmp/sidecar.hpp"
@@ -171,5 +175,64 @@ BENCHMARK(BM_SaveAfterOneRating)
     ->ArgNames({"photos", "foreign"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A folder of 10 photos whose catalogue holds 1,000,000 entries, in the program's own form.
+struct MillionEntries {
+    fs::path root = make_temp_dir();
+    fs::path photo;
+    MillionEntries() {
+        work::SidecarFile catalogue;
+        for (std::size_t i = 0; i < 1'000'000; ++i) {
+            model::ImageMeta entry;
+            entry.stars = static_cast<std::uint8_t>(i % 5 + 1);
+            catalogue.entries["IMG_" + std::to_string(1'000'000 + i) + ".JPG"] = entry;
+        }
+        for (std::size_t i = 0; i < 10; ++i) write(root / ("IMG_" + std::to_string(1'000'000 + i) + ".JPG"), "\xff\xd8\xff\xd9");
+        photo = root / "IMG_1000000.JPG";
+        write(root / work::kCatalogFileName, work::catalog_text(catalogue));
+    }
+    ~MillionEntries() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// The opening and the save after one rating change, each timed on its own, with the plain read
+// of the catalogue file as the reference.
+void BM_MillionEntryCatalogue(benchmark::State& state) {
+    const MillionEntries folder;
+    Running run;
+    app::App& a = *run.app;
+    double open_s = 0, save_s = 0, read_s = 0;
+    std::uint8_t stars = 1;
+    for (auto _ : state) {
+        auto t = std::chrono::steady_clock::now();
+        const auto bytes = base::read_whole_file(folder.root / work::kCatalogFileName, base::kCatalogMaxBytes);
+        read_s += seconds_since(t);
+        benchmark::DoNotOptimize(bytes);
+        t = std::chrono::steady_clock::now();
+        a.open_folder(folder.root);
+        open_s += seconds_since(t);
+        stars = static_cast<std::uint8_t>(stars % 5 + 1);
+        a.catalog_entries[folder.photo].stars = stars;
+        a.mark_catalog_dirty();
+        a.mark_sidecar_dirty(folder.photo);
+        t = std::chrono::steady_clock::now();
+        a.save_folder();
+        save_s += seconds_since(t);
+    }
+    if (a.save_failed) state.SkipWithError(a.save_errors.empty() ? "the save failed" : a.save_errors[0].c_str());
+    const double n = static_cast<double>(state.iterations());
+    state.counters["entries"] = static_cast<double>(a.catalog_entries.size());
+    state.counters["file_MiB"] = static_cast<double>(fs::file_size(folder.root / work::kCatalogFileName)) / (1 << 20);
+    state.counters["open_s"] = open_s / n;
+    state.counters["save_s"] = save_s / n;
+    state.counters["ref_read_s"] = read_s / n;
+}
+BENCHMARK(BM_MillionEntryCatalogue)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace base {
@@ -25,12 +27,37 @@ std::string unique_token() {
     return std::string(buf, p);
 }
 
-std::string write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                              std::string_view temp_suffix) {
-    std::filesystem::path tmp = target;
-    tmp += ".";
-    tmp += std::string(temp_suffix);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+bool is_temp_name(std::string_view name) { return name.starts_with(kTempPrefix); }
+
+namespace {
+
+// The file a write replaces: the target itself, or the regular file a link at the target leads
+// to; an error text when something else stands there.
+std::string file_to_replace(const std::filesystem::path& target, std::size_t max_replaced,
+                            std::filesystem::path& out) {
+    out = target;
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) return errno == ENOENT ? std::string() : std::strerror(errno);
+    const bool link = S_ISLNK(st.st_mode);
+    if (link && ::stat(target.c_str(), &st) != 0) return "a link to nothing, left as it is";
+    if (!S_ISREG(st.st_mode)) return "not a regular file, left as it is";
+    if (static_cast<std::uint64_t>(st.st_size) > max_replaced)
+        return "a file larger than " + std::to_string(max_replaced >> 20) + " MiB is there, left as it is";
+    if (!link) return {};
+    std::error_code ec;
+    out = std::filesystem::canonical(target, ec);
+    if (ec) return ec.message();
+    return {};
+}
+
+}  // namespace
+
+std::string write_file_atomic(const std::filesystem::path& target_ref, std::string_view bytes,
+                              std::size_t max_replaced) {
+    std::filesystem::path target;
+    if (std::string err = file_to_replace(target_ref, max_replaced, target); !err.empty()) return err;
+    std::filesystem::path tmp = target.parent_path() / (std::string(kTempPrefix) + unique_token());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return std::strerror(errno);
     const char* p = bytes.data();
     std::size_t left = bytes.size();

@@ -1,16 +1,29 @@
 #pragma once
 // Whole-file writes that never leave half a file: the bytes go to a temporary file in the
 // same folder, are flushed to disk, and the temporary file is renamed over the target.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace base {
 
-// Returns an empty string on success, else a short description of what failed.
-// The temporary file is "<name>.<suffix>" beside the target and is removed on failure.
+// Temporary files of these writes are named "<prefix><unique token>" in the target's folder,
+// whatever the target's name: short enough beside a name at the file system's length limit,
+// hidden, and without an extension, so no listing takes one for a photo or a sidecar.
+inline constexpr std::string_view kTempPrefix = ".vs_tmp_";
+
+// Returns an empty string on success, else a short description of what failed. The temporary
+// file is removed on failure. What the program could not have read is never replaced: a target
+// that is not a regular file (a folder, a FIFO, a device, a link to anything but a regular
+// file) or one larger than `max_replaced` (the reading bound of its kind, file_read.hpp) makes
+// the write fail. Through a link to a regular file, the file it leads to is written and the
+// link stays.
 std::string write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                              std::string_view temp_suffix = "tmp");
+                              std::size_t max_replaced);
+
+// Whether a file name is one of those temporary names.
+bool is_temp_name(std::string_view name);
 
 // A text unique across the threads and processes of this machine ("<random hex>-<count>"),
 // for naming temporary files that two writers must never share.

@@ -86,6 +86,7 @@ private:
     };
     const ParseOptions& options_;
     std::vector<Frame> stack_;
+    std::size_t nodes_ = 0;
 
     static Node number(float f) {
         Node n;
@@ -105,11 +106,13 @@ private:
         return &parent->items.back();
     }
     bool add(Node&& n) {
+        if (++nodes_ > options_.max_nodes) return false;
         place(std::move(n));
         return true;
     }
     bool open(Node::Kind kind) {
         if (stack_.size() >= static_cast<std::size_t>(options_.max_depth)) return false;
+        if (++nodes_ > options_.max_nodes) return false;
         Node n;
         n.kind = kind;
         // The parent's vectors do not grow while this child is open, so the pointer stays valid.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ struct Node {
 struct ParseOptions {
     bool reject_duplicate_keys = true;  // false: every member is kept, repeated keys included
     int max_depth = 128;                // arrays and objects nested deeper make the text invalid
+    // More values than this make the text invalid: a tree node takes some 30 times the bytes of
+    // a value as short as "[]," in the text, so a file's byte bound alone does not bound memory.
+    std::size_t max_nodes = std::numeric_limits<std::size_t>::max();
 };
 
 // The tree of `text`, or nothing when the text is not acceptable as a whole.

@@ -125,4 +125,42 @@ std::string to_valid_utf8_by_parts(std::string_view s) {
     return out;
 }
 
+std::string escape_ill_formed_utf8(std::string_view s) {
+    constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(s.size());
+    char32_t cp;
+    for (std::size_t i = 0; i < s.size();) {
+        if (const std::size_t n = decode_at(s, i, cp); n != 0) {
+            out.append(s.substr(i, n));
+            i += n;
+            continue;
+        }
+        const auto b = static_cast<unsigned char>(s[i++]);
+        out += '\0';
+        out += hex[b >> 4];
+        out += hex[b & 0xF];
+    }
+    return out;
+}
+
+std::string unescape_ill_formed_utf8(std::string_view s) {
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\0' && i + 2 < s.size() && digit(s[i + 1]) >= 0 && digit(s[i + 2]) >= 0) {
+            out += static_cast<char>(digit(s[i + 1]) * 16 + digit(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
 }  // namespace base

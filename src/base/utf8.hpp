@@ -37,4 +37,14 @@ std::string to_valid_utf8(std::string_view s);
 // replacement, not one per byte).
 std::string to_valid_utf8_by_parts(std::string_view s);
 
+// A text that may not be valid UTF-8 (a file name) in a valid UTF-8 form it can be read back
+// from: each byte outside a well-formed sequence becomes U+0000 and its two lower-case hex
+// digits. Valid UTF-8 comes out unchanged, byte for byte; no file name holds U+0000, so no
+// other name has the escaped form.
+std::string escape_ill_formed_utf8(std::string_view s);
+
+// The bytes `escape_ill_formed_utf8` was given. A U+0000 not followed by two lower-case hex
+// digits stays as it is.
+std::string unescape_ill_formed_utf8(std::string_view s);
+
 }  // namespace base

@@ -68,13 +68,14 @@ std::string decode_jpeg_into(std::span<const std::uint8_t> bytes, const JpegDeco
             return error_of(h.get());
     }
     if (width <= 0 || height <= 0) return "JPEG image without a size";
-    if (std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(height) * 4 > kMaxImageBytes)
-        return std::string("image of ") + std::to_string(width) + " × " + std::to_string(height) +
-               " pixels exceeds the 512 MiB decoding limit";
-
+    // The limit is on what the decode makes: a large image decoded at a DCT scale (a thumbnail
+    // of a 200-megapixel JPEG at 1/8) stays well within it.
     const tjscalingfactor scale = pick_scale(width, height, options);
     const int out_w = TJSCALED(width, scale);
     const int out_h = TJSCALED(height, scale);
+    if (std::uint64_t{static_cast<std::uint32_t>(out_w)} * static_cast<std::uint32_t>(out_h) * 4 > kMaxImageBytes)
+        return std::string("image of ") + std::to_string(out_w) + " × " + std::to_string(out_h) +
+               " pixels exceeds the 512 MiB decoding limit";
     const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
     std::uint8_t* dst = allocate({static_cast<std::uint32_t>(out_w), static_cast<std::uint32_t>(out_h)},
                                  {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)});

@@ -12,7 +12,8 @@
 
 namespace decoder {
 
-// Decoded images larger than this (at 4 bytes a pixel, full size) are refused.
+// Decodes larger than this (at 4 bytes a pixel, at the size decoded after the DCT scale is
+// chosen) are refused.
 inline constexpr std::uint64_t kMaxImageBytes = std::uint64_t{512} << 20;
 
 struct JpegDecodeOptions {

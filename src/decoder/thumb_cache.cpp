@@ -132,14 +132,10 @@ bool has_identity(std::string_view entry, const FileIdentity& id) {
     return entry.substr(6, length - 2) == identity_text(id);
 }
 
-// The temporary file of one write is unique across threads and processes, so that two
-// writers of the same entry never share a half-written file.
-std::string temp_suffix() { return "tmp-" + base::unique_token(); }
-
 // The cache file's image, when it was made from the file of identity `id`, decodes without any
 // warning (a cut-off file only draws one) and is of a thumbnail's size.
 std::optional<PixelImage> read_cache_file(const fs::path& file, const FileIdentity& id) {
-    const auto bytes = base::read_whole_file(file);
+    const auto bytes = base::read_whole_file(file, base::kCacheEntryMaxBytes);
     if (!bytes || !has_identity(*bytes, id)) return std::nullopt;
     JpegDecodeOptions options;
     options.warnings_are_errors = true;
@@ -161,7 +157,7 @@ void write_cache_file(const fs::path& file, const PixelImage& thumb, const FileI
     const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&encoded);
     if (!bytes || bytes->size() < 2) return;
     const std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    base::write_file_atomic(file, with_identity(view, id), temp_suffix());
+    base::write_file_atomic(file, with_identity(view, id), base::kCacheEntryMaxBytes);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/file_read.hpp"
 #include "base/file_write.hpp"
 #include "base/utf8.hpp"
 
@@ -96,25 +97,16 @@ bool read_flag(const base::json::Node* n, bool& out) {
     return true;
 }
 
-std::optional<std::string> write(const FileOps& ops, const fs::path& file, std::string_view text,
-                                 std::string_view temp_suffix) {
-    std::string err = base::write_file_atomic(file, text, temp_suffix);
+std::optional<std::string> write(const FileOps& ops, const fs::path& file, std::string_view text) {
+    std::string err = base::write_file_atomic(file, text, base::kJournalMaxBytes);
     if (!err.empty()) return err;
     sync_folder(ops, file.parent_path());
     return std::nullopt;
 }
 
-void remove_temp(const fs::path& file, std::string_view temp_suffix) {
-    fs::path temp = file;
-    temp += "." + std::string(temp_suffix);
-    std::error_code ec;
-    fs::remove(temp, ec);
-}
-
-void remove(const FileOps& ops, const fs::path& file, std::string_view temp_suffix) {
+void remove(const FileOps& ops, const fs::path& file) {
     std::error_code ec;
     fs::remove(file, ec);
-    remove_temp(file, temp_suffix);
     sync_folder(ops, file.parent_path());
 }
 

@@ -30,17 +30,14 @@ bool read_name(const base::json::Node* n, std::filesystem::path& out);
 // A boolean member: false when `n` is there but not a boolean; a missing one leaves `out`.
 bool read_flag(const base::json::Node* n, bool& out);
 
-// Writes `text` whole to `file` (through "<name>.<temp_suffix>", flushed, renamed) and flushes
-// the folder's entries: on disk before anything it describes is done. An error text, or nothing.
-std::optional<std::string> write(const FileOps& ops, const std::filesystem::path& file, std::string_view text,
-                                 std::string_view temp_suffix);
+// Writes `text` whole to `file` (through a temporary file, flushed, renamed) and flushes the
+// folder's entries: on disk before anything it describes is done. An error text, or nothing.
+// The temporary file of a write cut short describes nothing that was done; it goes with the
+// folder's stale temporary files (`remove_stale_parts`).
+std::optional<std::string> write(const FileOps& ops, const std::filesystem::path& file, std::string_view text);
 
-// Removes the temporary file of a journal write cut short ("<name>.<temp_suffix>"): it describes
-// nothing that was done.
-void remove_temp(const std::filesystem::path& file, std::string_view temp_suffix);
-
-// Removes the journal and its temporary file, then flushes the folder's entries.
-void remove(const FileOps& ops, const std::filesystem::path& file, std::string_view temp_suffix);
+// Removes the journal, then flushes the folder's entries.
+void remove(const FileOps& ops, const std::filesystem::path& file);
 
 // Flushes the entries of `folder`; errors are ignored.
 void sync_folder(const FileOps& ops, const std::filesystem::path& folder);

@@ -1,6 +1,7 @@
 #include "transfer/move_journal.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,7 +27,6 @@ namespace {
 
 constexpr char kJournalName[] = ".vistrelo-move.json";
 constexpr char kMovedOutName[] = ".vistrelo-moved-out";
-constexpr char kJournalTempSuffix[] = "tmp";
 
 const FileOps& ops_of(const PlaceOptions& options) { return options.ops ? *options.ops : system_file_ops(); }
 
@@ -144,11 +144,11 @@ bool same_content(const fs::path& a, const fs::path& b) {
 fs::path move_journal_path(const fs::path& folder) { return folder / kJournalName; }
 
 std::optional<std::string> write_move_journal(const fs::path& folder, const MoveJournal& j, const FileOps& ops) {
-    return journal::write(ops, move_journal_path(folder), journal_text(j), kJournalTempSuffix);
+    return journal::write(ops, move_journal_path(folder), journal_text(j));
 }
 
 void finish_move_journal(const fs::path& folder, const FileOps& ops) {
-    journal::remove(ops, move_journal_path(folder), kJournalTempSuffix);
+    journal::remove(ops, move_journal_path(folder));
 }
 
 fs::path moved_out_path(const fs::path& folder) { return folder / kMovedOutName; }
@@ -162,7 +162,13 @@ std::optional<std::string> note_moved_out(const fs::path& folder, const fs::path
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0 && errno == EEXIST) {
         created = false;
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        // Without waiting on a FIFO; only a regular file is appended to.
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd);
+            return "liste des photos déplacées : " + utf8_name(path) + " n'est pas un fichier ordinaire";
+        }
     }
     if (fd < 0) return "liste des photos déplacées : " + error_text(errno);
     std::size_t written = 0;
@@ -188,7 +194,7 @@ std::vector<std::string> settle_moved_out(const fs::path& folder) {
     std::vector<std::string> messages;
     const fs::path path = moved_out_path(folder);
     if (!taken(path)) return messages;
-    const std::optional<std::string> text = base::read_whole_file(path);
+    const std::optional<std::string> text = base::read_whole_file(path, base::kJournalMaxBytes);
     if (!text) {
         messages.push_back("liste des photos déplacées illisible (" + utf8_name(path) +
                            ") : elle est laissée en place");
@@ -231,12 +237,9 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
     RecoveredMove out;
     const FileOps& ops = ops_of(place);
     const fs::path path = move_journal_path(folder);
-    if (!taken(path)) {
-        journal::remove_temp(path, kJournalTempSuffix);
-        return out;
-    }
+    if (!taken(path)) return out;
     out.found = true;
-    const std::optional<std::string> text = base::read_whole_file(path);
+    const std::optional<std::string> text = base::read_whole_file(path, base::kJournalMaxBytes);
     const std::optional<MoveJournal> j = text ? parse_journal(*text) : std::nullopt;
     if (!j) {
         out.messages.push_back("journal de déplacement illisible (" + utf8_name(path) +

@@ -582,7 +582,8 @@ std::size_t remove_stale_parts(const fs::path& folder) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) continue;
+        const bool part = name.starts_with(kTempPrefix) && name.ends_with(kTempSuffix);
+        if (!part && !base::is_temp_name(name)) continue;
         std::error_code e;
         if (!it->is_regular_file(e) || e) continue;
         const auto modified = it->last_write_time(e);

@@ -70,9 +70,10 @@ PathResult copy_into(const std::filesystem::path& source, const std::filesystem:
 // (of this process or of another instance) writes its file continuously.
 inline constexpr std::chrono::minutes kStalePartAge{10};
 
-// Removes the hidden copies in the making (".vs_place_*.part") of `folder` last modified at least
-// kStalePartAge ago, left there by a process killed while copying; the count removed. A younger
-// one may be another job's live copy and is never touched.
+// Removes the hidden copies in the making (".vs_place_*.part") and the temporary files of whole-file
+// writes (".vs_tmp_*": catalogue, sidecars, journals) of `folder` last modified at least
+// kStalePartAge ago, left there by a process killed while writing; the count removed. A younger
+// one may be another job's live file and is never touched.
 std::size_t remove_stale_parts(const std::filesystem::path& folder);
 
 // Renames within one file system to `to`, which must be free; never copies.

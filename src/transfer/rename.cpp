@@ -208,7 +208,6 @@ std::vector<const char*> blocked_items(const std::vector<RenamePlanItem>& items,
 // that exist together say where every photo is.
 
 constexpr char kJournalName[] = ".vistrelo-rename.json";
-constexpr char kJournalTempSuffix[] = "tmp";
 constexpr int kFallbackTries = 16;
 
 // Phases: 1 photos going to their hidden names (nothing has its new name yet), 2 photos going to
@@ -245,9 +244,9 @@ std::string catalog_stamp(const fs::path& folder) {
 }
 
 bool same_bytes(const fs::path& a, const fs::path& b) {
-    const std::optional<std::string> x = base::read_whole_file(a);
+    const std::optional<std::string> x = base::read_whole_file(a, base::kSidecarMaxBytes);
     if (!x) return false;
-    const std::optional<std::string> y = base::read_whole_file(b);
+    const std::optional<std::string> y = base::read_whole_file(b, base::kSidecarMaxBytes);
     return y && *x == *y;
 }
 
@@ -371,7 +370,7 @@ std::optional<Journal> parse_journal(std::string_view text) {
 // Writes the journal whole and flushes the folder's entries: on disk before anything it
 // describes is done. An error text, or nothing.
 std::optional<std::string> write_journal(const FileOps& ops, const fs::path& folder, const Journal& j) {
-    return journal::write(ops, folder / kJournalName, journal_text(j), kJournalTempSuffix);
+    return journal::write(ops, folder / kJournalName, journal_text(j));
 }
 
 // Brings the journalled photos and sidecars of `folder` to rest, from whatever point a run (or a
@@ -736,24 +735,21 @@ bool finish_rename_journal(const fs::path& folder) {
     const fs::path path = rename_journal_path(folder);
     if (!taken(path)) return true;
     // The journal is the only record of where a photo left under a hidden name is.
-    const std::optional<std::string> text = base::read_whole_file(path);
+    const std::optional<std::string> text = base::read_whole_file(path, base::kJournalMaxBytes);
     const std::optional<Journal> journal = text ? parse_journal(*text) : std::nullopt;
     if (!journal) return false;
     for (const Step& s : journal->steps)
         if (taken(folder / s.temp_name) || taken(folder / s.sidecar_temp)) return false;
-    journal::remove(system_file_ops(), path, kJournalTempSuffix);
+    journal::remove(system_file_ops(), path);
     return true;
 }
 
 RecoveredRename recover_rename_journal(const fs::path& folder, const PlaceOptions& place) {
     RecoveredRename out;
     const fs::path path = rename_journal_path(folder);
-    if (!taken(path)) {
-        journal::remove_temp(path, kJournalTempSuffix);
-        return out;
-    }
+    if (!taken(path)) return out;
     out.found = true;
-    const std::optional<std::string> text = base::read_whole_file(path);
+    const std::optional<std::string> text = base::read_whole_file(path, base::kJournalMaxBytes);
     std::optional<Journal> journal = text ? parse_journal(*text) : std::nullopt;
     if (!journal) {
         out.messages.push_back("journal de renommage illisible (" + utf8_name(path) +
@@ -792,7 +788,7 @@ RecoveredRename recover_rename_journal(const fs::path& folder, const PlaceOption
     // out before any is put back, so that photos that exchanged names do not mix their entries.
     const fs::path catalog_file = folder / work::kCatalogFileName;
     if (taken(catalog_file)) {
-        const std::optional<std::string> catalog = base::read_whole_file(catalog_file);
+        const std::optional<std::string> catalog = base::read_whole_file(catalog_file, base::kCatalogMaxBytes);
         if (!catalog || !work::parse_catalog(*catalog)) {
             out.messages.push_back(
                 "catalogue du dossier illisible : les fiches des photos renommées n'y ont pas été reportées, le journal "

@@ -30,6 +30,7 @@ using base::json::Node;
 using base::json::read_record;
 
 constexpr std::uint8_t kMaxStars = 5;
+constexpr std::size_t kCatalogMaxValues = std::size_t{8} << 20;
 
 // ---------------------------------------------------------------------------------------------
 // Writing
@@ -313,17 +314,24 @@ base::PathMap<FileStamp>& known_readable() {
     return stamps;
 }
 
-// When a catalogue file exists but cannot be read, moves it to the first free backup name.
+// When a catalogue file exists and reads but is not a catalogue, moves it to the first free
+// backup name.
 // Returns an empty string when the file may be replaced.
 std::string keep_unreadable(const fs::path& file) {
     errno = 0;
     const std::optional<FileStamp> stamp = stamp_of(file);
     if (!stamp) return errno == ENOENT ? std::string() : std::strerror(errno);
     if (auto known = known_readable().find(file); known != known_readable().end() && known->second == *stamp) return {};
-    if (std::optional<std::string> text = base::read_whole_file(file); text && parse_catalog(*text)) {
+    std::string why;
+    const std::optional<std::string> text = base::read_whole_file(file, base::kCatalogMaxBytes, &why);
+    if (text && parse_catalog(*text)) {
         known_readable()[file] = *stamp;
         return {};
     }
+    // Only a file that could be read whole and is not a valid catalogue is kept aside. What
+    // cannot be read (a folder, a FIFO, a device, a file over the bound) is not this program's
+    // to move: it stays as it is and the save fails.
+    if (!text) return "cannot be read (" + why + "), left as it is";
     for (int n = 0; n < 1000; ++n) {
         fs::path backup = file;
         backup += ".bak";
@@ -363,6 +371,9 @@ std::string catalog_text(const SidecarFile& file) {
 std::optional<SidecarFile> parse_catalog(std::string_view text) {
     base::json::ParseOptions options;
     options.reject_duplicate_keys = false;  // decided per level below
+    // A million entries of the usual form take about 5 values each; a file of tiny values
+    // within the byte bound would build a tree of gigabytes.
+    options.max_nodes = kCatalogMaxValues;
     std::optional<Node> root = base::json::parse_strict(text, options);
     if (!root) return std::nullopt;
 
@@ -387,7 +398,7 @@ base::PathMap<model::ImageMeta> load_catalog(const fs::path& folder) {
     const fs::path path = folder / kCatalogFileName;
     // Taken before the read: a change during the read gives the file another stamp.
     const std::optional<FileStamp> stamp = stamp_of(path);
-    std::optional<std::string> text = base::read_whole_file(path);
+    std::optional<std::string> text = base::read_whole_file(path, base::kCatalogMaxBytes);
     if (!text) return out;
     std::optional<SidecarFile> file = parse_catalog(*text);
     if (!file) return out;
@@ -395,7 +406,7 @@ base::PathMap<model::ImageMeta> load_catalog(const fs::path& folder) {
         std::lock_guard lock(save_mutex());
         known_readable()[path] = *stamp;
     }
-    for (auto& [key, entry] : file->entries) out[folder / key] = std::move(entry);
+    for (auto& [key, entry] : file->entries) out[folder / base::unescape_ill_formed_utf8(key)] = std::move(entry);
     return out;
 }
 
@@ -405,8 +416,8 @@ std::string save_catalog(const fs::path& folder, const base::PathMap<model::Imag
     for (const auto& [path, entry] : entries) {
         if (entry.is_empty()) continue;
         std::optional<std::string> key = relative_key(folder_parts, path);
-        if (!key || !base::valid_utf8(*key)) continue;
-        file.entries[*key] = entry;
+        if (!key) continue;
+        file.entries[base::escape_ill_formed_utf8(*key)] = entry;
     }
 
     const fs::path target = folder / kCatalogFileName;
@@ -417,7 +428,11 @@ std::string save_catalog(const fs::path& folder, const base::PathMap<model::Imag
         if (std::remove(target.c_str()) != 0 && errno != ENOENT) return std::strerror(errno);
         return {};
     }
-    std::string err = base::write_file_atomic(target, catalog_text(file), "tmp");
+    const std::string text = catalog_text(file);
+    // A file over the reading bound would never be read back: the one on disk stays.
+    if (text.size() > base::kCatalogMaxBytes)
+        return "the catalogue would be larger than " + std::to_string(base::kCatalogMaxBytes >> 20) + " MiB, not written";
+    std::string err = base::write_file_atomic(target, text, base::kCatalogMaxBytes);
     if (err.empty()) {
         if (std::optional<FileStamp> stamp = stamp_of(target)) known_readable()[target] = *stamp;
         else known_readable().erase(target);
@@ -479,7 +494,7 @@ std::optional<base::PathMap<model::ImageMeta>> readable_catalog(const fs::path& 
     const fs::path file = folder / kCatalogFileName;
     std::error_code ec;
     if (fs::symlink_status(file, ec).type() != fs::file_type::not_found) {
-        const std::optional<std::string> text = base::read_whole_file(file);
+        const std::optional<std::string> text = base::read_whole_file(file, base::kCatalogMaxBytes);
         if (!text || !parse_catalog(*text)) return std::nullopt;
     }
     return entries;

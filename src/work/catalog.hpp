@@ -25,7 +25,8 @@ namespace work {
 inline constexpr std::string_view kCatalogFileName = ".vistrelo.json";
 
 // The root of the file. Keys are the photo paths relative to the folder, as UTF-8 text
-// (the file name for the folder's own photos).
+// (the file name for the folder's own photos); a path that is not valid UTF-8 has its stray
+// bytes escaped (`base::escape_ill_formed_utf8`).
 struct SidecarFile {
     std::map<std::string, model::ImageMeta> entries;
     bool operator==(const SidecarFile&) const = default;
@@ -48,8 +49,10 @@ base::PathMap<model::ImageMeta> load_catalog(const std::filesystem::path& folder
 
 // Writes the folder's catalogue file from the non-empty entries lying under the folder, or
 // deletes it when there is none. The file is replaced through a temporary file and a rename.
-// An existing file that cannot be read is first kept aside as ".vistrelo.json.bak" (or
-// ".bak1", ".bak2", … when that name is taken), so its content is never lost to a save.
+// An existing file that reads but is not a valid catalogue is first kept aside as
+// ".vistrelo.json.bak" (or ".bak1", ".bak2", … when that name is taken), so its content is never
+// lost to a save; one that cannot be read at all (not a regular file, over the reading bound)
+// is left as it is and the save fails.
 // Returns an empty string on success, else what failed (the file is then left as it was).
 std::string save_catalog(const std::filesystem::path& folder, const base::PathMap<model::ImageMeta>& entries);
 

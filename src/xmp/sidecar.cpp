@@ -314,7 +314,7 @@ std::string sidecar_text(const std::filesystem::path& file_name, const model::Im
 }
 
 std::string write_sidecar(const std::filesystem::path& sidecar, std::string_view text) {
-    return base::write_file_atomic(sidecar, text, "tmp");
+    return base::write_file_atomic(sidecar, text, base::kSidecarMaxBytes);
 }
 
 namespace {
@@ -1025,7 +1025,7 @@ std::optional<std::string> merge_sidecar_text(std::string_view existing, const O
 }
 
 std::optional<XmpValues> load_sidecar(const std::filesystem::path& photo) {
-    std::optional<std::string> text = base::read_whole_file(sidecar_path(photo));
+    std::optional<std::string> text = base::read_whole_file(sidecar_path(photo), base::kSidecarMaxBytes);
     if (!text) return std::nullopt;
     return parse_sidecar(*text);
 }
@@ -1116,7 +1116,7 @@ std::optional<SidecarFailure> apply_sidecar_plan(const SidecarPlan& plan) {
     if (!S_ISREG(st.st_mode)) return system(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return SidecarFailure{Kind::ReadOnly, {}};
     if (st.st_size > static_cast<off_t>(kMaxSidecarBytes)) return SidecarFailure{Kind::Unreadable, {}};
-    const std::optional<std::string> existing = base::read_whole_file(plan.sidecar);
+    const std::optional<std::string> existing = base::read_whole_file(plan.sidecar, base::kSidecarMaxBytes);
     if (!existing) return system(EIO);
 
     std::optional<std::string> text;

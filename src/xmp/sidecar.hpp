@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_read.hpp"
 #include "model/develop.hpp"
 #include "model/image_meta.hpp"
 #include "model/view_types.hpp"
@@ -39,7 +40,7 @@ enum class ListKind : std::uint8_t { Seq, Alt, Bag };
 // Bounds on what is read from a sidecar. A larger or deeper file, or one with a document type
 // declaration, counts as unreadable; texts and lists beyond their bound are cut (the file
 // itself keeps them whole, since a save changes only what differs).
-inline constexpr std::size_t kMaxSidecarBytes = std::size_t{16} << 20;
+inline constexpr std::size_t kMaxSidecarBytes = base::kSidecarMaxBytes;
 inline constexpr std::size_t kMaxSidecarDepth = 256;     // nested elements
 inline constexpr std::size_t kMaxKeywords = 1000;
 inline constexpr std::size_t kMaxKeywordBytes = 1024;

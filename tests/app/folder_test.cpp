@@ -6,6 +6,16 @@
 #include <chrono>
 #include <thread>
 #include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include <chrono>
 #include <filesystem>
@@ -16,7 +26,10 @@
 #include <vector>
 
 #include "app/panels/status_bar.hpp"
+#include "app/views/caption.hpp"
 #include "app_ui.hpp"
+#include "base/file_read.hpp"
+#include "base/log.hpp"
 #include "work/catalog.hpp"
 #include "xmp/sidecar.hpp"
 
@@ -673,6 +686,288 @@ TEST(OpenFolder, ReopeningShowsTheSavedChangeReadBack) {
     EXPECT_EQ(a.catalog_entries.at(dir / "A.JPG"), with_stars(4));
     EXPECT_EQ(a.crops.at(dir / "B.JPG"), (model::CropRect{0.0f, 0.5f, 1.0f, 1.0f}));
     EXPECT_EQ(a.current_folder, dir.path());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files that are not what they seem where the program expects a sidecar, the catalogue or the
+// settings file (a FIFO, a link to an endless device, a folder, a socket, a file over the bound
+// of its kind): the opening and the save return at once, nothing is renamed or replaced, and a
+// failed save says which file and why. Also names at the file system's length limit and names
+// that are not valid UTF-8.
+
+namespace {
+
+using testing_support::names_in;
+
+// Runs `f` on a thread of its own and waits for it, generously. A call that blocks cannot be
+// taken back (a read of an endless device only grows), so the test program ends there with the
+// failure instead of hanging.
+void returns(const std::string& what, const std::function<void()>& f) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread t([f, done] {
+        f();
+        done->store(true);
+    });
+    if (!testing_support::wait_until([&] { return done->load(); }, std::chrono::seconds(10))) {
+        ADD_FAILURE() << what << " has not returned after 10 s";
+        std::fprintf(stderr, "%s blocked: ending the test program\n", what.c_str());
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    t.join();
+}
+
+enum class Kind { Fifo, LinkToDevZero, Folder, Socket, OverBound };
+const char* kind_name(Kind k) {
+    switch (k) {
+        case Kind::Fifo: return "FIFO";
+        case Kind::LinkToDevZero: return "link to /dev/zero";
+        case Kind::Folder: return "folder";
+        case Kind::Socket: return "socket";
+        case Kind::OverBound: return "file over the bound";
+    }
+    return "";
+}
+constexpr Kind kKinds[] = {Kind::Fifo, Kind::LinkToDevZero, Kind::Folder, Kind::Socket, Kind::OverBound};
+
+// Puts a special file of `kind` at `p`. A socket stays bound while the returned descriptor is
+// open; a file over the bound is sparse, so it costs no disk.
+struct Special {
+    int socket = -1;
+    Special(const fs::path& p, Kind kind, std::size_t bound) {
+        switch (kind) {
+            case Kind::Fifo: EXPECT_EQ(::mkfifo(p.c_str(), 0644), 0); break;
+            case Kind::LinkToDevZero: fs::create_symlink("/dev/zero", p); break;
+            case Kind::Folder: fs::create_directories(p / "inside"); break;
+            case Kind::Socket: {
+                socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un addr{};
+                addr.sun_family = AF_UNIX;
+                EXPECT_LT(p.native().size(), sizeof addr.sun_path);
+                std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", p.c_str());
+                EXPECT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+                break;
+            }
+            case Kind::OverBound: {
+                std::FILE* f = std::fopen(p.c_str(), "wb");
+                EXPECT_TRUE(f);
+                if (f) {
+                    EXPECT_EQ(::ftruncate(::fileno(f), static_cast<off_t>(bound + 1)), 0);
+                    std::fclose(f);
+                }
+                break;
+            }
+        }
+    }
+    ~Special() {
+        if (socket >= 0) ::close(socket);
+    }
+};
+
+// What stands at a path, as far as a rename or a replacement would change it.
+struct Identity {
+    ino_t inode = 0;
+    mode_t mode = 0;
+    off_t size = 0;
+    bool operator==(const Identity&) const = default;
+};
+Identity identity(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return {st.st_ino, st.st_mode, S_ISREG(st.st_mode) ? st.st_size : 0};
+}
+
+// The warnings handed to the log while it lives.
+class Warnings {
+public:
+    Warnings() {
+        base::set_warning_sink([this](std::string_view m) {
+            std::lock_guard lock(mutex_);
+            lines_.emplace_back(m);
+        });
+    }
+    ~Warnings() { base::set_warning_sink({}); }
+    bool any_with(std::string_view text) {
+        std::lock_guard lock(mutex_);
+        for (const std::string& l : lines_)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+}  // namespace
+
+// The sidecar or the catalogue of a folder is a special file: the folder opens, the photo's
+// change is saved everywhere else, and the save names the file that stays as it was.
+TEST(SpecialFiles, InTheFolderNeitherBlockNorMoveAndAreReported) {
+    struct Place {
+        const char* name;
+        std::size_t bound;
+    };
+    for (const Place place : {Place{"A.xmp", base::kSidecarMaxBytes}, Place{".vistrelo.json", base::kCatalogMaxBytes}}) {
+        for (const Kind kind : kKinds) {
+            const std::string what = std::string(place.name) + " as a " + kind_name(kind);
+            SCOPED_TRACE(what);
+            TempDir dir;
+            const fs::path A = dir.write("A.JPG", "jpeg");
+            const fs::path special = dir / place.name;
+            const Special made(special, kind, place.bound);
+            const Identity before = identity(special);
+
+            AppUi ui;
+            app::App& a = ui.app();
+            returns("the opening with " + what, [&] { a.open_folder(dir.path()); });
+            ASSERT_EQ(a.folder_photos, std::vector<fs::path>{A});
+            ui.h.frame();
+
+            rate(a, A, 4);
+            returns("the save with " + what, [&] { a.save_folder(); });
+            EXPECT_EQ(identity(special), before);
+            EXPECT_FALSE(fs::exists(dir / ".vistrelo.json.bak"));
+            // The failure is shown, naming the file and why.
+            EXPECT_TRUE(a.save_failed);
+            ASSERT_EQ(a.save_errors.size(), 1u);
+            EXPECT_EQ(a.save_errors[0].rfind(special.string() + ": ", 0), 0u) << a.save_errors[0];
+            EXPECT_GT(a.save_errors[0].size(), special.string().size() + 2);
+            ui.h.frame();
+            EXPECT_TRUE(ui.noted("row/save_failed"));
+            // The other file took the change.
+            if (std::string_view(place.name) == "A.xmp") {
+                EXPECT_EQ(work::load_catalog(dir.path()).at(A).stars, 4);
+            } else {
+                ASSERT_TRUE(xmp::load_sidecar(A));
+                EXPECT_EQ(xmp::load_sidecar(A)->rating, 4);
+            }
+            // Only the photo, the special file and the file written: no backup, no temporary.
+            EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{".vistrelo.json", "A.JPG", "A.xmp"}));
+
+            // The next opening and the retried save do the same.
+            returns("the reopening with " + what, [&] { a.open_folder(dir.path()); });
+            rate(a, A, 2);
+            returns("the second save with " + what, [&] { a.save_folder(); });
+            EXPECT_EQ(identity(special), before);
+            EXPECT_TRUE(a.save_failed);
+        }
+    }
+}
+
+// The settings file is a special file: the start-up reads the defaults at once, a change is not
+// written over it and the log says why.
+TEST(SpecialFiles, SettingsFileNeitherBlocksNorIsReplaced) {
+    for (const Kind kind : kKinds) {
+        SCOPED_TRACE(kind_name(kind));
+        TempDir profile;
+        const testing_support::ScopedEnv env("LOCALAPPDATA", profile.path().c_str());
+        fs::create_directories(profile / "Vistrelo");
+        const fs::path file = profile / "Vistrelo" / "settings.json";
+        const Special made(file, kind, base::kSettingsMaxBytes);
+        const Identity before = identity(file);
+        Warnings warnings;
+
+        app::Settings loaded;
+        loaded.lang = orva::Language::En;
+        returns(std::string("reading settings.json as a ") + kind_name(kind), [&] { loaded = app::load_settings(); });
+        EXPECT_EQ(loaded, app::Settings{});
+
+        app::Settings changed;
+        changed.lang = orva::Language::En;
+        returns(std::string("saving settings.json as a ") + kind_name(kind), [&] { app::save_settings(changed); });
+        EXPECT_EQ(identity(file), before);
+        EXPECT_TRUE(warnings.any_with(file.string())) << "the failed save is not logged";
+        EXPECT_EQ(names_in(profile / "Vistrelo"), std::vector<std::string>{"settings.json"});
+    }
+}
+
+// A photo whose name (and so its sidecar's) is at the file system's length limit gets its
+// sidecar: the temporary file of the write has a short name of its own.
+TEST(SpecialFiles, NamesAtTheLengthLimitGetTheirSidecars) {
+    TempDir dir;
+    std::vector<fs::path> photos;
+    for (std::size_t length : {252u, 253u, 254u, 255u})
+        photos.push_back(dir.write(std::string(length - 4, 'p') + ".JPG", "jpeg"));
+    AppUi ui;
+    app::App& a = ui.app();
+    a.open_folder(dir.path());
+    ASSERT_EQ(a.folder_photos.size(), 4u);
+    for (const fs::path& p : photos) {
+        rate(a, p, 3);
+        a.develop_values[p].brightness = 0.5f;
+    }
+    a.save_folder();
+    EXPECT_FALSE(a.save_failed) << (a.save_errors.empty() ? "" : a.save_errors[0]);
+    for (const fs::path& p : photos) {
+        const std::optional<xmp::XmpValues> v = xmp::load_sidecar(p);
+        ASSERT_TRUE(v) << p.filename().native().size();
+        EXPECT_EQ(v->rating, 3);
+        EXPECT_FLOAT_EQ(v->develop.brightness, 0.5f);
+    }
+    EXPECT_EQ(names_in(dir.path()).size(), 9u);  // photos, sidecars, catalogue; no temporary
+
+    // The develop values live only in the sidecars: they come back with the folder.
+    a.open_folder(dir.path());
+    for (const fs::path& p : photos) EXPECT_FLOAT_EQ(a.develop_values.at(p).brightness, 0.5f);
+}
+
+// Temporary files of writes cut short by a kill go at an opening once they are stale; a young
+// one may be another instance's write at work and stays. None is ever a photo.
+TEST(SpecialFiles, StaleTemporaryFilesGoAtAnOpening) {
+    TempDir dir;
+    dir.write("A.JPG", "jpeg");
+    const fs::path stale = dir.write(".vs_tmp_0123456789abcdef-7", "half a catalogue");
+    const fs::path young = dir.write(".vs_tmp_0123456789abcdef-8", "a sidecar being written");
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::minutes(11));
+    AppUi ui;
+    app::App& a = ui.app();
+    a.open_folder(dir.path());
+    EXPECT_EQ(a.folder_photos, std::vector<fs::path>{dir / "A.JPG"});
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(young));
+}
+
+// A name that is not valid UTF-8 is shown one way everywhere, and its catalogue-only data (the
+// AI scores and comment) is saved and read back for that same file.
+TEST(SpecialFiles, NameNotInUtf8IsShownAndKept) {
+    TempDir dir;
+    const fs::path bad = dir.write("bad\xff\xfe.JPG", "jpeg");
+    const fs::path good = dir.write("été.JPG", "jpeg");
+    AppUi ui;
+    app::App& a = ui.app();
+    a.open_folder(dir.path());
+    ASSERT_EQ(a.folder_photos.size(), 2u);
+    ASSERT_EQ(a.folder_photos[0], bad);
+
+    const std::string shown = "bad\xEF\xBF\xBD\xEF\xBF\xBD.JPG";
+    EXPECT_EQ(app::caption_file_name(bad), shown);
+    a.current_index = 0;
+    EXPECT_EQ(app::status_file_name(a), shown);
+
+    for (const fs::path& p : {bad, good}) {
+        model::ImageMeta& e = a.catalog_entries[p];
+        e.ai_rating_overall = 7;
+        e.ai_rating_artistic = 6;
+        e.ai_rating_comment = "net, bien cadré";
+        e.ai_description = "un phare";
+        a.mark_catalog_dirty();
+        a.mark_sidecar_dirty(p);
+    }
+    a.save_folder();
+    EXPECT_FALSE(a.save_failed);
+    // A valid name keeps its plain key.
+    EXPECT_NE(read_file(dir / ".vistrelo.json").find("\"été.JPG\": {"), std::string::npos);
+
+    a.open_folder(dir.path());
+    for (const fs::path& p : {bad, good}) {
+        ASSERT_TRUE(a.catalog_entries.contains(p)) << p;
+        const model::ImageMeta& e = a.catalog_entries.at(p);
+        EXPECT_EQ(e.ai_rating_overall, 7);
+        EXPECT_EQ(e.ai_rating_artistic, 6);
+        EXPECT_EQ(e.ai_rating_comment, "net, bien cadré");
+    }
+    EXPECT_EQ(a.catalog_entries.size(), 2u);
 }
 
 }  // namespace app_folder_test

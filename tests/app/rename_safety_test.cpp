@@ -246,8 +246,9 @@ TEST(RenameSafety, AFailedSaveAtTheEndThenEditsAndAReopeningKeepTheEdits) {
     Gate& gate = Gate::make(second_phase);
     s.start("{seq}", 5, gate);
 
-    // The catalogue cannot be written when the rename ends.
-    const fs::path blocker = s.dir / (std::string(work::kCatalogFileName) + ".tmp");
+    // The catalogue cannot be written when the rename ends: a folder stands in its place.
+    const fs::path blocker = s.dir / work::kCatalogFileName;
+    fs::remove(blocker);
     fs::create_directory(blocker);
     gate.open = true;
     s.wait_for_the_end();

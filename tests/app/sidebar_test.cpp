@@ -134,7 +134,7 @@ TEST(Sidebar, FolderRowNames) {
         {"/home/ana/Photos/", "Photos"},
         {"/home/ana/2024 été", "2024 été"},
         {"/", std::nullopt},
-        {"/media/card\xff", std::nullopt},
+        {"/media/card\xff", "card\xEF\xBF\xBD"},
         {"/home/ana/..", std::nullopt},
     };
     for (const Case& c : cases)

@@ -79,7 +79,7 @@ TEST(StatusBar, OddStatesNeverShowWrongFigures) {
     EXPECT_FALSE(app::status_file_name(a));
     a.displayed = {std::filesystem::path("/shoot/bad\xff.jpg")};
     a.current_index = 0;
-    EXPECT_EQ(app::status_file_name(a), "");
+    EXPECT_EQ(app::status_file_name(a), "bad\xEF\xBF\xBD.jpg");
     // More photos waiting than displayed (the list just shrank): nothing done, never a
     // wrapped-around count.
     a.displayed = photos(12);

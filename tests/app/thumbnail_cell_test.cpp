@@ -405,7 +405,7 @@ TEST_F(Cell, CaptionTextFromThePattern) {
         EXPECT_EQ(app::cell_caption(a, p[0], 0), c.caption) << c.pattern;
     }
     a.thumbnail_label_pattern = "{filename}";
-    EXPECT_EQ(app::cell_caption(a, fs::path("/shoot") / std::string("IMG_\xFF.jpg"), 0), "");
+    EXPECT_EQ(app::cell_caption(a, fs::path("/shoot") / std::string("IMG_\xFF.jpg"), 0), "IMG_\xEF\xBF\xBD.jpg");
     EXPECT_EQ(app::cell_caption(a, "/", 0), "");
 }
 

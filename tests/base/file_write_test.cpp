@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/file_read.hpp"
 #include "support/temp_dir.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
@@ -19,18 +25,20 @@ using testing_support::names_in;
 using testing_support::read_file;
 using testing_support::TempDir;
 
+constexpr std::size_t kBound = std::size_t{1} << 20;
+
 TEST(FileWrite, CreatesAndReplacesWithoutLeavingTemporaries) {
     TempDir dir;
     const auto target = dir / "settings.json";
-    EXPECT_EQ(base::write_file_atomic(target, "first version, long"), "");
+    EXPECT_EQ(base::write_file_atomic(target, "first version, long", kBound), "");
     EXPECT_EQ(read_file(target), "first version, long");
     // A shorter content replaces the whole file (no tail of the old one).
-    EXPECT_EQ(base::write_file_atomic(target, "v2"), "");
+    EXPECT_EQ(base::write_file_atomic(target, "v2", kBound), "");
     EXPECT_EQ(read_file(target), "v2");
     const std::string binary("a\0b\xff", 4);
-    EXPECT_EQ(base::write_file_atomic(target, binary, "part"), "");
+    EXPECT_EQ(base::write_file_atomic(target, binary, kBound), "");
     EXPECT_EQ(read_file(target), binary);
-    EXPECT_EQ(base::write_file_atomic(target, ""), "");
+    EXPECT_EQ(base::write_file_atomic(target, "", kBound), "");
     EXPECT_EQ(read_file(target), "");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"});
 }
@@ -40,7 +48,7 @@ TEST(FileWrite, FailureInReadOnlyFolderKeepsOldFile) {
     const auto folder = dir / "ro";
     fs::create_directory(folder);
     const auto target = folder / "catalog.json";
-    ASSERT_EQ(base::write_file_atomic(target, "old"), "");
+    ASSERT_EQ(base::write_file_atomic(target, "old", kBound), "");
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
     {
         // Privileged users write into read-only folders anyway: nothing to observe then.
@@ -51,7 +59,7 @@ TEST(FileWrite, FailureInReadOnlyFolderKeepsOldFile) {
             GTEST_SKIP() << "folder permissions are not enforced for this user";
         }
     }
-    EXPECT_NE(base::write_file_atomic(target, "new"), "");
+    EXPECT_NE(base::write_file_atomic(target, "new", kBound), "");
     EXPECT_EQ(read_file(target), "old");
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"catalog.json"});
 }
@@ -59,21 +67,88 @@ TEST(FileWrite, FailureInReadOnlyFolderKeepsOldFile) {
 // Failures that happen whatever the user's rights.
 TEST(FileWrite, FailuresReportAnErrorAndKeepTheOldContent) {
     TempDir dir;
-    // The temporary name is taken by a folder: the write cannot start.
-    const auto target = dir / "a.json";
-    ASSERT_EQ(base::write_file_atomic(target, "old"), "");
-    fs::create_directory(dir / "a.json.tmp");
-    EXPECT_NE(base::write_file_atomic(target, "new"), "");
-    EXPECT_EQ(read_file(target), "old");
-
-    // The target is a non-empty folder: the rename fails and the temporary file is removed.
+    // The target is a folder: it is left as it is and no temporary file stays.
     dir.write("b.json/inside", "x");
-    EXPECT_NE(base::write_file_atomic(dir / "b.json", "new"), "");
+    EXPECT_NE(base::write_file_atomic(dir / "b.json", "new", kBound), "");
     EXPECT_EQ(read_file(dir / "b.json/inside"), "x");
-    EXPECT_FALSE(fs::exists(dir / "b.json.tmp"));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"b.json"});
 
     // A missing parent folder.
-    EXPECT_NE(base::write_file_atomic(dir / "no/such/c.json", "x"), "");
+    EXPECT_NE(base::write_file_atomic(dir / "no/such/c.json", "x", kBound), "");
+}
+
+// The temporary name is short and hidden whatever the target's length: a target whose name is
+// at the file system's 255-byte limit is written.
+TEST(FileWrite, TemporaryNamesAreShortWhateverTheTarget) {
+    TempDir dir;
+    for (std::size_t length : {252u, 253u, 254u, 255u}) {
+        const fs::path target = dir / (std::string(length - 4, 'n') + ".xmp");
+        ASSERT_EQ(target.filename().native().size(), length);
+        EXPECT_EQ(base::write_file_atomic(target, "sidecar", kBound), "") << length;
+        EXPECT_EQ(read_file(target), "sidecar");
+    }
+    EXPECT_EQ(names_in(dir.path()).size(), 4u);  // no temporary file left
+    EXPECT_TRUE(base::is_temp_name(".vs_tmp_0123-4"));
+    EXPECT_FALSE(base::is_temp_name("photo.jpg"));
+}
+
+// What the program could not have read is not replaced: a FIFO, a socket, a link to a device or
+// to nothing, a file over the bound. A link to a regular file is written through and stays.
+TEST(FileWrite, OnlyRegularFilesWithinTheBoundAreReplaced) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    fs::create_symlink(dir / "missing", dir / "dangling");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sock_path = (dir / "sock").string();
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock_path.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    dir.write("big", std::string(kBound + 1, 'x'));
+    for (const char* name : {"fifo", "zero", "dangling", "sock", "big"}) {
+        struct stat before {};
+        ASSERT_EQ(::lstat((dir / name).c_str(), &before), 0);
+        EXPECT_NE(base::write_file_atomic(dir / name, "new", kBound), "") << name;
+        struct stat after {};
+        ASSERT_EQ(::lstat((dir / name).c_str(), &after), 0) << name;
+        EXPECT_EQ(after.st_ino, before.st_ino) << name;
+        EXPECT_EQ(after.st_mode, before.st_mode) << name;
+    }
+    ::close(sock);
+
+    dir.write("elsewhere/real.json", "old");
+    fs::create_symlink(dir / "elsewhere/real.json", dir / "linked.json");
+    EXPECT_EQ(base::write_file_atomic(dir / "linked.json", "new", kBound), "");
+    EXPECT_TRUE(fs::is_symlink(dir / "linked.json"));
+    EXPECT_EQ(read_file(dir / "elsewhere/real.json"), "new");
+    EXPECT_EQ(names_in(dir / "elsewhere"), std::vector<std::string>{"real.json"});
+}
+
+// Reads take regular files (through links) up to the bound, and refuse the rest at once.
+TEST(FileRead, BoundedToRegularFilesOfTheirKind) {
+    TempDir dir;
+    dir.write("exact", std::string(1000, 'a'));
+    dir.write("over", std::string(1001, 'a'));
+    dir.write("empty", "");
+    fs::create_symlink(dir / "exact", dir / "link");
+    EXPECT_EQ(base::read_whole_file(dir / "exact", 1000)->size(), 1000u);
+    EXPECT_EQ(base::read_whole_file(dir / "link", 1000)->size(), 1000u);
+    EXPECT_EQ(base::read_whole_file(dir / "empty", 1000), std::string());
+    std::string why;
+    EXPECT_FALSE(base::read_whole_file(dir / "over", 1000, &why));
+    EXPECT_NE(why.find("larger than"), std::string::npos) << why;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);  // no writer: an open would wait
+    fs::create_symlink("/dev/zero", dir / "zero");          // endless
+    fs::create_directory(dir / "folder");
+    for (const char* name : {"fifo", "zero", "folder"}) {
+        why.clear();
+        EXPECT_FALSE(base::read_whole_file(dir / name, 1000, &why)) << name;
+        EXPECT_EQ(why, "not a regular file") << name;
+    }
+    EXPECT_FALSE(base::read_whole_file(dir / "missing", 1000));
 }
 
 }  // namespace

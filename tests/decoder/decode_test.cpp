@@ -9,6 +9,7 @@
 #include "decoder/decoder_fixture.hpp"
 #include "decoder/jpeg_codec.hpp"
 #include "decoder/resample.hpp"
+#include "decoder/thumb_cache.hpp"
 #include "support/temp_dir.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
@@ -447,6 +448,39 @@ TEST_F(DecodePhoto, PreviewOfALargeJpegIsDecodedAtHalfScaleAndFitted) {
     for (std::size_t i = 0; i < got.size(); ++i) total += std::abs(int(got[i]) - int(fitted.pixels[i]));
     EXPECT_LT(total / double(got.size()), 0.5);  // they differ along the quadrants' edges only
     EXPECT_TRUE(corners_near(corners(image_of(preview)), {kRed, kGreen, kBlue, kWhite}));
+}
+
+// A baseline grey JPEG of w × h (multiples of 8) whose blocks are all flat: one-code Huffman
+// tables make each block two bits, so a 144-megapixel image takes about half a megabyte.
+Bytes flat_grey_jpeg(std::uint16_t w, std::uint16_t h) {
+    Bytes out{0xFF, 0xD8};
+    const auto put = [&](std::initializer_list<int> bytes) {
+        for (int b : bytes) out.push_back(static_cast<std::uint8_t>(b));
+    };
+    put({0xFF, 0xDB, 0x00, 67, 0x00});  // one quantisation table, all 1
+    out.insert(out.end(), 64, 1);
+    put({0xFF, 0xC0, 0x00, 11, 8, h >> 8, h & 0xFF, w >> 8, w & 0xFF, 1, 1, 0x11, 0});
+    for (int table : {0x00, 0x10}) {  // DC and AC: symbol 0 (no difference, end of block) as "0"
+        put({0xFF, 0xC4, 0x00, 20, table, 1});
+        out.insert(out.end(), 15, 0);
+        put({0x00});
+    }
+    put({0xFF, 0xDA, 0x00, 8, 1, 1, 0x00, 0, 63, 0});
+    const std::size_t blocks = std::size_t{w / 8u} * (h / 8u);
+    out.insert(out.end(), (blocks * 2 + 7) / 8, 0x00);
+    put({0xFF, 0xD9});
+    return out;
+}
+
+// The decoding limit is on the buffer the decode makes: a JPEG of 144 megapixels (576 MiB at
+// full size) gets its thumbnail and its preview through the DCT scale, and only its full-size
+// decode is refused.
+TEST_F(DecodePhoto, HugeJpegDecodesAtItsScaleWithinTheLimit) {
+    const fs::path p = put("huge.jpg", flat_grey_jpeg(12000, 12000));
+    EXPECT_EQ(describe(decoder::load_thumbnail(p, std::nullopt)), "384x384");
+    EXPECT_EQ(describe(decoder::load_preview(p)), "2400x2400");
+    const std::string full = describe(decoder::decode_photo(p, true));
+    EXPECT_NE(full.find("512 MiB decoding limit"), std::string::npos) << full;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/strict_json.hpp"
 #include "support/temp_dir.hpp"
 #include "xmp/sidecar.hpp"
 
@@ -297,7 +298,7 @@ TEST(CatalogFile, SaveAndLoadKeepEntriesUnderTheFolder) {
     entries[folder / "IMG_3.JPG"] = model::ImageMeta{};                      // empty: left out
     entries[dir / "elsewhere" / "IMG_4.JPG"] = stars(2);              // outside the folder
     entries[dir / "shoot2" / "IMG_5.JPG"] = stars(2);                 // only a name prefix
-    entries[folder / std::string("bad\xFF.jpg")] = stars(2);          // not UTF-8
+    entries[folder / std::string("bad\xFF.jpg")] = stars(4);          // not UTF-8: escaped
 
     EXPECT_EQ(work::save_catalog(fs::path(folder.string() + "/"), entries), "");
     EXPECT_EQ(names_in(folder), std::vector<std::string>{".vistrelo.json"});
@@ -305,10 +306,12 @@ TEST(CatalogFile, SaveAndLoadKeepEntriesUnderTheFolder) {
     ASSERT_TRUE(file);
     std::vector<std::string> keys;
     for (const auto& [k, v] : file->entries) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"IMG_1.CR3", "IMG_2.JPG", "day2/IMG_9.JPG"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"IMG_1.CR3", "IMG_2.JPG", std::string("bad\0ff.jpg", 10),
+                                              "day2/IMG_9.JPG"}));
 
     base::PathMap<model::ImageMeta> loaded = work::load_catalog(folder);
-    ASSERT_EQ(loaded.size(), 3u);
+    ASSERT_EQ(loaded.size(), 4u);
+    EXPECT_EQ(loaded.at(folder / std::string("bad\xFF.jpg")), stars(4));
     EXPECT_EQ(loaded.at(folder / "IMG_1.CR3"), stars(3));
     EXPECT_EQ(loaded.at(folder / "day2" / "IMG_9.JPG"), stars(1));
     EXPECT_EQ(loaded.at(folder / "IMG_2.JPG"), scores);
@@ -468,6 +471,18 @@ TEST(MergeSidecar, DevelopAndCropComeFromTheSidecar) {
     EXPECT_EQ(develop.at(photo), v.develop);
     EXPECT_EQ(crops.at(photo), *v.crop);
 }
+
+// The count of values bounds the tree whatever the text's length: "[1,[2,3]]" holds five.
+TEST(StrictJson, ValuesBeyondTheLimitMakeTheTextInvalid) {
+    base::json::ParseOptions options;
+    options.max_nodes = 5;
+    EXPECT_TRUE(base::json::parse_strict("[1,[2,3]]", options));
+    EXPECT_TRUE(base::json::parse_strict(R"({"a":[{},null]})", options));
+    EXPECT_FALSE(base::json::parse_strict("[1,[2,3],4]", options));
+    EXPECT_FALSE(base::json::parse_strict("[[],[],[],[],[]]", options));
+    EXPECT_TRUE(base::json::parse_strict("[[],[],[],[],[]]"));  // no limit by default
+}
+
 
 }  // namespace
 

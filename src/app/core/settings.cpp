@@ -9,6 +9,7 @@
 
 #include "base/file_read.hpp"
 #include "base/file_write.hpp"
+#include "base/log.hpp"
 #include "base/strict_json.hpp"
 #include "base/utf8.hpp"
 #include "platform/folders.hpp"
@@ -171,18 +172,21 @@ ConfigDir config_dir() {
 Settings load_settings() {
     ConfigDir dir = config_dir();
     if (!dir.ok()) return Settings{};
-    if (std::optional<std::string> json = base::read_whole_file(dir.path / kJsonName)) {
+    if (std::optional<std::string> json = base::read_whole_file(dir.path / kJsonName, base::kSettingsMaxBytes)) {
         if (std::optional<Settings> s = parse_settings_json(*json)) return *s;
     }
-    if (std::optional<std::string> txt = base::read_whole_file(dir.path / kLegacyName)) return parse_legacy_settings(*txt);
+    if (std::optional<std::string> txt = base::read_whole_file(dir.path / kLegacyName, base::kSettingsMaxBytes)) return parse_legacy_settings(*txt);
     return Settings{};
 }
 
 void save_settings(const Settings& s) {
     ConfigDir dir = config_dir();
     if (!dir.ok()) return;
-    // A failed write leaves the old file whole; the next change writes again.
-    (void)base::write_file_atomic(dir.path / kJsonName, serialize_settings(s));
+    // A failed write leaves the old file whole (or what stands in its place untouched); the next
+    // change writes again.
+    const std::filesystem::path file = dir.path / kJsonName;
+    if (std::string err = base::write_file_atomic(file, serialize_settings(s), base::kSettingsMaxBytes); !err.empty())
+        base::log_warning("settings not saved, " + file.string() + ": " + err);
 }
 
 }  // namespace app

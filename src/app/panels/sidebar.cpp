@@ -42,8 +42,8 @@ std::optional<std::string> folder_display_name(const std::optional<Path>& folder
         }
         last = part.string();
     }
-    if (!last || !base::valid_utf8(*last)) return std::nullopt;
-    return last;
+    if (!last) return std::nullopt;
+    return base::to_valid_utf8(*last);
 }
 
 namespace {

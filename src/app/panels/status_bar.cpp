@@ -6,6 +6,7 @@
 #include "app/ui/colors.hpp"
 #include "app/ui/file_dialog.hpp"
 #include "app/ui/layout.hpp"
+#include "app/views/caption.hpp"
 #include "base/utf8.hpp"
 #include "i18n.hpp"
 #include "imgui.h"
@@ -33,9 +34,7 @@ std::string status_position(const App& app) {
 
 std::optional<std::string> status_file_name(const App& app) {
     if (!app.current_index || *app.current_index >= app.displayed.size()) return std::nullopt;
-    std::string name = app.displayed[*app.current_index].filename().string();
-    if (!base::valid_utf8(name)) return std::string();
-    return name;
+    return caption_file_name(app.displayed[*app.current_index]);
 }
 
 std::optional<ProgressItem> thumbnail_progress(const App& app) {

@@ -6,11 +6,7 @@
 
 namespace app {
 
-std::string caption_file_name(const Path& photo) {
-    std::string name = photo.filename().string();
-    if (!base::valid_utf8(name)) return {};
-    return name;
-}
+std::string caption_file_name(const Path& photo) { return base::to_valid_utf8(photo.filename().native()); }
 
 std::string expand_caption(App& app, const Path& photo, std::size_t index) {
     auto info = app.photo_info.find(photo);

@@ -13,8 +13,9 @@ class App;
 // EXIF summary when known, sequence number index + 1 and its stars.
 std::string expand_caption(App& app, const Path& photo, std::size_t index);
 
-// The photo's file name as shown in captions: the empty text when it has none or when it is
-// not valid UTF-8.
+// The photo's file name as every view shows it (grid captions, status bar, loupe card, compare
+// panes): its bytes with each one outside a well-formed UTF-8 sequence shown as U+FFFD; the
+// empty text when it has none.
 std::string caption_file_name(const Path& photo);
 
 }  // namespace app

@@ -13,6 +13,7 @@
 #include "app/frame/previews.hpp"
 #include "app/frame/steps.hpp"
 #include "app/ui/colors.hpp"
+#include "app/views/caption.hpp"
 #include "app/ui/stars.hpp"
 #include "base/utf8.hpp"
 #include "fonts.hpp"
@@ -117,7 +118,7 @@ bool draw_placeholder(const App& app, ImDrawList* dl, const Path& photo, ImVec2 
 void draw_caption(const App& app, ImDrawList* dl, const Path& photo, std::size_t j, bool focused, float cx, float cy) {
     orva::FontScope font("Geist", 11.5f);
     const std::string text = std::to_string(j + 1) + " / " + std::to_string(app.compare_list.size()) + "  " +
-                             base::to_valid_utf8(photo.filename().string());
+                             caption_file_name(photo);
     std::size_t stars = 0;
     bool tagged = false, rejected = false;
     if (auto it = app.catalog_entries.find(photo); it != app.catalog_entries.end()) {

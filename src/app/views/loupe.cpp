@@ -13,6 +13,7 @@
 #include "app/frame/previews.hpp"
 #include "app/frame/steps.hpp"
 #include "app/ui/colors.hpp"
+#include "app/views/caption.hpp"
 #include "app/views/cell_texture.hpp"
 #include "app/views/crop_tool.hpp"
 #include "app/views/loupe_overlays.hpp"
@@ -221,10 +222,9 @@ std::string loupe_exposure_line(const info::PhotoInfo& info) {
 namespace {
 
 void info_card(const App& app, Context& ctx, ImDrawList* dl, const Path& photo, const Rect& a) {
-    const std::string file = photo.filename().string();
     const info::PhotoInfo* info = nullptr;
     if (auto it = app.photo_info.find(photo); it != app.photo_info.end()) info = &it->second;
-    const Line name(base::valid_utf8(file) ? file : std::string(), "Geist-Medium", 13.0f, colour(ui::kText));
+    const Line name(caption_file_name(photo), "Geist-Medium", 13.0f, colour(ui::kText));
     const Line camera(info ? base::to_valid_utf8(loupe_camera_line(*info)) : std::string(), "Geist", 11.5f,
                       colour(ui::kSecondaryText));
     const Line exposure(info ? base::to_valid_utf8(loupe_exposure_line(*info)) : std::string(), "GeistMono", 11.5f,

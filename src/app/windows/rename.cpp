@@ -42,11 +42,8 @@ void text_label(const std::string& text, int slot) {
     note(text);
 }
 
-// The file name of a path as text; empty when it is not valid text.
-std::string file_name_text(const Path& path) {
-    std::string name = path.filename().string();
-    return base::valid_utf8(name) ? name : std::string();
-}
+// The file name of a path as text, each byte outside a well-formed UTF-8 sequence as U+FFFD.
+std::string file_name_text(const Path& path) { return base::to_valid_utf8(path.filename().native()); }
 
 void pattern_row(App& app) {
     ImGui::AlignTextToFramePadding();
