@@ -3,7 +3,7 @@
 #include <array>
 #include <fstream>
 #include <limits>
-#include <set>
+#include <map>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -12,6 +12,7 @@
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "info/photo_info.hpp"
+#include "transfer/photo_names.hpp"
 
 namespace ingest {
 
@@ -47,34 +48,50 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
 }
 
 // A regular file under the name in `folder`, or under one of its numbered variants up to the
-// first free one, that holds exactly the bytes of `source`.
-std::optional<fs::path> existing_copy(const fs::path& source, const fs::path& folder, const std::string& stem,
-                                      const std::optional<std::string>& ext) {
+// first one a new copy would take, that holds exactly the bytes of `source`.
+std::optional<fs::path> existing_copy(const fs::path& source, const transfer::PhotoNames& names,
+                                      const std::string& name) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(source, ec);
     if (ec) return std::nullopt;
     for (std::uint64_t n = 0; n < 100000; ++n) {
-        const fs::path candidate = folder / numbered(stem, ext, n);
+        const fs::path candidate = names.folder() / transfer::PhotoNames::numbered(name, n);
         const fs::file_status st = fs::symlink_status(candidate, ec);
-        if (ec || !fs::exists(st)) return std::nullopt;
-        if (!fs::is_regular_file(st)) continue;
-        const std::uintmax_t other = fs::file_size(candidate, ec);
-        if (!ec && other == size && same_bytes(source, candidate)) return candidate;
+        if (!ec && fs::is_regular_file(st)) {
+            const std::uintmax_t other = fs::file_size(candidate, ec);
+            if (!ec && other == size && same_bytes(source, candidate)) return candidate;
+        }
+        if (names.fits(candidate, source)) return std::nullopt;
     }
     return std::nullopt;
 }
 
-// The copy of one file under `root`: an identical copy already there, else a new verified one.
-// The first time the job writes into a folder, the stale hidden copies a killed ingest left
-// there are removed (`cleaned` holds the folders seen).
+// The copy of one file under `root`: an identical copy already there, else a new verified one,
+// under a name where it reads no other photo's sidecar and where no photo there would read its
+// own (the photos of one pair at the source join each other's stem). The first time the job
+// writes into a folder, the stale hidden copies a killed ingest left there are removed and the
+// folder is listed for the names (`folders` holds the folders seen).
 transfer::PathResult place_copy(const fs::path& source, const fs::path& root, const std::vector<std::string>& levels,
                                 const std::string& stem, const std::optional<std::string>& ext,
-                                const transfer::PlaceOptions& options, std::set<fs::path>& cleaned) {
+                                const transfer::PlaceOptions& options, std::map<fs::path, transfer::PhotoNames>& folders) {
     fs::path folder = root;
     for (const std::string& level : levels) folder /= level;
-    if (cleaned.insert(folder).second) transfer::remove_stale_parts(folder);
-    if (auto found = existing_copy(source, folder, stem, ext)) return *found;
-    return transfer::copy_into(source, root, levels, numbered(stem, ext, 0), options);
+    auto seen = folders.find(folder);
+    if (seen == folders.end()) {
+        transfer::remove_stale_parts(folder);
+        seen = folders.emplace(folder, transfer::PhotoNames(folder)).first;
+    }
+    transfer::PhotoNames& names = seen->second;
+    const std::string name = numbered(stem, ext, 0);
+    if (auto found = existing_copy(source, names, name)) {
+        names.add(*found, source);
+        return *found;
+    }
+    transfer::PlaceOptions placing = options;
+    placing.fits = [&names, &source](const fs::path& p) { return names.fits(p, source); };
+    transfer::PathResult copied = transfer::copy_into(source, root, levels, name, placing);
+    if (const fs::path* dest = std::get_if<fs::path>(&copied)) names.add(*dest, source);
+    return copied;
 }
 
 }  // namespace
@@ -122,7 +139,7 @@ std::uint32_t sequence_number(std::uint32_t seq_start, std::size_t index) {
 void ingest_worker(IngestJob job) {
     const std::size_t total = job.files.size();
     std::size_t done = 0;
-    std::set<fs::path> cleaned;
+    std::map<fs::path, transfer::PhotoNames> folders;
     for (std::size_t i = 0; i < total; ++i) {
         if (job.cancel && job.cancel->load(std::memory_order_acquire)) break;
         const fs::path& source = job.files[i];
@@ -136,12 +153,12 @@ void ingest_worker(IngestJob job) {
             const std::string stem = vars::name_for(job.name_pattern, ctx);
             const std::optional<std::string> ext = clean_extension(source);
 
-            transfer::PathResult main = place_copy(source, job.dest_root, levels, stem, ext, job.place, cleaned);
+            transfer::PathResult main = place_copy(source, job.dest_root, levels, stem, ext, job.place, folders);
             if (const std::string* error = std::get_if<std::string>(&main)) {
                 record.error = record.name + " : " + *error;
             } else if (job.backup_root) {
                 const fs::path& copy = std::get<fs::path>(main);
-                transfer::PathResult backup = place_copy(source, *job.backup_root, levels, stem, ext, job.place, cleaned);
+                transfer::PathResult backup = place_copy(source, *job.backup_root, levels, stem, ext, job.place, folders);
                 std::error_code ec;
                 if (const std::string* error = std::get_if<std::string>(&backup))
                     record.error = record.name + " : " + backup_failed_text(*error);

@@ -28,6 +28,7 @@ constexpr std::size_t kWriting = 4;
 // Fresh hidden names tried when one is taken, and names found taken at the moment of placing.
 constexpr int kTempTries = 16;
 constexpr int kTakenTries = 1000;
+constexpr std::uint64_t kMostNumbered = 100000;
 
 constexpr char kReadBackDiffers[] = "la copie relue diffère de l'original";
 
@@ -75,19 +76,24 @@ public:
         c.exact_ = std::move(dest);
         return c;
     }
-    static Candidates numbered(const fs::path& folder, std::string_view name) {
+    static Candidates numbered(const fs::path& folder, std::string_view name,
+                               std::function<bool(const fs::path&)> fits = {}) {
         Candidates c;
         c.folder_ = folder;
         c.name_ = std::string(name);
         c.parts_ = split_name(name);
+        c.fits_ = std::move(fits);
         return c;
     }
 
-    // The first free one of the names from number `n` on, and its number in `n`.
+    // The first free one of the names from number `n` on, and its number in `n`; an empty path
+    // when a rule on names lets none of the next 100000 through (a folder whose names cannot be
+    // tested).
     fs::path first_free(std::uint64_t& n) const {
-        for (;; ++n) {
+        for (std::uint64_t tried = 0;; ++n, ++tried) {
+            if (fits_ && tried >= kMostNumbered) return {};
             fs::path p = named(n);
-            if (is_free(p)) return p;
+            if (is_free(p) && (!fits_ || fits_(p))) return p;
         }
     }
 
@@ -103,6 +109,7 @@ public:
         }
         if (tries_++ >= kTakenTries) return std::nullopt;
         last_ = first_free(n_);
+        if (last_.empty()) return std::nullopt;
         ++n_;
         return last_;
     }
@@ -125,6 +132,7 @@ private:
     int tries_ = 0;
     fs::path last_;
     bool repeat_ = false;
+    std::function<bool(const fs::path&)> fits_;
 };
 
 // A descriptor closed through the operations at the end of its scope.
@@ -538,7 +546,7 @@ std::optional<std::string> move_or_copy(const fs::path& source, const fs::path& 
 
 PathResult move_or_copy_into(const fs::path& source, const fs::path& folder, std::string_view name, bool move,
                              const PlaceOptions& options) {
-    return place(source, folder, Candidates::numbered(folder, name), move, options);
+    return place(source, folder, Candidates::numbered(folder, name, options.fits), move, options);
 }
 
 PathResult copy_into(const fs::path& source, const fs::path& root, std::span<const std::string> folders,
@@ -570,7 +578,7 @@ PathResult write_new_file(const fs::path& folder, std::string_view name, std::sp
             return static_cast<std::int64_t>(n);
         };
     };
-    Candidates names = Candidates::numbered(folder, name);
+    Candidates names = Candidates::numbered(folder, name, options.fits);
     PathResult r = place_content(ops, folder, names, make_feed, bytes.size(), -1);
     if (const fs::path* dest = std::get_if<fs::path>(&r)) drop_thumbnail(options, *dest);
     return r;

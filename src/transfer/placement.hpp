@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +34,10 @@ struct PlaceOptions {
     // new path of each file placed are removed, since a moved, renamed or copied photo keeps
     // its modification time and an entry left under either path would pass for current.
     std::optional<std::filesystem::path> cache_base;
+    // Where a file is placed under a name or its numbered variants: a name is taken only where
+    // this holds too (PhotoNames::fits, so that the new photo and the sidecars around it stay
+    // apart), also when a name is found taken at the moment of placing. Empty: any free name.
+    std::function<bool(const std::filesystem::path&)> fits;
 };
 
 // The new file's path, or an error text.

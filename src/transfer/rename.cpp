@@ -17,6 +17,7 @@
 #include "base/utf8.hpp"
 #include "decoder/thumb_cache.hpp"
 #include "transfer/journal_json.hpp"
+#include "transfer/photo_names.hpp"
 #include "vars/naming.hpp"
 #include "work/catalog.hpp"
 #include "work/listing.hpp"
@@ -250,15 +251,6 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
     return y && *x == *y;
 }
 
-// "stem (n).ext" from a photo's file name.
-fs::path numbered_name(const fs::path& name, std::uint64_t n) {
-    const std::string& s = name.native();
-    const std::size_t dot = s.rfind('.');
-    const std::string number = " (" + std::to_string(n) + ")";
-    if (dot == std::string::npos || dot == 0) return s + number;
-    return s.substr(0, dot) + number + s.substr(dot);
-}
-
 const FileOps& ops_of(const PlaceOptions& options) { return options.ops ? *options.ops : system_file_ops(); }
 
 std::string text_of(int rc) { return error_text(-rc); }
@@ -394,7 +386,6 @@ public:
             for (const fs::path* name : {&s.old_name, &s.new_name, &s.fallback}) {
                 if (name->empty()) continue;
                 const fs::path sidecar = xmp::sidecar_path(folder_ / *name);
-                reserved_.insert(sidecar);
                 std::vector<fs::path>& readers = readers_[sidecar];
                 if (std::find(readers.begin(), readers.end(), *name) == readers.end()) readers.push_back(*name);
             }
@@ -474,20 +465,16 @@ private:
         return true;
     }
 
-    // A numbered form of the old name under which the photo stands with a sidecar of its own:
-    // nothing under either name, no other photo of the folder reading that sidecar, and none
-    // of the batch's own names.
+    // A numbered form of the old name under which the photo stands with a sidecar of its own, as
+    // every new photo is named: nothing of its stem in the folder (no photo, no sidecar), and
+    // none of the batch's own names. Empty when the folder lets none be told.
     fs::path free_numbered(const Step& s) const {
-        base::PathSet read;
-        std::error_code ec;
-        for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec))
-            if (work::is_supported_photo(it->path())) read.insert(xmp::sidecar_path(it->path()));
-        for (std::uint64_t n = 1;; ++n) {
-            const fs::path name = numbered_name(s.old_name, n);
-            const fs::path sidecar = xmp::sidecar_path(folder_ / name);
-            if (!taken(folder_ / name) && !taken(sidecar) && !read.contains(sidecar) && !reserved_.contains(sidecar))
-                return name;
-        }
+        PhotoNames names(folder_);
+        for (const Step& t : j_.steps)
+            for (const fs::path* name : {&t.old_name, &t.new_name, &t.fallback})
+                if (!name->empty()) names.add(folder_ / *name);
+        const std::optional<fs::path> free = names.choose(s.old_name.native(), {}, 1);
+        return free ? free->filename() : fs::path();
     }
 
     // From the hidden name to the old name or, when that fails for whatever reason, to a free
@@ -560,7 +547,6 @@ private:
     Journal& j_;
     const PlaceOptions& place_;
     const FileOps& ops_;
-    base::PathSet reserved_;                           // sidecar paths of the batch's names
     base::PathMap<std::vector<fs::path>> readers_;     // photo file names by sidecar path
     base::PathSet arrivals_;                           // paths the batch gives photos
 };

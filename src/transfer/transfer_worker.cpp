@@ -21,6 +21,7 @@
 #include "decoder/resample.hpp"
 #include "transfer/journal_json.hpp"
 #include "transfer/move_journal.hpp"
+#include "transfer/photo_names.hpp"
 #include "work/catalog.hpp"
 #include "work/listing.hpp"
 #include "xmp/sidecar.hpp"
@@ -56,13 +57,6 @@ bool same_folder(const fs::path& a, const fs::path& b) {
     return a.lexically_normal() == b.lexically_normal();
 }
 
-std::string numbered(const std::string& stem, const std::string& ext, unsigned n) {
-    if (n == 0) return stem + ext;
-    return stem + " (" + std::to_string(n) + ")" + ext;
-}
-
-constexpr unsigned kMostNumbers = 100000;
-
 struct Outcome {
     std::optional<fs::path> created;
     std::string error;  // empty on success
@@ -96,6 +90,7 @@ public:
         std::size_t k = 0;
         std::optional<std::string> job_error;
         dest_id_ = base::file_id(job_.dest_dir);
+        names_.emplace(job_.dest_dir);
         into_open_ = base::same_file(dest_id_, job_.open_folder);
         plans_.resize(n);
         const bool files = job_.mode == TransferMode::Copy || job_.mode == TransferMode::Move;
@@ -172,19 +167,22 @@ private:
     }
 
     // The new photo as an opening of its folder reads it: the job's entry with the sidecar
-    // beside it merged in, and that sidecar's develop values and crop.
-    static PlacedPhoto as_opened(const fs::path& photo, const model::ImageMeta& meta) {
+    // beside it merged in (as the photos of the folder that read that sidecar take it), and
+    // that sidecar's develop values and crop.
+    PlacedPhoto as_opened(const fs::path& photo, const model::ImageMeta& meta) const {
+        std::vector<fs::path> readers{photo};
+        const fs::path sidecar = xmp::sidecar_path(photo);
+        for (const fs::path& p : names_->same_stem(photo))
+            if (p != photo && xmp::sidecar_path(p) == sidecar && is_regular(p)) readers.push_back(p);
+        base::PathMap<model::ImageMeta> entries;
+        if (!meta.is_empty()) entries.insert_or_assign(photo, meta);
+        base::PathMap<model::AdjustParams> develop;
+        base::PathMap<model::CropRect> crops;
+        work::merge_folder_sidecars(readers, entries, develop, crops);
         PlacedPhoto out{meta, std::nullopt, std::nullopt};
-        if (std::optional<xmp::XmpValues> values = xmp::load_sidecar(photo)) {
-            base::PathMap<model::ImageMeta> entries;
-            entries.insert_or_assign(photo, meta);
-            base::PathMap<model::AdjustParams> develop;
-            base::PathMap<model::CropRect> crops;
-            work::merge_sidecar(photo, *values, entries, develop, crops);
-            out.entry = entries.at(photo);
-            if (auto d = develop.find(photo); d != develop.end()) out.develop = d->second;
-            if (auto c = crops.find(photo); c != crops.end()) out.crop = c->second;
-        }
+        if (auto e = entries.find(photo); e != entries.end()) out.entry = e->second;
+        if (auto d = develop.find(photo); d != develop.end()) out.develop = d->second;
+        if (auto c = crops.find(photo); c != crops.end()) out.crop = c->second;
         return out;
     }
 
@@ -261,31 +259,6 @@ private:
                            [&](const fs::path& other) { return other != photo && taken(other); });
     }
 
-    // Taken on disk, or planned for a photo of this job not placed yet.
-    bool unavailable(const fs::path& p) const { return reserved_.contains(p) || taken(p); }
-
-    // The destination: a name under which the photo and its sidecar's name are both free (a
-    // photo without a sidecar of its own would read one already there). A sidecar this job
-    // places for a photo of the same pair is joined when the photo's name beside it is free.
-    std::optional<fs::path> choose_dest(const fs::path& source, const std::optional<fs::path>& sidecar) {
-        const std::string ext = source.extension().string();
-        if (sidecar) {
-            auto it = sidecar_dest_.find(*sidecar);
-            if (it != sidecar_dest_.end()) {
-                fs::path joined = it->second.parent_path() / (it->second.stem().string() + ext);
-                if (!unavailable(joined)) return joined;
-            }
-        }
-        const std::string stem = source.stem().string();
-        // A folder whose names cannot be tested would make every name look taken.
-        for (unsigned n = 0; n < kMostNumbers; ++n) {
-            fs::path p = job_.dest_dir / numbered(stem, ext, n);
-            if (unavailable(p) || unavailable(xmp::sidecar_path(p))) continue;
-            return p;
-        }
-        return std::nullopt;
-    }
-
     // The plan of item `i`, made once; false when no name is free.
     bool plan_for(std::size_t i) {
         if (plans_[i]) return true;
@@ -295,18 +268,13 @@ private:
             fs::path sc = xmp::sidecar_path(source);
             if (sc != source && is_regular(sc)) sidecar = std::move(sc);
         }
-        std::optional<fs::path> dest = choose_dest(source, sidecar);
+        // A name where the photo reads no sidecar but its own and brings none that another
+        // photo there would read; the photos of one pair at the source join each other.
+        std::optional<fs::path> dest = names_->choose(source.filename().native(), source);
         if (!dest) return false;
-        reserved_.insert(*dest);
-        reserved_.insert(xmp::sidecar_path(*dest));
-        if (sidecar) sidecar_dest_.try_emplace(*sidecar, xmp::sidecar_path(*dest));
+        names_->add(*dest, source);
         plans_[i] = Plan{std::move(*dest), std::move(sidecar)};
         return true;
-    }
-
-    void release(const Plan& plan) {
-        reserved_.erase(plan.dest);
-        reserved_.erase(xmp::sidecar_path(plan.dest));
     }
 
     Outcome place_item(std::size_t i) {
@@ -328,9 +296,12 @@ private:
         }
         const Plan plan = *plans_[i];
         out = place_planned(item, plan, move);
-        release(plan);
-        if (!out.created) take_back(plan.dest);
-        else ahead_.erase(plan.dest);
+        if (!out.created) {
+            names_->remove(plan.dest);
+            take_back(plan.dest);
+        } else {
+            ahead_.erase(plan.dest);
+        }
         return out;
     }
 
@@ -495,13 +466,17 @@ private:
         if (stem.empty() || !base::valid_utf8(stem)) stem = "photo";
         // Written whole under a hidden name, then placed under a name nothing holds (not even a
         // dangling link): a failure leaves no file.
+        // An exported file is a photo of no pair: it takes a stem nothing else of the folder has.
+        PlaceOptions placing = job_.place;
+        placing.fits = [this](const fs::path& p) { return names_->fits(p); };
         PathResult placed = write_new_file(job_.dest_dir, stem + ".jpg",
-                                           std::get<std::vector<std::uint8_t>>(encoded), job_.place);
+                                           std::get<std::vector<std::uint8_t>>(encoded), placing);
         if (std::string* err = std::get_if<std::string>(&placed)) {
             out.error = std::move(*err);
             return out;
         }
         out.created = std::get<fs::path>(std::move(placed));
+        names_->add(*out.created);
         return out;
     }
 
@@ -518,8 +493,7 @@ private:
     std::size_t ahead_batch_ = kFirstAhead;
     std::optional<Clock::time_point> last_ahead_;
     std::vector<std::optional<Plan>> plans_;  // per item, once chosen
-    base::PathSet reserved_;                  // names planned for photos not placed yet
-    std::map<fs::path, fs::path> sidecar_dest_;  // source sidecar -> where its copy is planned
+    std::optional<PhotoNames> names_;         // the destination's names, with those planned and placed
     std::string save_error_;
     std::map<fs::path, bool> listed_;
     std::map<fs::path, std::vector<fs::path>> sharers_;

@@ -488,6 +488,105 @@ base::PathMap<std::vector<std::string>> shared_sidecar_ai_descriptions(
     return out;
 }
 
+namespace {
+
+std::string lower_ascii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The text after the last dot of a file name (none without a dot, or with a leading one only).
+std::optional<std::string> extension_of(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    return std::string(name.substr(dot + 1));
+}
+
+// Whose values a sidecar holds, for one of the photos reading it.
+enum class Holder : std::uint8_t { Unknown, This, Another };
+
+// `written_for` is the rdf:about of a sidecar this program wrote: the file name of the photo it
+// was written from, which may have been renamed since with its sidecar (its stem changed, its
+// extension kept). Looked for among `readers` by name, then by extension (exactly, then in
+// any letter case); a sidecar that names none of them holds the values of a photo not there.
+Holder holder_of(const fs::path& photo, std::span<const fs::path> readers, const std::optional<std::string>& written_for) {
+    if (!written_for) return Holder::Unknown;
+    const auto is = [&](const fs::path& p) { return p == photo ? Holder::This : Holder::Another; };
+    for (const fs::path& r : readers)
+        if (r.filename().native() == *written_for) return is(r);
+    const std::optional<std::string> ext = extension_of(*written_for);
+    if (!ext) return Holder::Another;
+    for (const bool any_case : {false, true}) {
+        const fs::path* found = nullptr;
+        std::size_t matches = 0;
+        for (const fs::path& r : readers) {
+            const std::optional<std::string> e = extension_of(r.filename().native());
+            if (e && (any_case ? lower_ascii(*e) == lower_ascii(*ext) : *e == *ext)) {
+                found = &r;
+                ++matches;
+            }
+        }
+        if (matches == 1) return is(*found);
+    }
+    return Holder::Another;
+}
+
+struct ReadSidecar {
+    xmp::XmpValues values;
+    std::optional<std::string> written_for;  // rdf:about, in a sidecar this program wrote
+};
+
+std::optional<ReadSidecar> read_sidecar_file(const fs::path& sidecar) {
+    std::optional<std::string> text = base::read_whole_file(sidecar);
+    if (!text || !base::valid_utf8(*text)) return std::nullopt;
+    ReadSidecar out{xmp::read_sidecar(*text), std::nullopt};
+    if (xmp::sidecar_written_by_us(*text)) out.written_for = xmp::read_attr(*text, "rdf:about");
+    return out;
+}
+
+}  // namespace
+
+void merge_folder_sidecars(std::span<const fs::path> photos, base::PathMap<model::ImageMeta>& entries,
+                           base::PathMap<model::AdjustParams>& develop, base::PathMap<model::CropRect>& crops) {
+    base::PathMap<std::vector<fs::path>> readers;
+    for (const fs::path& photo : photos) readers[xmp::sidecar_path(photo)].push_back(photo);
+    const auto shared_ai = shared_sidecar_ai_descriptions(photos, entries);
+    base::PathMap<std::optional<ReadSidecar>> read;  // the sidecars read more than once
+    for (const fs::path& photo : photos) {
+        const fs::path sidecar = xmp::sidecar_path(photo);
+        const std::vector<fs::path>& by = readers.at(sidecar);
+        std::optional<ReadSidecar> once;
+        const std::optional<ReadSidecar>* got = &once;
+        if (by.size() > 1) {
+            auto it = read.find(sidecar);
+            if (it == read.end()) it = read.emplace(sidecar, read_sidecar_file(sidecar)).first;
+            got = &it->second;
+        } else {
+            once = read_sidecar_file(sidecar);
+        }
+        if (!*got) continue;
+        const ReadSidecar& s = **got;
+        const Holder holder = holder_of(photo, by, s.written_for);
+        if (holder == Holder::Another) {
+            // The pair's develop values and crop; nothing of the other photo's entry.
+            entries.try_emplace(photo);
+            if (xmp::has_develop(s.values.develop)) develop[photo] = s.values.develop;
+            if (s.values.crop) crops[photo] = *s.values.crop;
+            continue;
+        }
+        xmp::XmpValues values = s.values;
+        if (holder == Holder::Unknown && by.size() > 1 && entries.contains(photo)) {
+            // Maybe the other photo's: an entry of its own decides its rating, label and reject.
+            values.rating = 0;
+            values.label.reset();
+        }
+        const auto ai = shared_ai.find(sidecar);
+        merge_sidecar(photo, values, entries, develop, crops,
+                      ai != shared_ai.end() ? std::span<const std::string>(ai->second) : std::span<const std::string>());
+    }
+}
+
 std::optional<base::PathMap<model::ImageMeta>> readable_catalog(const fs::path& folder) {
     base::PathMap<model::ImageMeta> entries = load_catalog(folder);
     if (!entries.empty()) return entries;  // read and parsed

@@ -83,6 +83,18 @@ void merge_sidecar(const std::filesystem::path& photo, const xmp::XmpValues& val
                    base::PathMap<model::ImageMeta>& entries, base::PathMap<model::AdjustParams>& develop,
                    base::PathMap<model::CropRect>& crops, std::span<const std::string> shared_ai_descriptions = {});
 
+// Step 7 of an opening: the sidecar of each of `photos` (a folder's photos, in that order)
+// merged into the maps, each sidecar read once. A sidecar that this program wrote names the
+// photo whose values it holds (rdf:about; found by its name, else by its extension, which a
+// rename or a numbered copy keeps). That photo takes it as above; any other photo reading it (the
+// other photo of a RAW + JPEG pair, or one left behind by a photo that moved away) takes only
+// its develop values and crop, which a pair shares, and none of its rating, label, reject, tag
+// or IPTC fields: those of its catalogue entry are its own, even when that entry is empty and so
+// not in the file. A shared sidecar that does not say whose it is (another program's) gives a
+// photo with a catalogue entry no rating, label or reject.
+void merge_folder_sidecars(std::span<const std::filesystem::path> photos, base::PathMap<model::ImageMeta>& entries,
+                           base::PathMap<model::AdjustParams>& develop, base::PathMap<model::CropRect>& crops);
+
 // For each sidecar that several of `photos` share, the AI descriptions of their entries.
 base::PathMap<std::vector<std::string>> shared_sidecar_ai_descriptions(
     std::span<const std::filesystem::path> photos, const base::PathMap<model::ImageMeta>& entries);

@@ -213,6 +213,45 @@ TEST(IngestWorker, TakenNamesGetTheNextNumberAndAnIdenticalCopyIsNotMadeTwice) {
     card.expect_unchanged();
 }
 
+// A RAW + JPEG pair arriving where another camera's photo and sidecar hold its stem: both take
+// one numbered stem of their own, photo and sidecar numbered alike, and the same card ingested
+// again finds them there. A photo whose stem only a sidecar holds (in another letter case, one
+// file on a card's file system) is numbered too.
+TEST(IngestWorker, APairTakesOneStemThatNoOtherPhotoOrSidecarHas) {
+    TempDir dir;
+    dir.write("card/DCIM/100CANON/IMG_0001.CR3", "raw one");
+    dir.write("card/DCIM/100CANON/IMG_0001.JPG", "jpeg one");
+    dir.write("card/DCIM/100CANON/IMG_0002.CR3", "raw two");
+    dir.write("photos/IMG_0001.JPG", "another camera");
+    dir.write("photos/IMG_0001.xmp", "its sidecar");
+    dir.write("photos/img_0002.XMP", "a sidecar without its photo");
+    const fs::path dest = dir / "photos";
+    const auto ingest_card = [&] {
+        auto [tx, rx] = base::channel<JobProgress>();
+        ingest::IngestJob job;
+        job.progress = std::move(tx);
+        job.files = {dir / "card/DCIM/100CANON/IMG_0001.CR3", dir / "card/DCIM/100CANON/IMG_0001.JPG",
+                     dir / "card/DCIM/100CANON/IMG_0002.CR3"};
+        job.dest_root = dest;
+        job.name_pattern = "{filename}";
+        return run(std::move(job), rx);
+    };
+    const std::map<std::string, std::string> wanted{
+        {"IMG_0001.JPG", "another camera"},       {"IMG_0001.xmp", "its sidecar"},
+        {"IMG_0001 (1).CR3", "raw one"},          {"IMG_0001 (1).JPG", "jpeg one"},
+        {"img_0002.XMP", "a sidecar without its photo"}, {"IMG_0002 (1).CR3", "raw two"}};
+    for (const char* round : {"first", "again"}) {
+        SCOPED_TRACE(round);
+        const Records r = ingest_card();
+        ASSERT_EQ(r.items.size(), 3u);
+        for (const JobProgress& item : r.items) EXPECT_FALSE(item.error) << *item.error;
+        EXPECT_EQ(r.items[0].dest, dest / "IMG_0001 (1).CR3");
+        EXPECT_EQ(r.items[1].dest, dest / "IMG_0001 (1).JPG");
+        EXPECT_EQ(r.items[2].dest, dest / "IMG_0002 (1).CR3");
+        EXPECT_EQ(tree_of(dest), wanted);
+    }
+}
+
 // A folder nothing can be created in, even by root (immutable), for the scope.
 class LockedFolder {
 public:

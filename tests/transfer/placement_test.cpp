@@ -163,7 +163,10 @@ public:
     int calls(Op op) const { return counts_.count(op) ? counts_.at(op) : 0; }
 
     transfer::PlaceOptions options(std::optional<fs::path> cache_base = std::nullopt) const {
-        return {&ops_, std::move(cache_base)};
+        transfer::PlaceOptions o;
+        o.ops = &ops_;
+        o.cache_base = std::move(cache_base);
+        return o;
     }
 
     WatchedOps() {

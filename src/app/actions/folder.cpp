@@ -443,14 +443,7 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
 
     // 6-7. The catalogue, then each photo's sidecar merged into it; nothing is marked unsaved.
     catalog_entries = work::load_catalog(folder);
-    const auto shared_ai = work::shared_sidecar_ai_descriptions(folder_photos, catalog_entries);
-    for (const Path& photo : folder_photos)
-        if (std::optional<xmp::XmpValues> values = xmp::load_sidecar(photo)) {
-            auto shared = shared_ai.find(xmp::sidecar_path(photo));
-            work::merge_sidecar(photo, *values, catalog_entries, develop_values, crops,
-                                shared != shared_ai.end() ? std::span<const std::string>(shared->second)
-                                                          : std::span<const std::string>());
-        }
+    work::merge_folder_sidecars(folder_photos, catalog_entries, develop_values, crops);
 
     // 8-9. The displayed list, its first photo selected.
     current_folder = folder;
