@@ -183,10 +183,11 @@ std::vector<Moving> moving_photos(const std::vector<RenamePlanItem>& items, cons
 }
 
 // For each item of a batch, why it blocks the rename (null when it does not): an empty name, a
-// stem met before (ASCII case ignored), a photo target taken by a file that is not a photo of the
-// batch, a sidecar target taken by a file that stays there (anything but a sidecar that moves
-// away with its photo), or one that a photo staying under its name would read too (the same stem
-// with another extension). A name the same as now is never taken by anything else.
+// stem met before (ASCII case ignored; photos renamed with their pair share theirs), a photo
+// target taken by a file that is not a photo of the batch, a sidecar target taken by a file that
+// stays there (anything but a sidecar that moves away with its photo), or one that a photo
+// staying under its name would read too (the same stem with another extension). A name the
+// same as now is never taken by anything else.
 std::vector<const char*> blocked_items(const std::vector<RenamePlanItem>& items, const std::vector<Moving>& moving,
                                        const Listing& listing) {
     base::PathSet batch;
