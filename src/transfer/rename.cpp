@@ -151,8 +151,8 @@ struct Moving {
     std::optional<std::size_t> with;  // the keeper's index in the list
 };
 
-std::vector<Moving> moving_photos(const std::vector<RenamePlanItem>& items, const Listing& listing) {
-    const std::vector<std::size_t> keepers = pair_keepers(items);
+std::vector<Moving> moving_photos(const std::vector<RenamePlanItem>& items, const std::vector<std::size_t>& keepers,
+                                  const Listing& listing) {
     std::vector<Moving> out;
     std::vector<std::optional<std::size_t>> index_of(items.size());
     base::PathSet renamed;
@@ -188,8 +188,8 @@ std::vector<Moving> moving_photos(const std::vector<RenamePlanItem>& items, cons
 // stays there (anything but a sidecar that moves away with its photo), or one that a photo
 // staying under its name would read too (the same stem with another extension). A name the
 // same as now is never taken by anything else.
-std::vector<const char*> blocked_items(const std::vector<RenamePlanItem>& items, const std::vector<Moving>& moving,
-                                       const Listing& listing) {
+std::vector<const char*> blocked_items(const std::vector<RenamePlanItem>& items, const std::vector<std::size_t>& keepers,
+                                       const std::vector<Moving>& moving, const Listing& listing) {
     base::PathSet batch;
     for (const RenamePlanItem& it : items) batch.insert(it.source);
     base::PathSet vacated, renamed;
@@ -197,7 +197,6 @@ std::vector<const char*> blocked_items(const std::vector<RenamePlanItem>& items,
         renamed.insert(m.source);
         if (m.sidecar == SidecarMode::Move) vacated.insert(xmp::sidecar_path(m.source));
     }
-    const std::vector<std::size_t> keepers = pair_keepers(items);
     std::vector<const char*> blocked(items.size(), nullptr);
     std::unordered_set<std::string> stems;
     for (std::size_t k = 0; k < items.size(); ++k) {
@@ -699,15 +698,18 @@ RenamePlan plan_rename(const std::vector<RenameInput>& inputs, std::string_view 
     plan.items.reserve(inputs.size());
     // Photos that read one sidecar now (a RAW and its JPEG) are named once, by the first of them
     // with the EXIF data of the first whose data is read, and take one sequence number.
+    std::vector<fs::path> sidecars;
+    sidecars.reserve(inputs.size());
     base::PathMap<const info::PhotoInfo*> pair_info;
     for (const RenameInput& in : inputs) {
-        const info::PhotoInfo*& info = pair_info[xmp::sidecar_path(in.source)];
+        const info::PhotoInfo*& info = pair_info[sidecars.emplace_back(xmp::sidecar_path(in.source))];
         if (!info && in.info) info = &*in.info;
     }
     base::PathMap<std::string> pair_stem;
     std::uint32_t seq = seq_start;
-    for (const RenameInput& in : inputs) {
-        const fs::path sidecar = xmp::sidecar_path(in.source);
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        const RenameInput& in = inputs[k];
+        const fs::path& sidecar = sidecars[k];
         std::string stem;
         if (const auto named = pair_stem.find(sidecar); named != pair_stem.end()) {
             stem = named->second;
@@ -725,7 +727,9 @@ RenamePlan plan_rename(const std::vector<RenameInput>& inputs, std::string_view 
         plan.items.push_back({in.source, std::move(name)});
     }
     const Listing listing(plan.items);
-    const std::vector<const char*> blocked = blocked_items(plan.items, moving_photos(plan.items, listing), listing);
+    const std::vector<std::size_t> keepers = pair_keepers(plan.items);
+    const std::vector<const char*> blocked =
+        blocked_items(plan.items, keepers, moving_photos(plan.items, keepers, listing), listing);
     plan.conflicts = static_cast<std::size_t>(std::count_if(blocked.begin(), blocked.end(), [](const char* why) { return why != nullptr; }));
     return plan;
 }
@@ -794,8 +798,9 @@ void rename_worker(RenameJob job) {
     // Every final name is checked again (the folder may have changed since the plan): a rename
     // that cannot be done whole is not begun.
     const Listing listing(job.items);
-    std::vector<Moving> moving = moving_photos(job.items, listing);
-    const std::vector<const char*> blocked = blocked_items(job.items, moving, listing);
+    const std::vector<std::size_t> keepers = pair_keepers(job.items);
+    std::vector<Moving> moving = moving_photos(job.items, keepers, listing);
+    const std::vector<const char*> blocked = blocked_items(job.items, keepers, moving, listing);
     for (std::size_t k = 0; k < n; ++k)
         if (blocked[k]) return send_final(job, 0, n, utf8_name(job.items[k].source) + " : " + blocked[k]);
 
