@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
-#include <sys/stat.h>
+#include <cstdio>
+#include <span>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -16,6 +17,7 @@
 #include "base/strict_json.hpp"
 #include "base/utf8.hpp"
 #include "decoder/thumb_cache.hpp"
+#include "transfer/content_hash.hpp"
 #include "transfer/journal_json.hpp"
 #include "transfer/photo_names.hpp"
 #include "vars/naming.hpp"
@@ -115,31 +117,57 @@ private:
     base::PathMap<Folder> folders_;
 };
 
+// For each item of a batch, the item it is renamed with: the first of the batch's photos that
+// read the same sidecar now (a RAW and its JPEG) and are given one new stem, so that they go on
+// sharing it; an item renamed alone is its own.
+std::vector<std::size_t> pair_keepers(const std::vector<RenamePlanItem>& items) {
+    std::vector<std::size_t> out(items.size());
+    base::PathMap<std::size_t> first;  // by the sidecar read now
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        out[k] = k;
+        const RenamePlanItem& it = items[k];
+        if (it.new_name.empty()) continue;
+        const auto [at, fresh] = first.emplace(xmp::sidecar_path(it.source), k);
+        if (fresh) continue;
+        const RenamePlanItem& keeper = items[at->second];
+        if (xmp::sidecar_path(folder_of(keeper.source) / keeper.new_name) == xmp::sidecar_path(folder_of(it.source) / it.new_name))
+            out[k] = at->second;
+    }
+    return out;
+}
+
 // What becomes of one renamed photo's sidecar.
 enum class SidecarMode : std::uint8_t { None, Move, Copy };
 
 // The photos of a batch that change name (source, final path), in batch order, and their
 // sidecars' fate: a sidecar still read by a photo that keeps its name (outside the batch, or in
 // it under the same name) is copied; of the renamed photos sharing one, the last moves it and
-// the others copy it first.
+// the others copy it first. Photos renamed together (pair_keepers) carry their one sidecar once:
+// the first of them (its keeper) takes it, the others follow their keeper.
 struct Moving {
     fs::path source;
     fs::path final_path;
     std::size_t item = 0;  // index in the batch
     SidecarMode sidecar = SidecarMode::None;
+    std::optional<std::size_t> with;  // the keeper's index in the list
 };
 
-std::vector<Moving> moving_photos(const std::vector<RenamePlanItem>& items, const Listing& listing) {
+std::vector<Moving> moving_photos(const std::vector<RenamePlanItem>& items, const std::vector<std::size_t>& keepers,
+                                  const Listing& listing) {
     std::vector<Moving> out;
+    std::vector<std::optional<std::size_t>> index_of(items.size());
     base::PathSet renamed;
     for (std::size_t k = 0; k < items.size(); ++k) {
         const RenamePlanItem& it = items[k];
         if (it.new_name.empty() || it.source.filename().native() == it.new_name) continue;
-        out.push_back({it.source, folder_of(it.source) / it.new_name, k, SidecarMode::None});
+        index_of[k] = out.size();
+        out.push_back({it.source, folder_of(it.source) / it.new_name, k, SidecarMode::None, std::nullopt});
+        if (keepers[k] != k) out.back().with = index_of[keepers[k]];
         renamed.insert(it.source);
     }
     base::PathSet moved_away;  // sidecars whose last renamed reader takes them along
     for (std::size_t m = out.size(); m-- > 0;) {
+        if (out[m].with) continue;
         const fs::path sidecar = xmp::sidecar_path(out[m].source);
         if (!listing.taken(sidecar)) continue;
         bool stays = false;
@@ -156,12 +184,13 @@ std::vector<Moving> moving_photos(const std::vector<RenamePlanItem>& items, cons
 }
 
 // For each item of a batch, why it blocks the rename (null when it does not): an empty name, a
-// stem met before (ASCII case ignored), a photo target taken by a file that is not a photo of the
-// batch, a sidecar target taken by a file that stays there (anything but a sidecar that moves
-// away with its photo), or one that a photo staying under its name would read too (the same stem
-// with another extension). A name the same as now is never taken by anything else.
-std::vector<const char*> blocked_items(const std::vector<RenamePlanItem>& items, const std::vector<Moving>& moving,
-                                       const Listing& listing) {
+// stem met before (ASCII case ignored; photos renamed with their pair share theirs), a photo
+// target taken by a file that is not a photo of the batch, a sidecar target taken by a file that
+// stays there (anything but a sidecar that moves away with its photo), or one that a photo
+// staying under its name would read too (the same stem with another extension). A name the
+// same as now is never taken by anything else.
+std::vector<const char*> blocked_items(const std::vector<RenamePlanItem>& items, const std::vector<std::size_t>& keepers,
+                                       const std::vector<Moving>& moving, const Listing& listing) {
     base::PathSet batch;
     for (const RenamePlanItem& it : items) batch.insert(it.source);
     base::PathSet vacated, renamed;
@@ -177,6 +206,13 @@ std::vector<const char*> blocked_items(const std::vector<RenamePlanItem>& items,
             blocked[k] = "le modèle donne un nom vide";
             continue;
         }
+        const fs::path target = folder_of(it.source) / it.new_name;
+        if (keepers[k] != k) {
+            // Renamed with its keeper: their stem and sidecar are the keeper's to test.
+            if (target != it.source && listing.taken(target) && !batch.contains(target))
+                blocked[k] = "nom déjà pris dans le dossier";
+            continue;
+        }
         std::string_view stem = it.new_name;
         if (const std::optional<std::string> ext = vars::file_extension(it.source);
             ext && stem.size() > ext->size() + 1 && stem.ends_with("." + *ext))
@@ -185,7 +221,6 @@ std::vector<const char*> blocked_items(const std::vector<RenamePlanItem>& items,
             blocked[k] = "nom déjà donné à une autre photo du lot";
             continue;
         }
-        const fs::path target = folder_of(it.source) / it.new_name;
         if (target == it.source) continue;
         if (listing.taken(target) && !batch.contains(target)) {
             blocked[k] = "nom déjà pris dans le dossier";
@@ -221,6 +256,9 @@ struct Step {
     bool back = false;   // its new name failed: it goes back to its old one
     fs::path fallback;   // the numbered name it went to when its old one was taken
     fs::path at;         // where it ended (third phase)
+    // The step of the photo it is renamed with (an earlier one, which carries their sidecar):
+    // it takes the stem that photo ends with.
+    std::optional<std::size_t> with;
     // Not journalled: the worker's own bookkeeping.
     std::size_t item = 0;
     std::optional<std::string> error;
@@ -229,19 +267,26 @@ struct Step {
 struct Journal {
     int phase = 1;
     std::vector<Step> steps;
-    // The catalogue file as it was when the rename began (see catalog_stamp); none in a journal
+    // The catalogue file as it was when the rename began (see catalog_hash); none in a journal
     // that does not say.
-    std::optional<std::string> catalog_stamp;
+    std::optional<std::string> catalog_hash;
 };
 
-// The identity of the folder's catalogue file (device, inode, size, modification time), or
-// "none" when there is none. Every save replaces the file, so a stamp that differs from the one
-// journalled says that the catalogue was written after the rename began: under the new names.
-std::string catalog_stamp(const fs::path& folder) {
-    struct stat st {};
-    if (::stat((folder / work::kCatalogFileName).c_str(), &st) != 0) return "none";
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+// The folder's catalogue file by its content: a hash of its bytes, "none" when there is none,
+// "unreadable" when it cannot be read. Every save writes its entries in key order, so a hash that
+// differs from the one journalled says that the catalogue was written after the rename began:
+// under the new names. The file's identity (device, inode, time) would not do: a card plugged in
+// again, or a folder copied away and back, renumbers it although nothing was written.
+std::string catalog_hash(const fs::path& folder) {
+    const fs::path file = folder / work::kCatalogFileName;
+    if (!taken(file)) return "none";
+    const std::optional<std::string> bytes = base::read_whole_file(file);
+    if (!bytes) return "unreadable";
+    ContentHash hash;
+    hash.update(std::as_bytes(std::span(bytes->data(), bytes->size())));
+    char text[32];
+    std::snprintf(text, sizeof text, "xxh64:%016llx", static_cast<unsigned long long>(hash.digest()));
+    return text;
 }
 
 bool same_bytes(const fs::path& a, const fs::path& b) {
@@ -249,6 +294,15 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
     if (!x) return false;
     const std::optional<std::string> y = base::read_whole_file(b, base::kSidecarMaxBytes);
     return y && *x == *y;
+}
+
+// `name` with the stem of `like` ("IMG_1.JPG" like "IMG_1 (2).CR3" is "IMG_1 (2).JPG").
+fs::path with_stem_of(const fs::path& name, const fs::path& like) {
+    const std::string& n = name.native();
+    const std::string& l = like.native();
+    const std::size_t dot = n.rfind('.'), like_dot = l.rfind('.');
+    const std::string stem = like_dot == std::string::npos || like_dot == 0 ? l : l.substr(0, like_dot);
+    return dot == std::string::npos || dot == 0 ? stem : stem + n.substr(dot);
 }
 
 const FileOps& ops_of(const PlaceOptions& options) { return options.ops ? *options.ops : system_file_ops(); }
@@ -281,9 +335,9 @@ const char* mode_text(SidecarMode m) {
 // back from the whole text).
 std::string journal_text(const Journal& j) {
     std::string out = "{\n  \"phase\": " + std::to_string(j.phase) + ",\n";
-    if (j.catalog_stamp) {
-        out += "  \"catalog_stamp\": ";
-        put_text(out, *j.catalog_stamp);
+    if (j.catalog_hash) {
+        out += "  \"catalog_hash\": ";
+        put_text(out, *j.catalog_hash);
         out += ",\n";
     }
     out += "  \"steps\": [";
@@ -311,6 +365,7 @@ std::string journal_text(const Journal& j) {
             out += ", \"at\": ";
             put_name(out, s.at);
         }
+        if (s.with) out += ", \"with\": " + std::to_string(*s.with);
         out += '}';
         entries.entries[std::to_string(k)] = s.entry;
     }
@@ -331,9 +386,9 @@ std::optional<Journal> parse_journal(std::string_view text) {
     if (!phase || !phase->integer || phase->negative || phase->magnitude < 1 || phase->magnitude > 3)
         return std::nullopt;
     j.phase = static_cast<int>(phase->magnitude);
-    if (const base::json::Node* stamp = member(*root, "catalog_stamp")) {
-        if (stamp->kind != Kind::String) return std::nullopt;
-        j.catalog_stamp = stamp->text;
+    if (const base::json::Node* hash = member(*root, "catalog_hash")) {
+        if (hash->kind != Kind::String) return std::nullopt;
+        j.catalog_hash = hash->text;
     }
     const base::json::Node* steps = member(*root, "steps");
     if (!steps || steps->kind != Kind::Array) return std::nullopt;
@@ -352,6 +407,13 @@ std::optional<Journal> parse_journal(std::string_view text) {
         if (!read_flag(member(n, "moved"), s.moved) || !read_flag(member(n, "back"), s.back)) return std::nullopt;
         if (const base::json::Node* f = member(n, "fallback"); f && !read_name(f, s.fallback)) return std::nullopt;
         if (const base::json::Node* a = member(n, "at"); a && !read_name(a, s.at)) return std::nullopt;
+        if (const base::json::Node* w = member(n, "with")) {
+            // Always an earlier step, itself renamed alone.
+            if (!w->integer || w->negative || w->magnitude >= k || j.steps[w->magnitude].with ||
+                s.sidecar != SidecarMode::None)
+                return std::nullopt;
+            s.with = static_cast<std::size_t>(w->magnitude);
+        }
         if (j.phase == 3 && s.at.empty()) return std::nullopt;
         if (auto e = entries->entries.find(std::to_string(k)); e != entries->entries.end()) s.entry = e->second;
         j.steps.push_back(std::move(s));
@@ -405,6 +467,7 @@ public:
     bool settle(Step& s) {
         if (j_.phase >= 3) return true;
         const bool temp_there = taken(folder_ / s.temp_name);
+        if (s.with && temp_there) return follow(s);
         if (j_.phase == 1 || !s.moved || s.back) {
             if (temp_there) return send_back(s);
             if (!s.fallback.empty() && taken(folder_ / s.fallback)) {
@@ -445,6 +508,61 @@ public:
     }
 
 private:
+    // A photo renamed with another (its keeper, settled first) goes where that one ended: under
+    // the same stem (their new one, their old one, or the numbered one the keeper took) with its
+    // own extension, so that they go on sharing their sidecar. Anywhere else in the second phase
+    // is journalled as a way back first. False while the keeper is still hidden (it waits too).
+    bool follow(Step& s) {
+        const Step& keeper = j_.steps[*s.with];
+        if (keeper.at.empty() || !taken(folder_ / keeper.at)) {
+            note(s, "renommée avec « " + utf8_name(keeper.old_name) + " », encore sous un nom caché");
+            return false;
+        }
+        fs::path target;
+        if (keeper.at == keeper.new_name) target = s.back ? fs::path() : s.new_name;
+        else if (keeper.at == keeper.old_name) target = s.old_name;
+        else target = with_stem_of(s.old_name, keeper.at);
+        if (target.empty()) return send_back(s);  // its own new name failed it before
+        bool changed = false;
+        if (j_.phase == 2 && target != s.new_name && !s.back) changed = s.back = true;
+        if (target != s.old_name && target != s.new_name && s.fallback != target) {
+            s.fallback = target;
+            changed = true;
+        }
+        if (changed) {
+            if (auto err = write_journal(ops_, folder_, j_)) {
+                note(s, "journal : " + *err);
+                return false;
+            }
+        }
+        int rc = -EEXIST;
+        if (place_ok(s, target)) rc = ops_.rename_new(folder_ / s.temp_name, folder_ / target);
+        if (rc >= 0) {
+            s.at = target;
+            moved(s);
+            if (target != s.old_name && target != s.new_name)
+                note(s, "la photo est maintenant « " + utf8_name(target) + " »");
+            return true;
+        }
+        note(s, "ne peut rejoindre « " + utf8_name(keeper.at) + " » (" + text_of(rc) + ")");
+        if (!s.back && j_.phase == 2) {
+            s.back = true;
+            if (auto err = write_journal(ops_, folder_, j_)) {
+                note(s, "journal : " + *err);
+                return false;
+            }
+        }
+        if (target == s.fallback) s.fallback.clear();
+        return send_back(s);
+    }
+
+    // The steps renamed with the keeper of `s` (the keeper included), where they are now.
+    bool beside_its_own(const Step& s, const fs::path& reader) const {
+        if (!s.with) return false;
+        if (j_.steps[*s.with].at == reader) return true;
+        return std::any_of(j_.steps.begin(), j_.steps.end(), [&](const Step& t) { return t.with == s.with && t.at == reader; });
+    }
+
     // Whether the photo of `s` may stand under `name` without reading another photo's sidecar:
     // nothing under the sidecar's name, and no other photo of that stem there; or, back under
     // its old name, the sidecar there holds the very bytes it carries (the one it shared, or
@@ -455,11 +573,17 @@ private:
         const bool old = name == s.old_name;
         if (j_.phase == 1 && old) return true;
         const fs::path sidecar = xmp::sidecar_path(folder_ / name);
-        if (taken(sidecar) && !(old && s.sidecar != SidecarMode::None && same_bytes(sidecar, folder_ / s.sidecar_temp)))
+        // Beside the photo it is renamed with, their one sidecar is its own.
+        const Step* keeper = s.with ? &j_.steps[*s.with] : nullptr;
+        const bool beside_keeper = keeper && !keeper->at.empty() && taken(folder_ / keeper->at) &&
+                                   xmp::sidecar_path(folder_ / keeper->at) == sidecar;
+        if (!beside_keeper && taken(sidecar) &&
+            !(old && s.sidecar != SidecarMode::None && same_bytes(sidecar, folder_ / s.sidecar_temp)))
             return false;
         if (const auto it = readers_.find(sidecar); it != readers_.end())
             for (const fs::path& r : it->second) {
                 if (r == name || !taken(folder_ / r)) continue;
+                if (beside_keeper && beside_its_own(s, r)) continue;
                 if (!old || arrivals_.contains(folder_ / r)) return false;
             }
         return true;
@@ -557,11 +681,29 @@ RenamePlan plan_rename(const std::vector<RenameInput>& inputs, std::string_view 
                        const FileOps* /*ops: the plan only looks*/) {
     RenamePlan plan;
     plan.items.reserve(inputs.size());
-    std::uint32_t seq = seq_start;
+    // Photos that read one sidecar now (a RAW and its JPEG) are named once, by the first of them
+    // with the EXIF data of the first whose data is read, and take one sequence number.
+    std::vector<fs::path> sidecars;
+    sidecars.reserve(inputs.size());
+    base::PathMap<const info::PhotoInfo*> pair_info;
     for (const RenameInput& in : inputs) {
-        const vars::NamingContext ctx{in.source, in.info ? &*in.info : nullptr, seq, in.stars};
-        if (seq != std::numeric_limits<std::uint32_t>::max()) ++seq;
-        std::string stem = vars::clean_name(vars::expand_pattern(pattern, ctx));
+        const info::PhotoInfo*& info = pair_info[sidecars.emplace_back(xmp::sidecar_path(in.source))];
+        if (!info && in.info) info = &*in.info;
+    }
+    base::PathMap<std::string> pair_stem;
+    std::uint32_t seq = seq_start;
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        const RenameInput& in = inputs[k];
+        const fs::path& sidecar = sidecars[k];
+        std::string stem;
+        if (const auto named = pair_stem.find(sidecar); named != pair_stem.end()) {
+            stem = named->second;
+        } else {
+            const vars::NamingContext ctx{in.source, pair_info[sidecar], seq, in.stars};
+            if (seq != std::numeric_limits<std::uint32_t>::max()) ++seq;
+            stem = vars::clean_name(vars::expand_pattern(pattern, ctx));
+            pair_stem.emplace(sidecar, stem);
+        }
         std::string name;
         if (!stem.empty()) {
             name = std::move(stem);
@@ -570,12 +712,53 @@ RenamePlan plan_rename(const std::vector<RenameInput>& inputs, std::string_view 
         plan.items.push_back({in.source, std::move(name)});
     }
     const Listing listing(plan.items);
-    const std::vector<const char*> blocked = blocked_items(plan.items, moving_photos(plan.items, listing), listing);
+    const std::vector<std::size_t> keepers = pair_keepers(plan.items);
+    const std::vector<const char*> blocked =
+        blocked_items(plan.items, keepers, moving_photos(plan.items, keepers, listing), listing);
     plan.conflicts = static_cast<std::size_t>(std::count_if(blocked.begin(), blocked.end(), [](const char* why) { return why != nullptr; }));
     return plan;
 }
 
 namespace {
+
+// A cancel in the second phase, from step `from` on: the photos still hidden go back to their
+// old names, except those whose old name (its stem, which names the sidecar) a photo already
+// renamed holds, or one that goes on holds: those go on to their new names, and so on until
+// nothing changes (a chain of names is finished, a batch of names of their own stops at once).
+// Photos renamed with another follow it. Journalled before any photo goes back; false when the
+// journal cannot be written, and then every photo goes on.
+bool stop_second_phase(Journal& j, std::size_t from, const fs::path& folder, const FileOps& ops) {
+    base::PathSet held;  // sidecar paths of the names photos of the batch hold or go on to
+    for (std::size_t i = 0; i < from; ++i) {
+        const Step& s = j.steps[i];
+        if (!s.at.empty() && s.at != s.old_name) held.insert(xmp::sidecar_path(folder / s.at));
+    }
+    std::vector<bool> goes_on(j.steps.size(), false);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t i = from; i < j.steps.size(); ++i) {
+            const Step& s = j.steps[i];
+            if (s.with || !s.moved || s.back || goes_on[i] || !held.contains(xmp::sidecar_path(folder / s.old_name))) continue;
+            goes_on[i] = true;
+            held.insert(xmp::sidecar_path(folder / s.new_name));
+            changed = true;
+        }
+    }
+    std::vector<std::size_t> back;
+    for (std::size_t i = from; i < j.steps.size(); ++i) {
+        Step& s = j.steps[i];
+        const std::size_t keeper = s.with ? *s.with : i;
+        if (!s.moved || s.back || keeper < from || goes_on[keeper]) continue;
+        s.back = true;
+        back.push_back(i);
+    }
+    if (back.empty()) return true;
+    if (write_journal(ops, folder, j)) {
+        for (std::size_t i : back) j.steps[i].back = false;
+        return false;
+    }
+    return true;
+}
 
 void send_final(const RenameJob& job, std::size_t done, std::size_t total, std::optional<std::string> error) {
     JobProgress last;
@@ -600,8 +783,9 @@ void rename_worker(RenameJob job) {
     // Every final name is checked again (the folder may have changed since the plan): a rename
     // that cannot be done whole is not begun.
     const Listing listing(job.items);
-    std::vector<Moving> moving = moving_photos(job.items, listing);
-    const std::vector<const char*> blocked = blocked_items(job.items, moving, listing);
+    const std::vector<std::size_t> keepers = pair_keepers(job.items);
+    std::vector<Moving> moving = moving_photos(job.items, keepers, listing);
+    const std::vector<const char*> blocked = blocked_items(job.items, keepers, moving, listing);
     for (std::size_t k = 0; k < n; ++k)
         if (blocked[k]) return send_final(job, 0, n, utf8_name(job.items[k].source) + " : " + blocked[k]);
 
@@ -615,50 +799,80 @@ void rename_worker(RenameJob job) {
         s.new_name = m.final_path.filename();
         s.sidecar_temp = stem + ".xmp.tmp";
         s.sidecar = m.sidecar;
+        s.with = m.with;
         s.item = m.item;
         if (m.item < job.entries.size()) s.entry = job.entries[m.item];
         journal.steps.push_back(std::move(s));
     }
-    journal.catalog_stamp = catalog_stamp(folder);
+    journal.catalog_hash = catalog_hash(folder);
     Settler settler(folder, journal, job.place);
     if (!journal.steps.empty()) {
         if (auto err = write_journal(ops, folder, journal)) return send_final(job, 0, n, "journal du renommage : " + *err);
     }
 
+    const auto cancelled = [&] { return job.cancel && job.cancel->load(std::memory_order_acquire); };
+
     // Phase 1: each photo, then its sidecar, to hidden names, so that names can be exchanged
     // within the batch. A sidecar another photo still reads is copied; one that cannot follow
-    // sends its photo back.
-    std::size_t reached = n;  // items before this one were handled (a cancel stops in between)
-    for (Step& s : journal.steps) {
-        if (job.cancel && job.cancel->load(std::memory_order_acquire)) {
-            reached = s.item;
+    // sends its photo back. Photos renamed together go aside together, their sidecar after them,
+    // or not at all. A cancel stops between photos, and whatever went aside goes back: no photo
+    // has its new name yet, so that is where every photo, sidecar and entry agree soonest.
+    const std::size_t steps = journal.steps.size();
+    std::vector<std::vector<Step*>> groups(steps);
+    for (std::size_t i = 0; i < steps; ++i) groups[journal.steps[i].with.value_or(i)].push_back(&journal.steps[i]);
+    bool stopping = false;
+    std::size_t aside = 0;
+    for (std::size_t i = 0; i < steps; ++i) {
+        Step& s = journal.steps[i];
+        if (s.with) continue;  // goes with the photo it is renamed with
+        if (cancelled()) {
+            stopping = true;
             break;
         }
-        const int rc = ops.rename_new(folder / s.old_name, folder / s.temp_name);
-        if (rc < 0) {
-            s.error = text_of(rc);
-            continue;
+        const std::vector<Step*>& group = groups[i];  // the keeper first
+        std::optional<std::string> failed;
+        for (Step* g : group) {
+            if (const int rc = ops.rename_new(folder / g->old_name, folder / g->temp_name); rc < 0) {
+                g->error = text_of(rc);
+                failed = utf8_name(g->old_name) + " : " + *g->error;
+                break;
+            }
+            g->moved = true;
         }
-        std::optional<std::string> sidecar_error;
-        const fs::path sidecar = xmp::sidecar_path(folder / s.old_name);
-        if (s.sidecar == SidecarMode::Move) {
-            if (const int src = ops.rename_new(sidecar, folder / s.sidecar_temp); src < 0) sidecar_error = text_of(src);
-        } else if (s.sidecar == SidecarMode::Copy) {
-            sidecar_error = move_or_copy(sidecar, folder / s.sidecar_temp, false, job.place);
+        if (!failed) {
+            std::optional<std::string> sidecar_error;
+            const fs::path sidecar = xmp::sidecar_path(folder / s.old_name);
+            if (s.sidecar == SidecarMode::Move) {
+                if (const int src = ops.rename_new(sidecar, folder / s.sidecar_temp); src < 0) sidecar_error = text_of(src);
+            } else if (s.sidecar == SidecarMode::Copy) {
+                sidecar_error = move_or_copy(sidecar, folder / s.sidecar_temp, false, job.place);
+            }
+            if (sidecar_error) {
+                failed = "fiche XMP : " + *sidecar_error;
+                settler.note(s, *failed);
+            }
         }
-        if (sidecar_error) {
-            settler.note(s, "fiche XMP : " + *sidecar_error);
-            settler.settle(s);  // back under its old name, the first phase being journalled
-            continue;
+        if (failed) {
+            // Back under their old names, the first phase being journalled.
+            for (Step* g : group) {
+                if (!g->error) settler.note(*g, "garde son nom avec sa paire : " + *failed);
+                if (g->moved) settler.settle(*g);
+                g->moved = false;
+            }
         }
-        s.moved = true;
+        aside += group.size();
+        JobProgress p;
+        p.name = utf8_name(s.old_name);
+        p.done = aside;
+        p.total = steps;
+        job.progress.send(std::move(p));
     }
 
     // Phase 2: the hidden names to the new ones, journalled first so that a cut-short run is
-    // finished, not undone.
+    // finished, not undone (a cancel before it sends everything back).
     std::optional<std::string> job_error;
     bool any_moved = std::any_of(journal.steps.begin(), journal.steps.end(), [](const Step& s) { return s.moved; });
-    if (any_moved) {
+    if (any_moved && !stopping) {
         sync_folder(ops, folder);  // the hidden names on disk before the journal says so
         journal.phase = 2;
         if (auto err = write_journal(ops, folder, journal)) {
@@ -677,20 +891,28 @@ void rename_worker(RenameJob job) {
 
     std::size_t done = 0;
     std::size_t next_step = 0;
+    bool cancel_seen = stopping;
     std::vector<std::string> short_of;  // photos that did not reach their new name
     std::vector<std::string> hidden;    // photos still under their hidden name
-    for (std::size_t k = 0; k < reached; ++k) {
+    for (std::size_t k = 0; k < n; ++k) {
         const RenamePlanItem& it = job.items[k];
         JobProgress p;
         p.name = utf8_name(it.source);
         p.dest = it.source;
-        if (next_step < journal.steps.size() && journal.steps[next_step].item == k) {
-            Step& s = journal.steps[next_step++];
+        if (next_step < steps && journal.steps[next_step].item == k) {
+            const std::size_t i = next_step++;
+            Step& s = journal.steps[i];
+            // A cancel in the second phase stops before the next photo (or pair) to be named.
+            if (any_moved && journal.phase == 2 && !cancel_seen && !s.with && s.moved && cancelled()) {
+                cancel_seen = true;
+                stopping = stop_second_phase(journal, i, folder, ops);
+            }
             if (any_moved && s.moved) settler.settle(s);
             if (taken(folder / s.temp_name)) hidden.push_back(p.name);
             if (!s.at.empty() && s.at != s.old_name) p.created = folder / s.at;
             if (s.error) p.error = p.name + " : " + *s.error;
-            if (s.at != s.new_name) short_of.push_back(p.name);
+            // After a cancel, a photo that kept its name without a failure is no shortfall.
+            if (s.at != s.new_name && (!stopping || s.error)) short_of.push_back(p.name);
         }
         p.done = ++done;
         p.total = n;
@@ -783,8 +1005,8 @@ RecoveredRename recover_rename_journal(const fs::path& folder, const PlaceOption
         }
     }
     base::PathMap<model::ImageMeta> entries = work::load_catalog(folder);
-    const std::string stamp_now = catalog_stamp(folder);
-    if (!journal->catalog_stamp || *journal->catalog_stamp == stamp_now || stamp_now == "none") {
+    const std::string hash_now = catalog_hash(folder);
+    if (!journal->catalog_hash || *journal->catalog_hash == hash_now || hash_now == "none") {
         // The catalogue has not been written since the rename began (or is gone): every entry is
         // under its old name, or nowhere.
         for (const Step& s : journal->steps) {

@@ -43,7 +43,9 @@ struct RenamePlan {
 };
 
 // The plan of a batch: new names from the pattern (sequence numbers from `seq_start`), and the
-// conflicts: an empty name, a stem met twice (ASCII case ignored), a photo target taken by a file
+// conflicts. Photos of the batch that read one sidecar now (a RAW and its JPEG) are named as one:
+// one stem, one sequence number, and they keep sharing their sidecar. Conflicts: an empty name, a
+// stem met twice (ASCII case ignored) but for such a pair's, a photo target taken by a file
 // that is not a photo of the batch, a sidecar target (new stem + ".xmp") taken by anything but a
 // sidecar that leaves with its photo (one still read by a photo that stays is copied, so it
 // stays), a sidecar target that a photo staying under its name would read as well (its stem
@@ -56,18 +58,21 @@ struct RenameJob {
     base::Sender<JobProgress> progress;
     std::vector<RenamePlanItem> items;          // a plan without conflicts
     std::vector<model::ImageMeta> entries;      // the catalogue entry of each item (journalled)
-    std::shared_ptr<std::atomic<bool>> cancel;  // read between photos of the first phase
+    std::shared_ptr<std::atomic<bool>> cancel;  // read before each photo (or pair) of either phase
     PlaceOptions place;
 };
 
-// Runs a rename job: one record per item up to a cancel (`dest` the old path; `created` the path
+// Runs a rename job: in the first phase a progress record per photo (or pair) moved aside (no
+// `dest`); then one record per item (`dest` the old path; `created` the path
 // the photo has when it is not the old one: its new name, or a free numbered name when neither
 // its new name nor its old one could be used; `error` "{name} : {message}" when anything of the
 // item failed, its sidecar included), then the final record (its `error` when the job could not
 // start: a final name taken since the plan, the journal not written, and nothing is renamed; or
 // naming the photos that did not reach their new names, and those still under hidden names).
 // A photo goes under a name only when its sidecar's name is free too, so a cancel or a failure
-// never leaves one reading another's sidecar. The journal is written first and left in place:
+// never leaves one reading another's sidecar. A cancel in the first phase sends every photo moved
+// aside back; in the second, the photos still hidden go back but for those whose old name a
+// renamed photo holds, which go on. The journal is written first and left in place:
 // the caller removes it (finish_rename_journal) once the catalogue is saved.
 void rename_worker(RenameJob job);
 

@@ -4,6 +4,7 @@
 // made meanwhile is lost or lands on another photo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -87,9 +88,8 @@ struct Shoot {
         }));
     }
 
-    // Opens the rename window on `pattern` and clicks its button once the plan is shown.
-    void start(const std::string& pattern, std::uint32_t seq_start, Gate& gate) {
-        a.rename_file_ops = &gate.ops;
+    // Opens the rename window on `pattern` and waits until it shows the plan.
+    void plan(const std::string& pattern, std::uint32_t seq_start = 1) {
         a.rename_pattern = pattern;
         a.rename_seq_start = seq_start;
         a.show_rename = true;
@@ -98,6 +98,12 @@ struct Shoot {
             return !a.rename_planning && app::current_rename_plan(a) != nullptr;
         }));
         ui.h.frames(2);
+    }
+
+    // Opens the rename window on `pattern` and clicks its button once the plan is shown.
+    void start(const std::string& pattern, std::uint32_t seq_start, Gate& gate) {
+        a.rename_file_ops = &gate.ops;
+        plan(pattern, seq_start);
         ui.click("Renommer " + std::to_string(a.displayed.size()) + " photo(s)");
         ASSERT_TRUE(a.file_job);
         ASSERT_TRUE(testing_support::wait_until([&] {
@@ -232,8 +238,126 @@ TEST(RenameSafety, ACancelInTheFirstPhaseLeavesEveryPhotoWithItsOwnSidecar) {
     EXPECT_EQ(read_file(s / "1.xmp"), "sidecar 1");
     EXPECT_EQ(read_file(s / "2.xmp"), "sidecar 2");
     EXPECT_EQ(s.a.folder_photos, (std::vector<fs::path>{s / "1.jpg", s / "2.CR3"}));
-    ASSERT_FALSE(s.a.rename_errors.empty());
-    EXPECT_NE(s.a.rename_errors.back().find("1.jpg"), std::string::npos) << s.a.rename_errors.back();
+    // 1.jpg went back: a cancel, no error.
+    EXPECT_TRUE(s.a.rename_errors.empty()) << s.a.rename_errors.front();
+    s.ui.h.frames(2);
+    EXPECT_TRUE(s.ui.noted(
+        "Renommage annulé : 0 photo(s) sur 2 renommée(s) avant l'annulation, les autres gardent leur nom."));
+}
+
+TEST(RenameSafety, ACancelStopsWhereEveryPhotoSidecarAndEntryAgreeAndTheWindowSaysHowManyWereRenamed) {
+    struct Case {
+        const char* what;
+        orva::Language lang;
+        const char* held_from;  // the rename held while this photo goes aside (first phase)
+        const char* held_to;    // or while a photo takes this name (second phase)
+        int renamed;            // photos 1 … renamed before the cancel, the others keep their names
+        const char* cancel;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"first phase", orva::Language::Fr, "3.jpg", "", 0, "Annuler",
+         "Renommage annulé : 0 photo(s) sur 6 renommée(s) avant l'annulation, les autres gardent leur nom."},
+        {"second phase", orva::Language::En, "", "x3.jpg", 3, "Cancel",
+         "Rename cancelled: 3 of 6 photo(s) renamed before the cancel, the others keep their names."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Shoot s({"1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.jpg", "6.jpg"}, true);
+        App& a = s.a;
+        for (int i = 1; i <= 6; ++i) a.catalog_entries[s / (std::to_string(i) + ".jpg")].stars = static_cast<std::uint8_t>(i % 6);
+        a.mark_catalog_dirty();
+        a.save_folder();
+        Gate& gate = Gate::make([&c](const fs::path& from, const fs::path& to) {
+            return from.filename() == c.held_from || to.filename() == c.held_to;
+        });
+        s.start("x{seq}", 1, gate);
+        orva::set_language(c.lang);
+        // Two photos are done in either phase, the third is held: the window shows it.
+        s.ui.h.frames(2);
+        EXPECT_TRUE(s.ui.noted("job_counts:2 / 6")) << "the progress of the phase the rename is in";
+        s.ui.click(c.cancel);
+        gate.open = true;
+        s.wait_for_the_end();
+        s.ui.h.frames(2);
+        EXPECT_TRUE(s.ui.noted(c.told));
+        EXPECT_TRUE(a.rename_errors.empty()) << a.rename_errors.front();
+
+        // Photos 1 … renamed are x1.jpg …, the others keep their names; each with its own sidecar
+        // and entry, on disk and in the application.
+        std::vector<fs::path> expected;
+        const base::PathMap<model::ImageMeta> saved = work::load_catalog(s.dir.path());
+        for (int i = 1; i <= 6; ++i) {
+            const std::string n = std::to_string(i);
+            const fs::path at = i <= c.renamed ? s / ("x" + n + ".jpg") : s / (n + ".jpg");
+            expected.push_back(at);
+            EXPECT_EQ(read_file(at), "photo " + n + ".jpg");
+            EXPECT_EQ(read_file(xmp::sidecar_path(at)), "sidecar " + n) << at;
+            const auto stars = static_cast<std::uint8_t>(i % 6);
+            if (stars == 0) continue;
+            EXPECT_EQ(a.catalog_entries.at(at).stars, stars) << at;
+            ASSERT_TRUE(saved.contains(at)) << at;
+            EXPECT_EQ(saved.at(at).stars, stars) << at;
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(a.folder_photos, expected);
+        EXPECT_EQ(names_in(s.dir.path()).size(), 13u) << "six photos, six sidecars and the catalogue";
+        EXPECT_FALSE(fs::exists(transfer::rename_journal_path(s.dir.path())));
+
+        // The next rename's start takes the note away.
+        s.plan("y{seq}");
+        s.ui.click(c.lang == orva::Language::Fr ? "Renommer 6 photo(s)" : "Rename 6 photo(s)");
+        s.wait_for_the_end();
+        s.ui.h.frames(2);
+        EXPECT_FALSE(s.ui.noted(c.told));
+    }
+    orva::set_language(orva::Language::Fr);
+}
+
+TEST(RenameSafety, APairIsRenamedAsOnePhotoWithOneSidecarAndEachKeepsItsOwnValues) {
+    Shoot s({"A.IIQ", "A.JPG", "B.jpg"}, true);
+    App& a = s.a;
+    a.catalog_entries[s / "A.IIQ"].stars = 2;
+    a.catalog_entries[s / "A.JPG"].stars = 4;
+    a.catalog_entries[s / "B.jpg"].stars = 1;
+    a.develop_values[s / "A.IIQ"].brightness = 0.5f;
+    a.mark_sidecar_dirty(s / "A.IIQ");
+    a.mark_catalog_dirty();
+    a.save_folder();
+    ASSERT_FALSE(a.save_failed);
+    const std::string pair_sidecar = read_file(s / "A.xmp");
+
+    // One stem for the pair is no conflict.
+    s.plan("shoot_{filename}");
+    EXPECT_TRUE(s.ui.noted("rename/row/0:A.IIQ > shoot_A.IIQ"));
+    EXPECT_TRUE(s.ui.noted("rename/row/1:A.JPG > shoot_A.JPG"));
+    EXPECT_TRUE(s.ui.noted("start:on"));
+    EXPECT_FALSE(s.ui.noted("rename/conflicts:1 conflit(s) de nom — ajoutez {seq} ou changez le motif."));
+
+    // {seq} counts the pair once, and the run gives it one stem and its one sidecar.
+    s.plan("x{seq}");
+    EXPECT_TRUE(s.ui.noted("rename/row/0:A.IIQ > x1.IIQ"));
+    EXPECT_TRUE(s.ui.noted("rename/row/1:A.JPG > x1.JPG"));
+    EXPECT_TRUE(s.ui.noted("rename/row/2:B.jpg > x2.jpg"));
+    s.ui.click("Renommer 3 photo(s)");
+    s.wait_for_the_end();
+    EXPECT_TRUE(a.rename_errors.empty()) << a.rename_errors.front();
+    EXPECT_EQ(names_in(s.dir.path()), (std::vector<std::string>{std::string(work::kCatalogFileName), "x1.IIQ",
+                                                                 "x1.JPG", "x1.xmp", "x2.jpg", "x2.xmp"}));
+    EXPECT_EQ(read_file(s / "x1.IIQ"), "photo A.IIQ");
+    EXPECT_EQ(read_file(s / "x1.JPG"), "photo A.JPG");
+    EXPECT_EQ(read_file(s / "x1.xmp"), pair_sidecar);
+    EXPECT_EQ(a.catalog_entries.at(s / "x1.IIQ").stars, 2);
+    EXPECT_EQ(a.catalog_entries.at(s / "x1.JPG").stars, 4);
+    EXPECT_EQ(a.develop_values.at(s / "x1.IIQ").brightness, 0.5f);
+
+    // Saved and opened again: each photo of the pair keeps its own rating.
+    s.ui.open_settled(s.dir.path());
+    EXPECT_EQ(a.folder_photos, (std::vector<fs::path>{s / "x1.IIQ", s / "x1.JPG", s / "x2.jpg"}));
+    EXPECT_EQ(a.catalog_entries.at(s / "x1.IIQ").stars, 2);
+    EXPECT_EQ(a.catalog_entries.at(s / "x1.JPG").stars, 4);
+    EXPECT_EQ(a.catalog_entries.at(s / "x2.jpg").stars, 1);
+    EXPECT_EQ(work::load_catalog(s.dir.path()).size(), 3u);
 }
 
 TEST(RenameSafety, AFailedSaveAtTheEndThenEditsAndAReopeningKeepTheEdits) {

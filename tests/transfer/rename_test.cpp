@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -56,8 +58,17 @@ TEST(RenamePlan, NamesAndConflicts) {
         {"swap", {"1.jpg", "2.jpg"}, {"2.jpg", "1.jpg"}, "{seq}", 1, {"1.jpg", "2.jpg"}, 0},
         {"swap with sidecars", {"1.jpg", "1.xmp", "2.jpg", "2.xmp"}, {"2.jpg", "1.jpg"}, "{seq}", 1, {"1.jpg", "2.jpg"}, 0},
         {"chain", {"1.jpg", "2.jpg", "3.jpg"}, {"3.jpg", "1.jpg", "2.jpg"}, "{seq}", 1, {"1.jpg", "2.jpg", "3.jpg"}, 0},
-        {"same stem, other extensions", {"IMG_1.CR3", "IMG_1.JPG"}, {"IMG_1.CR3", "IMG_1.JPG"}, "x", 1,
-         {"x.CR3", "x.JPG"}, 1},
+        // Photos sharing a stem (and its sidecar) are named as one: one stem, one number, no conflict.
+        {"pair", {"IMG_1.CR3", "IMG_1.JPG"}, {"IMG_1.CR3", "IMG_1.JPG"}, "x", 1, {"x.CR3", "x.JPG"}, 0},
+        {"pairs counted once by {seq}", {"A.IIQ", "A.JPG", "B.IIQ", "B.JPG", "C.jpg"},
+         {"A.IIQ", "A.JPG", "B.IIQ", "B.JPG", "C.jpg"}, "{filename}_{seq}", 1,
+         {"A_1.IIQ", "A_1.JPG", "B_2.IIQ", "B_2.JPG", "C_3.jpg"}, 0},
+        {"pair apart in the batch", {"A.IIQ", "A.JPG", "B.jpg"}, {"A.IIQ", "B.jpg", "A.JPG"}, "x{seq}", 1,
+         {"x1.IIQ", "x2.jpg", "x1.JPG"}, 0},
+        {"pair with its sidecar", {"A.IIQ", "A.JPG", "A.xmp"}, {"A.JPG", "A.IIQ"}, "y", 1, {"y.JPG", "y.IIQ"}, 0},
+        {"another photo given a pair's stem", {"A.IIQ", "A.JPG", "B.jpg"}, {"A.IIQ", "A.JPG", "B.jpg"}, "x", 1,
+         {"x.IIQ", "x.JPG", "x.jpg"}, 1},
+        {"same stem in another case is no pair", {"a.jpg", "A.CR3"}, {"a.jpg", "A.CR3"}, "x", 1, {"x.jpg", "x.CR3"}, 1},
         {"stems differing in case only", {"a.jpg", "b.jpg"}, {"a.jpg", "b.jpg"}, "{seq}", 1, {"1.jpg", "2.jpg"}, 0},
         {"same names as now", {"a.jpg", "b.CR3", "b.xmp"}, {"a.jpg", "b.CR3"}, "{filename}", 1, {"a.jpg", "b.CR3"}, 0},
         {"target outside the batch", {"1.jpg", "2.jpg"}, {"1.jpg"}, "{seq}", 2, {"2.jpg"}, 1},
@@ -95,13 +106,20 @@ TEST(RenamePlan, NamesAndConflicts) {
 
 // ---------------------------------------------------------------------------------------------
 
-// The records of a run, the final one last.
-std::vector<transfer::JobProgress> run(transfer::RenameJob job) {
+// A progress record of the first phase: a photo gone aside, no photo of the batch handled yet.
+bool first_phase_record(const transfer::JobProgress& p) { return !p.dest && !p.finished; }
+
+// The photos' records of a run, the final one last (those of the first phase left out, or all of
+// them in `all`).
+std::vector<transfer::JobProgress> run(transfer::RenameJob job, std::vector<transfer::JobProgress>* all = nullptr) {
     auto [tx, rx] = base::channel<transfer::JobProgress>();
     job.progress = std::move(tx);
     transfer::rename_worker(std::move(job));
     std::vector<transfer::JobProgress> out;
-    while (auto p = rx.try_recv()) out.push_back(std::move(*p));
+    while (auto p = rx.try_recv()) {
+        if (all) all->push_back(*p);
+        if (!first_phase_record(*p)) out.push_back(std::move(*p));
+    }
     return out;
 }
 
@@ -390,10 +408,16 @@ TEST(RenameRun, SidecarFollowsOrIsCopiedWhenAnotherPhotoStillReadsIt) {
         std::vector<std::string> files;
         std::vector<std::string> batch;
         std::vector<std::string> after;  // every name in the folder after the run (journal aside)
+        std::vector<std::string> new_names = {};  // given, rather than planned by "{seq}" from 5
     };
     const std::vector<Case> cases = {
         {"pair, one renamed", {"1.CR3", "1.JPG", "1.xmp"}, {"1.CR3"}, {"1.JPG", "1.xmp", "5.CR3", "5.xmp"}},
-        {"pair renamed apart", {"1.CR3", "1.JPG", "1.xmp"}, {"1.CR3", "1.JPG"}, {"5.CR3", "5.xmp", "6.JPG", "6.xmp"}},
+        // The pair keeps one sidecar: the plan gives both one stem, the sidecar moves once.
+        {"pair renamed together", {"1.CR3", "1.JPG", "1.xmp"}, {"1.CR3", "1.JPG"}, {"5.CR3", "5.JPG", "5.xmp"}},
+        {"pair and another", {"1.CR3", "1.JPG", "1.xmp", "2.jpg"}, {"1.JPG", "2.jpg", "1.CR3"},
+         {"5.CR3", "5.JPG", "5.xmp", "6.jpg"}},
+        {"pair renamed apart", {"1.CR3", "1.JPG", "1.xmp"}, {"1.CR3", "1.JPG"}, {"5.CR3", "5.xmp", "6.JPG", "6.xmp"},
+         {"5.CR3", "6.JPG"}},
         {"alone", {"1.CR3", "1.xmp"}, {"1.CR3"}, {"5.CR3", "5.xmp"}},
     };
     for (const Case& c : cases) {
@@ -402,7 +426,10 @@ TEST(RenameRun, SidecarFollowsOrIsCopiedWhenAnotherPhotoStillReadsIt) {
         for (const std::string& f : c.files) dir.write(f, f == "1.xmp" ? "shared sidecar" : f);
         transfer::RenameJob job;
         std::vector<transfer::RenameInput> inputs = inputs_of(dir.path(), c.batch);
-        job.items = transfer::plan_rename(inputs, "{seq}", 5).items;
+        const transfer::RenamePlan plan = transfer::plan_rename(inputs, "{seq}", 5);
+        EXPECT_EQ(plan.conflicts, 0u);
+        job.items = plan.items;
+        for (std::size_t k = 0; k < c.new_names.size(); ++k) job.items[k].new_name = c.new_names[k];
         const std::vector<transfer::JobProgress> records = run(std::move(job));
         for (const transfer::JobProgress& p : records) EXPECT_FALSE(p.error) << *p.error;
         std::vector<std::string> names = names_in(dir.path());
@@ -447,26 +474,81 @@ TEST(RenameRun, TakenFinalNameEndsTheJobBeforeAnyRename) {
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"1.jpg", "2.jpg", "4.xmp"}));
 }
 
-TEST(RenameRun, CancelStopsBetweenPhotosAndFinishesThoseMovedAside) {
-    Shoot shoot({"5.jpg", "6.jpg"});
-    const fs::path& dir = shoot.dir.path();
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    transfer::FileOps ops = transfer::system_file_ops();
-    ops.rename_new = [cancel](const fs::path& from, const fs::path& to) {
-        cancel->store(true);  // asked while the first photo goes aside
-        return transfer::system_file_ops().rename_new(from, to);
+TEST(RenameRun, CancelStopsWhereEveryPhotoSidecarAndEntryAgree) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> photos;
+        std::vector<std::string> batch;
+        const char* pattern;
+        std::uint32_t seq_start;
+        const char* cancel_from;  // the cancel comes while this photo goes aside (first phase)
+        const char* cancel_to;    // or while a photo goes to this name (second phase)
+        std::map<std::string, std::string> after;  // photo content → its name after the run
     };
-    transfer::RenameJob job = job_for(dir, {"5.jpg", "6.jpg"}, "{seq}", shoot.stars);
-    job.cancel = cancel;
-    job.place.ops = &ops;
-    const std::vector<transfer::JobProgress> records = run(std::move(job));
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].created, dir / "1.jpg");
-    EXPECT_TRUE(records[1].finished);
-    const std::map<std::string, std::string> expected = {{"photo 5.jpg", "1.jpg"}, {"photo 6.jpg", "6.jpg"}};
-    EXPECT_EQ(where_photos_are(dir), expected);
-    EXPECT_EQ(read_file(dir / "1.xmp"), "sidecar 5");
-    EXPECT_EQ(read_file(dir / "6.xmp"), "sidecar 6");
+    const std::vector<Case> cases = {
+        {"first phase: what went aside goes back", {"5.jpg", "6.jpg", "7.jpg"}, {"5.jpg", "6.jpg", "7.jpg"}, "{seq}", 1,
+         "6.jpg", "", {{"photo 5.jpg", "5.jpg"}, {"photo 6.jpg", "6.jpg"}, {"photo 7.jpg", "7.jpg"}}},
+        {"second phase: the photo being named ends, the others go back", {"5.jpg", "6.jpg", "7.jpg"},
+         {"5.jpg", "6.jpg", "7.jpg"}, "{seq}", 1, "", "2.jpg",
+         {{"photo 5.jpg", "1.jpg"}, {"photo 6.jpg", "2.jpg"}, {"photo 7.jpg", "7.jpg"}}},
+        // Each old name is the new name of the photo before: none can go back, all go on.
+        {"second phase: a chain is finished", {"1.jpg", "2.jpg", "3.jpg"}, {"1.jpg", "2.jpg", "3.jpg"}, "{seq}", 2, "",
+         "2.jpg", {{"photo 1.jpg", "2.jpg"}, {"photo 2.jpg", "3.jpg"}, {"photo 3.jpg", "4.jpg"}}},
+        {"second phase: a pair goes back whole", {"B.jpg", "A.CR3", "A.JPG"}, {"B.jpg", "A.CR3", "A.JPG"}, "x{seq}", 1,
+         "", "x1.jpg", {{"photo B.jpg", "x1.jpg"}, {"photo A.CR3", "A.CR3"}, {"photo A.JPG", "A.JPG"}}},
+        {"first phase: a pair goes back whole", {"A.CR3", "A.JPG", "B.jpg"}, {"A.CR3", "A.JPG", "B.jpg"}, "x{seq}", 1,
+         "A.JPG", "", {{"photo B.jpg", "B.jpg"}, {"photo A.CR3", "A.CR3"}, {"photo A.JPG", "A.JPG"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Shoot shoot(c.photos);
+        const fs::path& dir = shoot.dir.path();
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        transfer::FileOps ops = transfer::system_file_ops();
+        ops.rename_new = [&c, cancel](const fs::path& from, const fs::path& to) {
+            if (from.filename() == c.cancel_from || to.filename() == c.cancel_to) cancel->store(true);
+            return transfer::system_file_ops().rename_new(from, to);
+        };
+        transfer::RenameJob job;
+        job.items = transfer::plan_rename(inputs_of(dir, c.batch), c.pattern, c.seq_start).items;
+        for (const std::string& n : c.batch) job.entries.emplace_back().stars = shoot.stars.at(n);
+        job.cancel = cancel;
+        job.place.ops = &ops;
+        std::vector<transfer::JobProgress> all;
+        const std::vector<transfer::JobProgress> records = run(std::move(job), &all);
+
+        // The first phase shows its progress too.
+        ASSERT_FALSE(all.empty());
+        EXPECT_TRUE(first_phase_record(all.front()));
+        EXPECT_GE(all.front().done, 1u);
+        ASSERT_FALSE(records.empty());
+        EXPECT_TRUE(records.back().finished);
+        EXPECT_FALSE(records.back().error) << "a cancel is no failure: " << *records.back().error;
+        EXPECT_EQ(where_photos_are(dir), c.after);
+        std::size_t renamed = 0;
+        for (const transfer::JobProgress& p : records) {
+            EXPECT_FALSE(p.error) << *p.error;
+            if (p.created) {
+                ++renamed;
+                EXPECT_EQ(c.after.at("photo " + p.dest->filename().string()), p.created->filename().string());
+            }
+        }
+        std::size_t expected_renamed = 0;
+        for (const auto& [photo, name] : c.after) expected_renamed += photo.substr(6) != name;
+        EXPECT_EQ(renamed, expected_renamed);
+        for (const auto& [photo, name] : c.after)
+            EXPECT_EQ(sidecar_beside(dir, name), "sidecar " + stem_of(photo.substr(6))) << name;
+        for (const std::string& n : names_in(dir)) EXPECT_FALSE(n.starts_with(".vs_ren_")) << n;
+
+        // Stopped before the catalogue is saved: the next opening puts each entry beside its photo.
+        const transfer::RecoveredRename r = transfer::recover_rename_journal(dir);
+        for (const std::string& m : r.messages) ADD_FAILURE() << m;
+        const base::PathMap<model::ImageMeta> entries = work::load_catalog(dir);
+        for (const auto& [photo, name] : c.after) {
+            ASSERT_TRUE(entries.contains(dir / name)) << name;
+            EXPECT_EQ(entries.at(dir / name).stars, shoot.stars.at(photo.substr(6))) << name;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -518,6 +600,8 @@ TEST(RenameJournal, RunKilledAtAnyRenameIsRecoveredAtOpen) {
         {"chain", {"1.jpg", "2.jpg", "3.jpg"}, {"3.jpg", "1.jpg", "2.jpg"}, 1},
         // 1.CR3 leaves 1.JPG its sidecar and takes a copy; 2.jpg takes its own along.
         {"pair split", {"1.CR3", "1.JPG", "2.jpg"}, {"1.CR3", "2.jpg"}, 5},
+        // The pair takes one new stem and its one sidecar; 2.jpg takes the stem the pair leaves.
+        {"pair renamed whole", {"1.CR3", "1.JPG", "2.jpg"}, {"2.jpg", "1.CR3", "1.JPG"}, 1},
     };
     constexpr int kRecoveryKills = 3;
     for (const Case& c : cases) {
@@ -569,6 +653,64 @@ TEST(RenameJournal, RunKilledAtAnyRenameIsRecoveredAtOpen) {
             }
             ASSERT_LT(stop, 40) << "the run never ends";
         }
+    }
+}
+
+// The folder copied away and back, as a card plugged in again or a remount leaves it: every file
+// has another inode and modification time, its bytes are the same.
+void copy_away_and_back(const fs::path& dir) {
+    TempDir away;
+    const fs::path copy = away / "copy";
+    fs::copy(dir, copy, fs::copy_options::recursive);
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+    fs::copy(copy, dir, fs::copy_options::recursive);
+    fs::last_write_time(dir / work::kCatalogFileName, fs::file_time_type::clock::now() + std::chrono::hours(3));
+}
+
+TEST(RenameJournal, TheCatalogueIsToldSavedByItsContentNotByItsFileIdentity) {
+    struct Case {
+        const char* what;
+        bool saved_after;  // the application saved the catalogue under the new names, with a new rating
+        std::uint8_t stars_at_1, stars_at_2;
+    };
+    const Case cases[] = {
+        // Cut short before the save: the entries go over to the new names (photo 2 is now 1.jpg).
+        {"not saved since", false, 2, 1},
+        // Saved after the rename: the catalogue already tells, the user's 5 stars stay.
+        {"saved since", true, 5, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Shoot shoot({"1.jpg", "2.jpg"});
+        const fs::path& dir = shoot.dir.path();
+        // The swap runs to its end; the journal stays until the application saves.
+        run(job_for(dir, {"2.jpg", "1.jpg"}, "{seq}", shoot.stars));
+        ASSERT_TRUE(fs::exists(transfer::rename_journal_path(dir)));
+        ASSERT_EQ(read_file(dir / "1.jpg"), "photo 2.jpg");
+        if (c.saved_after) {
+            base::PathMap<model::ImageMeta> entries;
+            entries[dir / "1.jpg"].stars = 5;
+            entries[dir / "2.jpg"].stars = 1;
+            ASSERT_EQ(work::save_catalog(dir, entries), "");
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat((dir / work::kCatalogFileName).c_str(), &before), 0);
+        const std::string bytes = read_file(dir / work::kCatalogFileName);
+        copy_away_and_back(dir);
+        struct stat after {};
+        ASSERT_EQ(::stat((dir / work::kCatalogFileName).c_str(), &after), 0);
+        ASSERT_TRUE(before.st_ino != after.st_ino || before.st_dev != after.st_dev);
+        ASSERT_NE(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+        ASSERT_EQ(read_file(dir / work::kCatalogFileName), bytes);
+
+        const transfer::RecoveredRename r = transfer::recover_rename_journal(dir);
+        EXPECT_TRUE(r.found);
+        for (const std::string& m : r.messages) ADD_FAILURE() << m;
+        const base::PathMap<model::ImageMeta> entries = work::load_catalog(dir);
+        ASSERT_TRUE(entries.contains(dir / "1.jpg") && entries.contains(dir / "2.jpg"));
+        EXPECT_EQ(entries.at(dir / "1.jpg").stars, c.stars_at_1);
+        EXPECT_EQ(entries.at(dir / "2.jpg").stars, c.stars_at_2);
+        EXPECT_FALSE(fs::exists(transfer::rename_journal_path(dir)));
     }
 }
 

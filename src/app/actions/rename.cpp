@@ -273,6 +273,7 @@ std::optional<std::string> start_rename(App& app) {
     }
 
     app.rename_errors.clear();
+    app.rename_cancelled.reset();
     app.job_done = 0;
     app.job_total = job.items.size();
     app.job_file_name.clear();
@@ -286,8 +287,13 @@ std::optional<std::string> start_rename(App& app) {
 }
 
 void finish_rename(App& app, const std::vector<std::pair<Path, Path>>& renamed, std::vector<std::string> errors,
-                   bool complete) {
+                   bool complete, bool cancelled) {
     app.rename_errors = std::move(errors);
+    if (cancelled) {
+        const auto count = static_cast<std::size_t>(
+            std::count_if(renamed.begin(), renamed.end(), [](const auto& pair) { return pair.first != pair.second; }));
+        app.rename_cancelled = std::make_pair(count, app.job_total);
+    }
     app.rename_paths.clear();
     app.rename_notice.reset();
     const std::optional<Path> folder = std::exchange(app.rename_folder, std::nullopt);

@@ -41,8 +41,9 @@ std::optional<std::string> start_rename(App& app);
 // list is made again from the pairs, the catalogue saved and then, when the job sent its final
 // record (`complete`) and the save succeeded, the journal removed. `errors` (the job's error
 // lines) become `rename_errors`. Nothing is carried over when the folder was left meanwhile.
+// After a cancel (`cancelled`), `rename_cancelled` tells how many photos were renamed before it.
 void finish_rename(App& app, const std::vector<std::pair<Path, Path>>& renamed, std::vector<std::string> errors,
-                   bool complete);
+                   bool complete, bool cancelled = false);
 
 // Whether a running rename stops a folder from being opened now (its photos change names under
 // the open folder's records, which the opening would reset before they are saved): the reason,

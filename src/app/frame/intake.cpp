@@ -286,6 +286,7 @@ void take_file_job_progress(App& app) {
             app.job_errors.push_back((folder / work::kCatalogFileName).string() + " : " + err);
 
     if (!finished && !ended) return;
+    const bool cancelled = app.file_job->cancel && app.file_job->cancel->load();
     app.file_job.reset();
     app.open_refused.reset();
     // The job may have written the file whose size the inspector shows.
@@ -297,7 +298,7 @@ void take_file_job_progress(App& app) {
         app.moved_out_due = false;
     }
     // A rename carries everything over to the new names once, from all the photos renamed.
-    if (rename) finish_rename(app, std::exchange(app.rename_done, {}), app.job_errors, finished);
+    if (rename) finish_rename(app, std::exchange(app.rename_done, {}), app.job_errors, finished, cancelled);
     if (finished && mode == transfer::TransferMode::Ingest && app.open_after_ingest && app.job_errors.empty() &&
         app.last_ingest_folder) {
         const Path folder = std::move(*app.last_ingest_folder);

@@ -78,6 +78,9 @@ struct FileJobs {
     base::PathSet rename_paths;
     // The photos the running rename has renamed so far (old path, new path).
     std::vector<std::pair<Path, Path>> rename_done;
+    // After a cancelled rename, until the next one starts: the photos renamed before the cancel
+    // and the photos of the batch.
+    std::optional<std::pair<std::size_t, std::size_t>> rename_cancelled;
     // Why the last opening of a folder was refused while the rename ran; shown in its window
     // until the rename ends.
     std::optional<std::string> rename_notice;

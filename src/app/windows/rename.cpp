@@ -132,6 +132,12 @@ void rename_window(float width, const char* icon, int tint, const char* title, A
         ui::gap(8);
         ui::job_progress_block(app);
         if (app.rename_notice) text_label(*app.rename_notice, ui::kWarning);
+    } else if (app.rename_cancelled) {
+        ui::gap(4);
+        std::string text = ui::with_count(tr("Renommage annulé : {} photo(s) sur {} renommée(s) avant l'annulation, les autres gardent leur nom.",
+                                             "Rename cancelled: {} of {} photo(s) renamed before the cancel, the others keep their names."),
+                                          app.rename_cancelled->first);
+        text_label(ui::with_count(text, app.rename_cancelled->second), ui::kWarning);
     }
 
     // The button waits for the plan of the current inputs, and for no job to run.
