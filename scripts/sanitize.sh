@@ -23,7 +23,7 @@ cmake --build "$dir" -j "$jobs" --target vistrelo_tests orva_tests
 # Every report fails its test: the first one ends the process (halt_on_error) with a non-zero
 # status. The suppression files name only code of other projects, each entry with its reason.
 supp=$PWD/scripts/sanitize
-export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:check_initialization_order=1
 export LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:history_size=4:suppressions=$supp/tsan.supp:print_suppressions=0

@@ -433,8 +433,9 @@ std::optional<Prop> owned_prop(QName q) {
 // Parse options: entities and character references decoded (XML's own entities only: a
 // document type, which could declare others, is refused before parsing), comments,
 // processing instructions (the xpacket wrapper), CDATA and white space kept. `standard` also
-// normalises line ends and attribute white space as XML says (what a merge keeps must mean
-// what it meant); reading leaves both alone, as this program's own sidecars always read.
+// normalises line ends and attribute white space as XML says (another program's sidecar reads
+// and is merged as any XML reader sees it); without it both stay as written, as this program's
+// own sidecars have always been read.
 unsigned parse_options(bool standard) {
     unsigned o = pugi::parse_escapes | pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration |
                  pugi::parse_ws_pcdata | pugi::parse_cdata;
@@ -885,9 +886,11 @@ struct TextWriter final : pugi::xml_writer {
 
 }  // namespace
 
-std::optional<XmpValues> parse_sidecar(std::string_view text) {
+namespace {
+
+std::optional<XmpValues> parse_values(std::string_view text, bool standard) {
     pugi::xml_document doc;
-    switch (parse(text, doc, false)) {
+    switch (parse(text, doc, standard)) {
         case Parsed::Blank: return XmpValues{};
         case Parsed::Unreadable: return std::nullopt;
         case Parsed::Ok: break;
@@ -897,11 +900,19 @@ std::optional<XmpValues> parse_sidecar(std::string_view text) {
     return values_of(scan(rdf));
 }
 
+}  // namespace
+
+std::optional<XmpValues> parse_sidecar(std::string_view text) {
+    // This program's own sidecars read as the template wrote them; any other as XML says.
+    return parse_values(text, !sidecar_written_by_us(text));
+}
+
 XmpValues read_sidecar(std::string_view text) { return parse_sidecar(text).value_or(XmpValues{}); }
 
 std::optional<std::string> merge_sidecar_text(std::string_view existing, const OwnedValues& want) {
-    // The values as an opening reads them, to tell what differs.
-    const std::optional<XmpValues> file = parse_sidecar(existing);
+    // The values as an opening reads them, to tell what differs (read as XML says, like the
+    // document edited below, since the text is not this program's).
+    const std::optional<XmpValues> file = parse_values(existing, true);
     pugi::xml_document doc;
     if (!file || parse(existing, doc, true) != Parsed::Ok) return std::nullopt;
     const pugi::xml_node rdf = find_rdf(doc);

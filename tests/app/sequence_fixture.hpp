@@ -308,11 +308,17 @@ inline std::set<std::string> not_yet_mended() {
         // ahead for photos that never arrive, and a folder opened while a move runs is shown with
         // its moved-out list unsettled (an entry stays for a photo that left).
         "move",
-        // A rename cut short by a folder made read-only leaves, after the next opening, entries
-        // for the old names and a sidecar under a numbered name; values set and saved while a
-        // rename runs come back older, or each on the other photo of a swap, after the program
-        // is killed or quits.
-        "rename",
+        // A rename whose catalogue cannot be saved at its end (its disk filled up meanwhile) is
+        // opened again, while the disk is still full, with each photo showing the entry of the
+        // photo whose name it took; a rename cut short by its folder turning read-only leaves,
+        // once the folder is writable and opened again, entries under old names without their
+        // photos and sidecars under numbered names. (A full disk or a read-only folder while no
+        // rename runs, and a rename on a sound disk, stay in.)
+        "disk_fault_during_rename",
+        // A kill in the middle of a save leaves the catalogue's temporary file
+        // (".vistrelo.json.tmp"), which no later opening removes: with this entry, the check
+        // of hidden names after an opening passes over that one name.
+        "catalog_temp_left_by_kill",
     };
 }
 
@@ -509,6 +515,7 @@ private:
         frames(2);
         reloaded_ = true;
         if (app().current_folder == folder) just_opened_.insert(folder);
+        if (!job_running()) refresh_shown();
     }
     bool job_running() { return app().file_job.has_value(); }
 
@@ -521,6 +528,12 @@ private:
     // The photo the app shows under `path`: while a job renames or moves files, the app keeps
     // the names they had at its start until it takes the job's records in, and what the user sees
     // there is the photo the name had then.
+    // Takes the names the app shows now, once they are the files' names again (no job running).
+    void refresh_shown() {
+        shown_ids_.clear();
+        for (const fs::path& path : app().folder_photos)
+            if (const int id = photo_at(path)) shown_ids_[path] = id;
+    }
     int shown_photo(const fs::path& path) {
         if (const auto it = shown_ids_.find(path); it != shown_ids_.end()) return it->second;
         return photo_at(path);
@@ -622,6 +635,7 @@ private:
         if (job_ == Act::Copy && log_fd_ < 0) check_handoff();
         if (job_ == Act::Rename) app().show_rename = false;
         job_ = Act::Frames;
+        refresh_shown();
     }
 
     std::string do_act(Act act) {
@@ -775,6 +789,9 @@ private:
             const int f = std::uniform_int_distribution<int>(0, 2)(rng_);
             const fs::path dir = place_.library(f);
             if (full_.contains(f) || read_only_.contains(f)) return dir.filename().string() + " (already)";
+            if (act != Act::Remount && job_ == Act::Rename && job_running() &&
+                options_.excluded.contains("disk_fault_during_rename"))
+                return "(left out during a rename)";
             std::string err;
             if (act == Act::FullDisk) {
                 err = place_.fill(dir);
@@ -876,6 +893,7 @@ private:
                 ui_->h.frame();
                 return !app().folder_recovery;
             });
+            refresh_shown();
             log_line("o");
             for (int i = 0; i < actions; ++i) one_step(true);
             frames(3);
@@ -1065,17 +1083,24 @@ private:
                 if (path.parent_path() != dir) continue;
                 if (const auto sc = xmp::load_sidecar(path)) work::merge_sidecar(path, *sc, entries, develop, crops);
             }
+            // A rename or move cut short leaves the folder's files and catalogue apart, with the
+            // journal that the next opening settles them by: what a photo reads counts once that
+            // opening has been (or could not be, the folder being read-only or full).
+            const bool writable = !full_.contains(f) && !read_only_.contains(f);
+            const bool unsettled = fs::exists(dir / ".vistrelo-rename.json") || fs::exists(dir / ".vistrelo-move.json");
             for (const auto& [id, path] : where) {
-                if (path.parent_path() != dir) continue;
+                if (path.parent_path() != dir || (unsettled && !(just_opened_.contains(dir) && writable))) continue;
                 check_stored("on disk, ", path, id, entries, develop, crops, photo(id).history);
             }
             // After the folder's opening: nothing under a hidden name, no entry without its photo
             // (unless the folder cannot be written, which leaves both for a later opening).
-            if (just_opened_.contains(dir) && !full_.contains(f) && !read_only_.contains(f)) {
+            if (just_opened_.contains(dir) && writable) {
                 std::error_code ec;
                 for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
                     const std::string name = it->path().filename().string();
-                    if (name.starts_with(".") && name != work::kCatalogFileName && name != ".vistrelo-moved-out")
+                    const bool known = name == std::string(work::kCatalogFileName) + ".tmp" &&
+                                       options_.excluded.contains("catalog_temp_left_by_kill");
+                    if (name.starts_with(".") && name != work::kCatalogFileName && name != ".vistrelo-moved-out" && !known)
                         fail(it->path().string() + " is left under a hidden name after the folder's opening");
                 }
                 for (const auto& [path, entry] : stored)
