@@ -280,7 +280,7 @@ struct Journal {
 std::string catalog_hash(const fs::path& folder) {
     const fs::path file = folder / work::kCatalogFileName;
     if (!taken(file)) return "none";
-    const std::optional<std::string> bytes = base::read_whole_file(file);
+    const std::optional<std::string> bytes = base::read_whole_file(file, base::kCatalogMaxBytes);
     if (!bytes) return "unreadable";
     ContentHash hash;
     hash.update(std::as_bytes(std::span(bytes->data(), bytes->size())));

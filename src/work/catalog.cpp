@@ -538,11 +538,11 @@ struct ReadSidecar {
 };
 
 std::optional<ReadSidecar> read_sidecar_file(const fs::path& sidecar) {
-    std::optional<std::string> text = base::read_whole_file(sidecar);
-    if (!text || !base::valid_utf8(*text)) return std::nullopt;
-    ReadSidecar out{xmp::read_sidecar(*text), std::nullopt};
-    if (xmp::sidecar_written_by_us(*text)) out.written_for = xmp::read_attr(*text, "rdf:about");
-    return out;
+    std::optional<std::string> text = base::read_whole_file(sidecar, base::kSidecarMaxBytes);
+    if (!text) return std::nullopt;
+    std::optional<xmp::XmpValues> values = xmp::parse_sidecar(*text);
+    if (!values) return std::nullopt;
+    return ReadSidecar{std::move(*values), xmp::written_for(*text)};
 }
 
 }  // namespace

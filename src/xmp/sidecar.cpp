@@ -320,7 +320,8 @@ std::string write_sidecar(const std::filesystem::path& sidecar, std::string_view
 namespace {
 
 // The value of the first `name="…"` in the text, trimmed and decoded; nothing when absent or
-// empty. Only the toolkit marker is looked for this way, before anything is parsed.
+// empty. Only the toolkit marker and the rdf:about of this program's own sidecars are looked
+// for this way, without parsing.
 std::optional<std::string> find_attr(std::string_view text, std::string_view name) {
     std::string key(name);
     key += "=\"";
@@ -1150,6 +1151,11 @@ std::optional<SidecarFailure> apply_sidecar_plan(const SidecarPlan& plan) {
     }
     if (std::string e = write_sidecar(plan.sidecar, *text); !e.empty()) return SidecarFailure{Kind::System, e};
     return std::nullopt;
+}
+
+std::optional<std::string> written_for(std::string_view text) {
+    if (!sidecar_written_by_us(text)) return std::nullopt;
+    return find_attr(text, "rdf:about");
 }
 
 }  // namespace xmp

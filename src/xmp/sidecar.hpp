@@ -101,6 +101,10 @@ std::string write_sidecar(const std::filesystem::path& sidecar, std::string_view
 // True when the packet's toolkit marker (x:xmptk of the x:xmpmeta start tag) is this program's.
 bool sidecar_written_by_us(std::string_view text);
 
+// The photo a sidecar of this program's was written for (the file name in its rdf:about);
+// nothing for another program's sidecar.
+std::optional<std::string> written_for(std::string_view text);
+
 // The values of a sidecar text: the properties of every top-level rdf:Description, as
 // attributes or as elements (simple text, rdf:Alt, rdf:Seq or rdf:Bag), the first occurrence
 // of each deciding. Nothing when the text is not valid UTF-8, not well-formed XML, larger or

@@ -278,7 +278,7 @@ std::optional<std::string> take_interrupted_job_notice() {
     const std::optional<Path> base = platform::settings_base_dir();
     if (!base) return std::nullopt;
     const Path file = record_path(*base / "Vistrelo");
-    std::optional<std::string> text = base::read_whole_file(file);
+    std::optional<std::string> text = base::read_whole_file(file, base::kSettingsMaxBytes);
     if (!text) return std::nullopt;
     std::error_code ec;
     std::filesystem::remove(file, ec);
