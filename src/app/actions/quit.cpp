@@ -269,7 +269,7 @@ void record_interrupted_job(const InterruptedJob& job) {
         base::log_warning("quitting: no settings folder for the record of the job cut short: " + dir.error);
         return;
     }
-    if (std::string error = base::write_file_atomic(record_path(dir.path), interrupted_job_record(job)); !error.empty())
+    if (std::string error = base::write_file_atomic(record_path(dir.path), interrupted_job_record(job), base::kSettingsMaxBytes); !error.empty())
         base::log_warning("quitting: the record of the job cut short was not written: " + error);
 }
 
