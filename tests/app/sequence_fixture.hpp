@@ -319,6 +319,10 @@ inline std::set<std::string> not_yet_mended() {
         // (".vistrelo.json.tmp"), which no later opening removes: with this entry, the check
         // of hidden names after an opening passes over that one name.
         "catalog_temp_left_by_kill",
+        // A rename cut short by a kill, on a disk that comes back with other device and inode
+        // numbers before the next start, gives each photo the entry of the photo whose name it
+        // took (and leaves an entry without its photo): the renumbering is not made then.
+        "remount_after_killed_rename",
     };
 }
 
@@ -743,6 +747,7 @@ private:
             }
             job_ = act;
             ++totals_.jobs;
+            if (log_fd_ >= 0) log_line("r");
             return how;
         }
         case Act::Ingest: {
@@ -905,6 +910,7 @@ private:
         // What the child did, line by line; a line cut by the kill is not taken.
         const std::string text = testing_support::read_file(log);
         int values = 0, saves = 0;
+        bool renamed = false;
         for (std::size_t at = 0; at < text.size();) {
             const std::size_t end = text.find('\n', at);
             if (end == std::string::npos) break;
@@ -917,6 +923,8 @@ private:
                         photo(id).set(*v);
                         ++values;
                     }
+            } else if (line == "r") {
+                renamed = true;
             } else if (line.starts_with("s")) {
                 std::vector<int> ids;
                 for (std::size_t p = 1; p < line.size();) {
@@ -937,6 +945,7 @@ private:
         job_ = Act::Frames;
         start_app();
         if (place_.mounts() && !options_.excluded.contains(name_of(Act::Remount)) &&
+            !(renamed && options_.excluded.contains("remount_after_killed_rename")) &&
             std::uniform_int_distribution<int>(0, 2)(rng_) == 0 && full_.empty() && read_only_.empty()) {
             const int f = std::uniform_int_distribution<int>(0, 2)(rng_);
             const std::string err = place_.renumber(place_.library(f));

@@ -312,6 +312,27 @@ TEST(ForeignSidecar, NothingToRecordRemovesOnlyOurValues) {
     EXPECT_EQ(xmp::load_sidecar(photo)->rating, 0);
 }
 
+// An AI description reaches another program's sidecar through the same merge: as the caption
+// of a photo without one, the rest of the file kept, and not read back as the user's caption.
+TEST(ForeignSidecar, AiDescriptionIsMergedLikeACaption) {
+    TempDir dir;
+    const fs::path photo = dir / "a.jpg", sidecar = dir / "a.xmp";
+    dir.write("a.xmp", kAttributeForm);
+    model::ImageMeta entry;
+    work::merge_sidecar(entry, *xmp::load_sidecar(photo));
+    entry.ai_description = "Un chat sur un mur";
+    const std::vector<xmp::SidecarSource> sources{{photo, &entry, nullptr, nullptr, true}};
+    for (const xmp::SidecarPlan& p : xmp::plan_sidecars(sources)) ASSERT_FALSE(xmp::apply_sidecar_plan(p));
+    const std::string text = read_file(sidecar);
+    EXPECT_NE(text.find("<rdf:li>64, 58</rdf:li>"), std::string::npos);
+    EXPECT_NE(text.find("crs:LensProfileName=\"Adobe (Canon RF 24-70mm)\""), std::string::npos);
+    EXPECT_EQ(xmp::load_sidecar(photo)->iptc->caption, "Un chat sur un mur");
+    model::ImageMeta reopened;
+    reopened.ai_description = entry.ai_description;
+    work::merge_sidecar(reopened, *xmp::load_sidecar(photo));
+    EXPECT_FALSE(reopened.iptc);
+}
+
 // Keywords and texts beyond the bounds stay in the file and out of the catalogue; a change of
 // keywords keeps the file's extra ones after the new ones.
 TEST(ForeignSidecar, LongListsAreBoundedInTheCatalogueAndKeptInTheFile) {
