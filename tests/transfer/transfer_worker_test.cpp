@@ -523,6 +523,17 @@ TEST(TransferWorker, DestinationCatalogueKeepsWhatWasSavedThereAndIsWrittenInBat
     }
 }
 
+// Settles the move journal of `src` without a message, then finds the entries of `kept` in the
+// catalogue of `dst` and those of `dropped` gone.
+void expect_recovered_entries(const fs::path& src, const fs::path& dst, std::initializer_list<const char*> kept,
+                              std::initializer_list<const char*> dropped) {
+    const transfer::RecoveredMove r = transfer::recover_move_journal(src);
+    EXPECT_TRUE(r.messages.empty());
+    const auto after = work::load_catalog(dst);
+    for (const char* n : kept) EXPECT_TRUE(after.contains(dst / n)) << n << " lost its entry";
+    for (const char* n : dropped) EXPECT_FALSE(after.contains(dst / n)) << n << " keeps an entry written ahead";
+}
+
 // Entries a move merged ahead of photos that a kill kept from arriving go at the next opening
 // of the source folder; those of photos that did arrive stay.
 TEST(TransferWorker, RecoveryTakesBackEntriesMergedAheadOfPhotosThatNeverCame) {
@@ -541,12 +552,7 @@ TEST(TransferWorker, RecoveryTakesBackEntriesMergedAheadOfPhotosThatNeverCame) {
     // Names alone, as a journal of an earlier version gave them.
     for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) j.ahead.emplace_back().dest = n;
     ASSERT_FALSE(transfer::write_move_journal(src.path(), j, transfer::system_file_ops()));
-    const transfer::RecoveredMove r = transfer::recover_move_journal(src.path());
-    EXPECT_TRUE(r.messages.empty());
-    const auto after = work::load_catalog(dst.path());
-    EXPECT_TRUE(after.contains(dst / "a.jpg"));
-    EXPECT_FALSE(after.contains(dst / "b.jpg"));
-    EXPECT_FALSE(after.contains(dst / "c.jpg"));
+    expect_recovered_entries(src.path(), dst.path(), {"a.jpg"}, {"b.jpg", "c.jpg"});
     EXPECT_EQ(names_in(src.path()), std::vector<std::string>{"b.jpg"});
 }
 
@@ -572,12 +578,7 @@ TEST(TransferWorker, EntriesWrittenAheadThatCannotBeTakenBackKeepTheJournal) {
         << "the journal went while the destination still holds entries of photos that never came";
 
     fs::rename(gone, dst.path());
-    const transfer::RecoveredMove r = transfer::recover_move_journal(src.path());
-    EXPECT_TRUE(r.messages.empty());
-    const auto after = work::load_catalog(dst.path());
-    EXPECT_TRUE(after.contains(dst / "a.jpg"));
-    EXPECT_FALSE(after.contains(dst / "b.jpg"));
-    EXPECT_FALSE(after.contains(dst / "c.jpg"));
+    expect_recovered_entries(src.path(), dst.path(), {"a.jpg"}, {"b.jpg", "c.jpg"});
     EXPECT_FALSE(fs::exists(transfer::move_journal_path(src.path())));
     EXPECT_EQ(names_in(src.path()), (std::vector<std::string>{".vistrelo-moved-out", "b.jpg", "c.jpg"}));
 }
