@@ -70,6 +70,8 @@ std::string journal_text(const MoveJournal& j) {
             if (!a.source.empty()) {
                 out += ", \"source\": ";
                 put_name(out, a.source);
+            }
+            if (!a.source.empty() && a.identity) {
                 out += ", \"size\": " + std::to_string(a.size) + ", \"mtime_ns\": " + std::to_string(a.mtime_ns) +
                        ", \"device\": " + std::to_string(a.device) + ", \"inode\": " + std::to_string(a.inode);
             }
@@ -129,10 +131,13 @@ std::optional<MoveJournal> parse_journal(std::string_view text) {
             } else {
                 if (!journal::read_name(member(n, "dest"), e.dest)) return std::nullopt;
                 if (const base::json::Node* s = member(n, "source")) {
-                    if (!journal::read_name(s, e.source) || !read_number(member(n, "size"), e.size) ||
-                        !read_number(member(n, "mtime_ns"), e.mtime_ns) ||
-                        !read_number(member(n, "device"), e.device) || !read_number(member(n, "inode"), e.inode))
-                        return std::nullopt;
+                    if (!journal::read_name(s, e.source)) return std::nullopt;
+                    if (member(n, "size")) {
+                        e.identity = true;
+                        if (!read_number(member(n, "size"), e.size) || !read_number(member(n, "mtime_ns"), e.mtime_ns) ||
+                            !read_number(member(n, "device"), e.device) || !read_number(member(n, "inode"), e.inode))
+                            return std::nullopt;
+                    }
                 }
             }
             j.ahead.push_back(std::move(e));
@@ -174,6 +179,7 @@ AheadEntry ahead_entry(const fs::path& source, const fs::path& dest) {
     struct stat st {};
     if (::lstat(source.c_str(), &st) != 0) return a;
     a.source = source.filename();
+    a.identity = true;
     a.size = static_cast<std::uint64_t>(st.st_size);
     a.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     a.device = st.st_dev;
@@ -188,6 +194,8 @@ bool ahead_arrived(const AheadEntry& a, const fs::path& folder, const fs::path& 
     if (a.source.empty()) return true;  // nothing more is known of the photo
     const fs::path source = folder / a.source;
     if (is_regular(source)) return same_content(source, dest);
+    // Gone, with nothing known to tell it by: not moved by the job that wrote the journal.
+    if (!a.identity) return false;
     if (static_cast<std::uint64_t>(d.st_size) != a.size) return false;
     if (d.st_dev == a.device && d.st_ino == a.inode) return true;
     // A copy onto another disk keeps the time, to the precision that disk holds (FAT: 2 s).

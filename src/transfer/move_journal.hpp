@@ -26,6 +26,9 @@ namespace transfer {
 struct AheadEntry {
     std::filesystem::path dest;    // file name in the destination folder
     std::filesystem::path source;  // file name in the source folder; empty when not known
+    // Known for the photo being moved; the others' sources are still in place when the journal
+    // is written, and are compared by content.
+    bool identity = false;
     std::uint64_t size = 0;
     std::int64_t mtime_ns = 0;
     std::uint64_t device = 0, inode = 0;

@@ -395,9 +395,16 @@ private:
             j.dest = dest.filename();
             j.merge = merged;
             j.entry = item.meta;
-            for (const fs::path& a : ahead_) j.ahead.push_back(ahead_info_.at(a));
+            // Only the photo being moved may be gone from its source after a kill: the others are
+            // told by their content, so the journal, written for every photo, stays short.
+            const auto named = [&](const fs::path& a) {
+                AheadEntry e = ahead_info_.at(a);
+                e.identity = e.identity && a == dest;
+                return e;
+            };
+            for (const fs::path& a : ahead_) j.ahead.push_back(named(a));
             for (const auto& [a, entry] : batch)
-                if (!ahead_.contains(a)) j.ahead.push_back(ahead_info_.at(a));
+                if (!ahead_.contains(a)) j.ahead.push_back(named(a));
             if (auto err = write_move_journal(source.parent_path(), j, ops())) {
                 out.error = "journal du déplacement : " + *err;
                 return out;
