@@ -172,6 +172,9 @@ void App::update(Context& ctx) {
     // What the panels and windows left unsaved is written in a frame of its own.
     schedule_autosave(*this, ctx);
 
+    // A change made in this frame to a photo a copy or move has not reached yet goes with it.
+    serve_live_values(*this);
+
     // Once the first frame is on the screen, the pool is made ready for the first preview, off
     // this thread (a headless run of the tests has no use for it).
     if (!pool_prepared && !ctx.headless() && first_update_done) {

@@ -7,9 +7,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/channel.hpp"
 #include "base/file_id.hpp"
+#include "base/path_map.hpp"
 #include "model/develop.hpp"
 #include "model/image_meta.hpp"
 #include "model/view_types.hpp"
@@ -49,6 +51,17 @@ struct JobProgress {
     std::optional<PlacedPhoto> placed = std::nullopt;
 };
 
+class LiveValues;
+
+// A change the application made to a photo after the job had taken it: brought to the new photo
+// (`dest`, once its record names it) when the job has ended.
+struct LateChange {
+    model::ImageMeta entry;
+    std::optional<model::AdjustParams> develop;
+    std::optional<model::CropRect> crop;
+    std::optional<std::filesystem::path> dest;
+};
+
 // The one running file job of the application.
 struct RunningJob {
     base::Receiver<JobProgress> receiver;
@@ -56,6 +69,15 @@ struct RunningJob {
     TransferMode mode = TransferMode::Copy;
     // The folder a copy or move writes into (its catalogue file among the rest).
     std::filesystem::path dest_dir = {};
+    // The folders a move takes its photos from: it writes its journal and the list of the
+    // photos it took out there.
+    std::vector<std::filesystem::path> source_dirs = {};
+    // The photos' values as the application has them while the job runs (live_values.hpp).
+    std::shared_ptr<LiveValues> live = nullptr;
+    // The application's side of `live`: the job's photos changed while it runs, and the changes
+    // too late for the worker, by source photo.
+    base::PathSet edited = {};
+    base::PathMap<LateChange> late = {};
 };
 
 }  // namespace transfer

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <cstdio>
 #include <memory>
 #include <system_error>
@@ -61,8 +64,18 @@ std::string journal_text(const MoveJournal& j) {
     if (!j.ahead.empty()) {
         out += ",\n  \"ahead\": [";
         for (std::size_t i = 0; i < j.ahead.size(); ++i) {
-            out += i == 0 ? "" : ", ";
-            put_name(out, j.ahead[i]);
+            const AheadEntry& a = j.ahead[i];
+            out += i == 0 ? "{\"dest\": " : ", {\"dest\": ";
+            put_name(out, a.dest);
+            if (!a.source.empty()) {
+                out += ", \"source\": ";
+                put_name(out, a.source);
+            }
+            if (!a.source.empty() && a.identity) {
+                out += ", \"size\": " + std::to_string(a.size) + ", \"mtime_ns\": " + std::to_string(a.mtime_ns) +
+                       ", \"device\": " + std::to_string(a.device) + ", \"inode\": " + std::to_string(a.inode);
+            }
+            out += "}";
         }
         out += "]";
     }
@@ -72,6 +85,20 @@ std::string journal_text(const MoveJournal& j) {
     entries.entries["0"] = j.entry;
     out.append(work::catalog_text(entries), 4);
     return out;
+}
+
+bool read_number(const base::json::Node* n, std::uint64_t& out) {
+    if (!n || n->kind != base::json::Node::Kind::Number || !n->integer || n->negative) return false;
+    out = n->magnitude;
+    return true;
+}
+
+bool read_number(const base::json::Node* n, std::int64_t& out) {
+    if (!n || n->kind != base::json::Node::Kind::Number || !n->integer) return false;
+    constexpr std::uint64_t kMost = static_cast<std::uint64_t>(INT64_MAX);
+    if (n->magnitude > kMost + (n->negative ? 1 : 0)) return false;
+    out = n->negative ? static_cast<std::int64_t>(0 - n->magnitude) : static_cast<std::int64_t>(n->magnitude);
+    return true;
 }
 
 std::optional<MoveJournal> parse_journal(std::string_view text) {
@@ -97,9 +124,23 @@ std::optional<MoveJournal> parse_journal(std::string_view text) {
     if (const base::json::Node* a = member(*root, "ahead")) {
         if (a->kind != Kind::Array) return std::nullopt;
         for (const base::json::Node& n : a->items) {
-            fs::path name;
-            if (!journal::read_name(&n, name)) return std::nullopt;
-            j.ahead.push_back(std::move(name));
+            AheadEntry e;
+            // A bare name: a journal of an earlier version, which knew nothing of the source.
+            if (n.kind != Kind::Object) {
+                if (!journal::read_name(&n, e.dest)) return std::nullopt;
+            } else {
+                if (!journal::read_name(member(n, "dest"), e.dest)) return std::nullopt;
+                if (const base::json::Node* s = member(n, "source")) {
+                    if (!journal::read_name(s, e.source)) return std::nullopt;
+                    if (member(n, "size")) {
+                        e.identity = true;
+                        if (!read_number(member(n, "size"), e.size) || !read_number(member(n, "mtime_ns"), e.mtime_ns) ||
+                            !read_number(member(n, "device"), e.device) || !read_number(member(n, "inode"), e.inode))
+                            return std::nullopt;
+                    }
+                }
+            }
+            j.ahead.push_back(std::move(e));
         }
     }
     if (auto e = entries->entries.find("0"); e != entries->entries.end()) j.entry = e->second;
@@ -131,6 +172,36 @@ std::optional<Digest> digest_of(const fs::path& p) {
 }
 
 }  // namespace
+
+AheadEntry ahead_entry(const fs::path& source, const fs::path& dest) {
+    AheadEntry a;
+    a.dest = dest.filename();
+    struct stat st {};
+    if (::lstat(source.c_str(), &st) != 0) return a;
+    a.source = source.filename();
+    a.identity = true;
+    a.size = static_cast<std::uint64_t>(st.st_size);
+    a.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    a.device = st.st_dev;
+    a.inode = st.st_ino;
+    return a;
+}
+
+bool ahead_arrived(const AheadEntry& a, const fs::path& folder, const fs::path& dest_dir) {
+    const fs::path dest = dest_dir / a.dest;
+    struct stat d {};
+    if (::lstat(dest.c_str(), &d) != 0 || !S_ISREG(d.st_mode)) return false;
+    if (a.source.empty()) return true;  // nothing more is known of the photo
+    const fs::path source = folder / a.source;
+    if (is_regular(source)) return same_content(source, dest);
+    // Gone, with nothing known to tell it by: not moved by the job that wrote the journal.
+    if (!a.identity) return false;
+    if (static_cast<std::uint64_t>(d.st_size) != a.size) return false;
+    if (d.st_dev == a.device && d.st_ino == a.inode) return true;
+    // A copy onto another disk keeps the time, to the precision that disk holds (FAT: 2 s).
+    const std::int64_t t = static_cast<std::int64_t>(d.st_mtim.tv_sec) * 1000000000 + d.st_mtim.tv_nsec;
+    return std::llabs(t - a.mtime_ns) <= 2'000'000'000LL;
+}
 
 bool same_content(const fs::path& a, const fs::path& b) {
     if (!is_regular(a) || !is_regular(b)) return false;
@@ -246,6 +317,9 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
                                ") : rien n'a été changé, il est laissé en place");
         return out;
     }
+    // A copy under its final name cut short (where the destination cannot rename into place) is
+    // no photo: it goes before the destination is looked at.
+    remove_stale_parts(j->dest_dir);
     const fs::path source = folder / j->photo;
     const fs::path dest = j->dest_dir / j->dest;
     const bool source_there = is_regular(source);
@@ -256,6 +330,10 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
     // deleted only after that: a destination photo with the source gone is the moved photo.
     const bool complete = dest_there && (!source_there || same_content(source, dest));
     const std::string keep = " ; le journal de déplacement est gardé pour la prochaine ouverture";
+    // Which entries written ahead met their photo, told before anything below moves a file.
+    std::vector<work::CatalogChange> not_arrived;
+    for (const AheadEntry& a : j->ahead)
+        if (!ahead_arrived(a, folder, j->dest_dir)) not_arrived.emplace_back(j->dest_dir / a.dest, std::nullopt);
 
     if (complete) {
         if (j->merge && !j->entry.is_empty()) {
@@ -318,16 +396,12 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
         }
     }
     // Entries the job merged ahead of photos that never arrived would pass to a later file of
-    // that name: they go.
-    if (!j->ahead.empty()) {
-        std::vector<work::CatalogChange> drop;
-        for (const fs::path& name : j->ahead)
-            if (!is_regular(j->dest_dir / name)) drop.emplace_back(j->dest_dir / name, std::nullopt);
-        if (std::string err = work::change_catalog(j->dest_dir, drop); !err.empty()) {
+    // that name (also one that stands there already and is not the photo): they go.
+    if (!not_arrived.empty())
+        if (std::string err = work::change_catalog(j->dest_dir, not_arrived); !err.empty()) {
             out.messages.push_back("catalogue de destination : " + err + keep);
             return out;
         }
-    }
     // A destination photo that differs from a source still there is not this move's: both stay.
     finish_move_journal(folder, ops);
     return out;

@@ -8,6 +8,7 @@
 //
 // The stale hidden copies of placement (".vs_place_*.part") are removed at an opening too.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +20,20 @@
 
 namespace transfer {
 
+// An entry a move has put into the destination catalogue ahead of its photo, and what tells
+// that photo when it arrives: its source's name and the identity, size and modification time it
+// had (a rename keeps all of them; a copy onto another disk keeps size and time).
+struct AheadEntry {
+    std::filesystem::path dest;    // file name in the destination folder
+    std::filesystem::path source;  // file name in the source folder; empty when not known
+    // Known for the photo being moved; the others' sources are still in place when the journal
+    // is written, and are compared by content.
+    bool identity = false;
+    std::uint64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    std::uint64_t device = 0, inode = 0;
+};
+
 struct MoveJournal {
     std::filesystem::path photo;     // file name in the source folder
     std::filesystem::path sidecar;   // file name of its sidecar there; empty when none goes along
@@ -28,9 +43,9 @@ struct MoveJournal {
     std::filesystem::path dest;      // the photo's final file name there
     bool merge = false;              // the entry goes into the destination's catalogue file
     model::ImageMeta entry;
-    // File names in `dest_dir` whose entries the job has put into its catalogue ahead of their
-    // photos (merged a batch at a time): a photo not there after a kill loses its entry.
-    std::vector<std::filesystem::path> ahead;
+    // The entries the job has put into the catalogue of `dest_dir` ahead of their photos (merged
+    // a batch at a time): each stays only once the photo it was written for is there.
+    std::vector<AheadEntry> ahead;
 };
 
 // The journal's file in `folder` (a hidden name no listing takes for a photo).
@@ -55,7 +70,10 @@ struct RecoveredMove {
 // there, the source sidecar removed (unless shared by a photo that stays), the source photo
 // removed and its entry dropped from this folder's catalogue file. Otherwise the source stays;
 // the destination loses the entry merged under the photo's name (when no such photo is there)
-// and the sidecar copy this move made (when identical to the source's). Then the journal goes.
+// and the sidecar copy this move made (when identical to the source's). Every entry written ahead
+// stays only when the photo it was written for is there (the same content as its source still
+// there, or, the source gone, the size and time or the identity the source had); the others are
+// taken back. Then the journal goes.
 // A journal that cannot be read is left, and nothing is touched; a catalogue that cannot be read
 // keeps the journal for the next opening. Stopped at any moment and run again, it ends the same.
 RecoveredMove recover_move_journal(const std::filesystem::path& folder, const PlaceOptions& place = {});
@@ -78,6 +96,12 @@ std::vector<std::string> settle_moved_out(const std::filesystem::path& folder);
 
 // Removes the list of `folder`: its catalogue file has been written without those entries.
 void finish_moved_out(const std::filesystem::path& folder);
+
+// The entry written ahead for `dest` (in the destination) of the photo `source` as it is now.
+AheadEntry ahead_entry(const std::filesystem::path& source, const std::filesystem::path& dest);
+
+// Whether the photo an entry was written ahead for is in `dest_dir` (its source in `folder`).
+bool ahead_arrived(const AheadEntry& a, const std::filesystem::path& folder, const std::filesystem::path& dest_dir);
 
 // Whether two regular files hold the same bytes (by size and content hash).
 bool same_content(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -7,7 +7,10 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "base/file_write.hpp"
@@ -374,23 +377,123 @@ PathResult commit(const FileOps& ops, TempFile& temp, const fs::path& folder, Ca
     return error_text(EEXIST);
 }
 
+// The mark of a copy made under its final name: a new hidden file beside it that names it, on the
+// device before the copy's first byte and locked while the copy is made, removed (and that
+// removal flushed) once the copy has been read back. A mark found unlocked names a copy cut short
+// by a kill or a pulled card, which `remove_stale_parts` removes.
+constexpr std::string_view kMarkSuffix = ".inplace";
+
+class InPlaceMark {
+public:
+    InPlaceMark(const FileOps& ops, fs::path folder) : ops_(ops), folder_(std::move(folder)) {}
+    ~InPlaceMark() { drop(); }
+    InPlaceMark(const InPlaceMark&) = delete;
+    InPlaceMark& operator=(const InPlaceMark&) = delete;
+
+    // Marks `dest` as a copy in the making; an error text, or nothing.
+    std::optional<std::string> mark(const fs::path& dest) {
+        drop();
+        for (int i = 0; i < kTempTries && fd_ < 0; ++i) {
+            path_ = folder_ / (std::string(kTempPrefix) + base::unique_token() + std::string(kMarkSuffix));
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd_ < 0 && errno != EEXIST) break;
+        }
+        if (fd_ < 0) {
+            const int err = errno;
+            path_.clear();
+            return error_text(err);
+        }
+        // A file system without locks cannot tell a live copy from one cut short: such marks stay.
+        ::flock(fd_, LOCK_EX | LOCK_NB);
+        const std::string& name = dest.filename().native();
+        std::size_t done = 0;
+        while (done < name.size()) {
+            const ssize_t n = ::write(fd_, name.data() + done, name.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return failed(n < 0 ? errno : EIO);
+            done += static_cast<std::size_t>(n);
+        }
+        if (::fdatasync(fd_) != 0) return failed(errno);
+        return sync_folder(ops_, folder_);
+    }
+
+    // The copy is checked (or removed): the mark goes, and its going reaches the device.
+    std::optional<std::string> drop() {
+        if (fd_ < 0) return std::nullopt;
+        ::unlink(path_.c_str());
+        ::close(fd_);
+        fd_ = -1;
+        path_.clear();
+        return sync_folder(ops_, folder_);
+    }
+
+private:
+    std::optional<std::string> failed(int err) {
+        drop();
+        return error_text(err);
+    }
+    const FileOps& ops_;
+    fs::path folder_;
+    fs::path path_;
+    int fd_ = -1;
+};
+
 // Where no file can be renamed into place, the file is made under its final name exclusively
-// (never replacing anything, never through a link), written, flushed and read back from the
-// device there; any failure removes it.
+// (never replacing anything, never through a link), marked as in the making first, written,
+// flushed and read back from the device there; any failure removes it.
 PathResult write_in_place(const FileOps& ops, const fs::path& folder, const Feed& feed, std::uint64_t expected,
                           int times_from, Candidates& names) {
+    InPlaceMark mark(ops, folder);
     for (auto dest = names.next(); dest; dest = names.next()) {
+        // Only a free name is marked: a mark never names a file that was there before.
+        if (!is_free(*dest)) continue;
+        if (auto error = mark.mark(*dest)) return *error;
         const int fd = ops.create_new(*dest);
         if (fd == -EEXIST) continue;
         if (fd < 0) return text_of(fd);
         std::optional<std::string> error = write_checked(ops, fd, feed, expected, times_from);
         if (!error) error = sync_folder(ops, folder);
+        // The copy holds what the source holds: it is no longer in the making.
+        if (!error) error = mark.drop();
         if (!error) return *dest;
         ops.unlink(*dest);
         sync_folder(ops, folder);
         return *error;
     }
     return error_text(EEXIST);
+}
+
+// Removes the copy a mark names when no live copy holds the mark; true when it did.
+bool settle_mark(const fs::path& folder, const fs::path& mark) {
+    const int fd = ::open(mark.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Held: a copy of this process or of another instance is being made now.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    std::string name(4096, '\0');
+    std::size_t got = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, name.data() + got, name.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+        if (got == name.size()) break;
+    }
+    name.resize(got);
+    bool removed = false;
+    // A mark cut short before its name was whole names nothing that was made: it goes alone.
+    if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+        name.find('\0') == std::string::npos) {
+        struct stat st {};
+        const fs::path copy = folder / name;
+        if (::lstat(copy.c_str(), &st) == 0 && S_ISREG(st.st_mode)) removed = ::unlink(copy.c_str()) == 0;
+    }
+    ::unlink(mark.c_str());
+    ::close(fd);
+    sync_folder(system_file_ops(), folder);
+    return removed;
 }
 
 // The devices found to refuse renaming into place, for the system's own operations: their next
@@ -590,6 +693,11 @@ std::size_t remove_stale_parts(const fs::path& folder) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
+        if (name.starts_with(kTempPrefix) && name.ends_with(kMarkSuffix)) {
+            // A copy made under its final name and cut short: its mark is no longer held.
+            if (settle_mark(folder, it->path())) ++removed;
+            continue;
+        }
         const bool part = name.starts_with(kTempPrefix) && name.ends_with(kTempSuffix);
         if (!part && !base::is_temp_name(name)) continue;
         std::error_code e;

@@ -78,7 +78,10 @@ inline constexpr std::chrono::minutes kStalePartAge{10};
 // Removes the hidden copies in the making (".vs_place_*.part") and the temporary files of whole-file
 // writes (".vs_tmp_*": catalogue, sidecars, journals) of `folder` last modified at least
 // kStalePartAge ago, left there by a process killed while writing; the count removed. A younger
-// one may be another job's live file and is never touched.
+// one may be another job's live file and is never touched. A copy made under its final name (where
+// the file system cannot rename into place) is marked as in the making until it has been read
+// back; one whose mark no live copy holds any more was cut short (a kill, a pulled card) and is
+// removed with its mark, whatever its age.
 std::size_t remove_stale_parts(const std::filesystem::path& folder);
 
 // Renames within one file system to `to`, which must be free; never copies.

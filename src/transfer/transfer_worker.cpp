@@ -140,7 +140,10 @@ public:
         for (const fs::path& dest : ahead_) pending_.emplace_back(dest, std::nullopt);
         write_pending();
         // Every journalled photo is settled (placed and its source gone, or left where it was).
-        for (const auto& [folder, _] : journalled_) finish_move_journal(folder, ops());
+        // While an entry written ahead could not be taken back (the destination failed), the
+        // journals stay, naming it: the source folder's next opening takes it back.
+        if (ahead_.empty())
+            for (const auto& [folder, _] : journalled_) finish_move_journal(folder, ops());
         if (!save_error_.empty() && !job_error) job_error = "catalogue de destination : " + save_error_;
         finish(k, n, std::move(job_error));
     }
@@ -218,7 +221,11 @@ private:
         std::vector<work::CatalogChange> batch;
         for (std::size_t j = i; j < end; ++j) {
             const TransferItem& item = job_.items[j];
-            if (merges(item) && plan_for(j)) batch.emplace_back(plans_[j]->dest, item.meta);
+            if (merges(item) && plan_for(j)) {
+                batch.emplace_back(plans_[j]->dest, item.meta);
+                if (!ahead_info_.contains(plans_[j]->dest))
+                    ahead_info_.insert_or_assign(plans_[j]->dest, ahead_entry(item.path, plans_[j]->dest));
+            }
         }
         return batch;
     }
@@ -278,7 +285,7 @@ private:
     }
 
     Outcome place_item(std::size_t i) {
-        const TransferItem& item = job_.items[i];
+        TransferItem& item = job_.items[i];
         Outcome out;
         const fs::path& source = item.path;
         if (!source.has_filename() || utf8_name(source).empty()) {
@@ -294,8 +301,24 @@ private:
             out.error = "aucun nom libre dans le dossier de destination";
             return out;
         }
-        const Plan plan = *plans_[i];
-        out = place_planned(item, plan, move);
+        // The photo leaves with the entry it has now, which the user may have changed since the
+        // job began; its sidecar is saved before it is taken.
+        const model::ImageMeta at_start = item.meta;
+        if (job_.live)
+            if (std::optional<model::ImageMeta> now = job_.live->take(source, kSaveWait)) item.meta = std::move(*now);
+        Plan& planned = *plans_[i];
+        // The sidecar as it is now: the application may have written one since the plan was made
+        // (a rating given meanwhile), or removed it.
+        if (job_.include_sidecars) {
+            const fs::path sc = xmp::sidecar_path(source);
+            if (sc != source && is_regular(sc)) {
+                if (!planned.sidecar) planned.sidecar = sc;
+            } else {
+                planned.sidecar.reset();
+            }
+        }
+        const Plan plan = planned;
+        out = place_planned(item, plan, move, at_start);
         if (!out.created) {
             names_->remove(plan.dest);
             take_back(plan.dest);
@@ -305,10 +328,14 @@ private:
         return out;
     }
 
-    Outcome place_planned(const TransferItem& item, const Plan& plan, bool move) {
+    // `at_start`: the item's entry when the job began, as it may have been written ahead.
+    Outcome place_planned(const TransferItem& item, const Plan& plan, bool move, const model::ImageMeta& at_start) {
         Outcome out;
         const fs::path& source = item.path;
         const fs::path& dest = plan.dest;
+        // What was written ahead of the photo under another entry is brought up to date before
+        // it leaves.
+        const bool refresh = ahead_.contains(dest) && !(item.meta == at_start);
         const std::optional<fs::path>& sidecar = plan.sidecar;
         const std::optional<fs::path> dest_sidecar =
             sidecar ? std::optional<fs::path>(xmp::sidecar_path(dest)) : std::nullopt;
@@ -336,9 +363,16 @@ private:
             j.dest = dest.filename();
             j.merge = merged;
             j.entry = item.meta;
-            for (const fs::path& a : ahead_) j.ahead.push_back(a.filename());
+            // Only the photo being moved may be gone from its source after a kill: the others are
+            // told by their content, so the journal, written for every photo, stays short.
+            const auto named = [&](const fs::path& a) {
+                AheadEntry e = ahead_info_.at(a);
+                e.identity = e.identity && a == dest;
+                return e;
+            };
+            for (const fs::path& a : ahead_) j.ahead.push_back(named(a));
             for (const auto& [a, entry] : batch)
-                if (!ahead_.contains(a)) j.ahead.push_back(a.filename());
+                if (!ahead_.contains(a)) j.ahead.push_back(named(a));
             if (auto err = write_move_journal(source.parent_path(), j, ops())) {
                 out.error = "journal du déplacement : " + *err;
                 return out;
@@ -350,6 +384,16 @@ private:
                 out.error = "catalogue de destination : " + err;
                 return out;
             }
+        }
+        if (refresh) {
+            pending_.emplace_back(dest, merged ? std::optional<model::ImageMeta>(item.meta) : std::nullopt);
+            write_pending();
+            if (!pending_.empty()) {
+                pending_.clear();
+                out.error = "catalogue de destination : " + save_error_;
+                return out;
+            }
+            if (!merged) ahead_.erase(dest);
         }
 
         // The sidecar is copied first: until the photo is in place, its source stays whole.
@@ -490,6 +534,7 @@ private:
     std::optional<Clock::time_point> last_write_;
     // A move's entries written ahead of their photos: those on disk whose photo is not there yet.
     base::PathSet ahead_;
+    base::PathMap<AheadEntry> ahead_info_;  // what tells each photo written ahead when it arrives
     std::size_t ahead_batch_ = kFirstAhead;
     std::optional<Clock::time_point> last_ahead_;
     std::vector<std::optional<Plan>> plans_;  // per item, once chosen

@@ -15,6 +15,7 @@
 // copy's entries follow their photos, a move's go ahead of theirs (and are taken back for those
 // that did not arrive).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "base/file_id.hpp"
 #include "model/image_meta.hpp"
 #include "transfer/job.hpp"
+#include "transfer/live_values.hpp"
 #include "transfer/placement.hpp"
 
 namespace transfer {
@@ -51,7 +53,14 @@ struct TransferJob {
     // as an opening would read it (`JobProgress::placed`).
     std::optional<base::FileId> open_folder;
     PlaceOptions place;                    // file operations and thumbnail cache
+    // The photos' entries as the application has them while the job runs: each photo leaves with
+    // the entry it has then (and its sidecar saved first). None: the items' copies stand.
+    std::shared_ptr<LiveValues> live;
 };
+
+// How long the worker waits at most for the application to save a photo's latest values before
+// it places the photo with what is on disk.
+inline constexpr std::chrono::milliseconds kSaveWait{5000};
 
 // The size an exported width × height image is written at under the long-edge limit `limit`
 // (0: none): fitted into limit × limit keeping its aspect ratio, each side rounded to the

@@ -592,6 +592,8 @@ std::optional<base::PathMap<model::ImageMeta>> readable_catalog(const fs::path& 
     if (!entries.empty()) return entries;  // read and parsed
     const fs::path file = folder / kCatalogFileName;
     std::error_code ec;
+    // A folder that is not there (a card taken out) has a catalogue nobody can read or change.
+    if (!fs::is_directory(folder, ec)) return std::nullopt;
     if (fs::symlink_status(file, ec).type() != fs::file_type::not_found) {
         const std::optional<std::string> text = base::read_whole_file(file, base::kCatalogMaxBytes);
         if (!text || !parse_catalog(*text)) return std::nullopt;

@@ -56,8 +56,8 @@ base::PathMap<model::ImageMeta> load_catalog(const std::filesystem::path& folder
 // Returns an empty string on success, else what failed (the file is then left as it was).
 std::string save_catalog(const std::filesystem::path& folder, const base::PathMap<model::ImageMeta>& entries);
 
-// The folder's entries read afresh for a change, unless its catalogue file exists and cannot be
-// read or parsed: then none, and nothing may be written to it.
+// The folder's entries read afresh for a change, unless the folder is not there or its catalogue
+// file exists and cannot be read or parsed: then none, and nothing may be written to it.
 std::optional<base::PathMap<model::ImageMeta>> readable_catalog(const std::filesystem::path& folder);
 
 // One change of a folder's catalogue: the entry put under a photo path, or removed when none.

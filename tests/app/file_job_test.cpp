@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <span>
+#include <variant>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -18,6 +25,7 @@
 #include "support/wait.hpp"
 #include "transfer/file_ops.hpp"
 #include "transfer/move_journal.hpp"
+#include "transfer/placement.hpp"
 #include "work/catalog.hpp"
 #include "xmp/sidecar.hpp"
 
@@ -324,6 +332,144 @@ TEST_F(FileJob, AMoveOutListsItsPhotosUntilTheFolderIsSavedWithoutTheirEntries) 
     EXPECT_TRUE(work::load_catalog(folder.path()).empty());
     EXPECT_FALSE(fs::exists(transfer::moved_out_path(folder.path())));
 
+}
+
+// The photos of a move the user changes while it runs reach the destination as they are when
+// they leave: a rating saved before the worker comes to the photo (the entry written ahead of it
+// is brought up to date), a develop change not saved yet (the worker has the folder saved before
+// the sidecar travels), and a rating given to the photo the worker is placing at that moment.
+TEST_F(FileJob, ChangesMadeWhileAMoveRunsReachTheDestinationsEntryAndSidecar) {
+    ASSERT_EQ(work::save_catalog(folder.path(), a.catalog_entries), "");
+    TempDir dest;
+    const auto select = [&](const char* name) {
+        const auto at = std::find(a.displayed.begin(), a.displayed.end(), folder / name);
+        ASSERT_NE(at, a.displayed.end());
+        a.current_index = static_cast<std::size_t>(at - a.displayed.begin());
+    };
+    const auto now = [] { return std::chrono::steady_clock::now(); };
+    auto* held = new HeldPhoto(folder / "a.jpg");
+    a.file_job = app::start_transfer(TransferMode::Move, items_of(scope({"a.jpg", "b.jpg", "c.jpg"})), dest.path(),
+                                     true, 0, 85, held->place, a.current_folder_id);
+    ASSERT_TRUE(testing_support::wait_until([&] { return held->reached.load(); }));
+    // b (5 stars when the move began) is rated 2 and saved.
+    select("b.jpg");
+    a.set_rating(2);
+    a.save_folder();
+    // c is developed, not saved (no autosave comes by itself in this test).
+    a.develop_values[folder / "c.jpg"].brightness = 0.75f;
+    a.mark_sidecar_dirty(folder / "c.jpg");
+    a.last_develop_change = now() + std::chrono::hours(1);
+    // a, which the worker is placing now, is rated 1.
+    select("a.jpg");
+    a.set_rating(1);
+    a.last_save = now() + std::chrono::hours(1);
+    ui.h.frame();
+    held->released = true;
+    ASSERT_TRUE(run_frames());
+    delete held;
+    EXPECT_TRUE(a.job_errors.empty()) << a.job_errors.front();
+
+    const auto entries = work::load_catalog(dest.path());
+    const auto stars = [&](const char* name) {
+        auto it = entries.find(dest / name);
+        return it == entries.end() ? 0 : int(it->second.stars);
+    };
+    const auto sidecar = [&](const char* name) { return xmp::load_sidecar(dest / name); };
+    EXPECT_EQ(stars("a.jpg"), 1) << "the rating given while the photo was being placed is lost";
+    EXPECT_EQ(stars("b.jpg"), 2) << "the entry written ahead kept the rating of the move's start";
+    ASSERT_TRUE(sidecar("a.jpg")) << "the rating given while the photo was being placed is not in its sidecar";
+    ASSERT_TRUE(sidecar("b.jpg"));
+    ASSERT_TRUE(sidecar("c.jpg")) << "the develop change not saved yet is lost";
+    EXPECT_EQ(sidecar("a.jpg")->rating, 1);
+    EXPECT_EQ(sidecar("b.jpg")->rating, 2);
+    EXPECT_EQ(sidecar("c.jpg")->develop.brightness, 0.75f) << "the develop change not saved yet is lost";
+    for (const std::string& name : names_in(folder.path()))
+        EXPECT_NE(fs::path(name).extension(), ".xmp") << name << " stays behind, for a later photo of that name";
+    ui.open_settled(dest.path());
+    EXPECT_EQ(a.catalog_entries.at(dest / "a.jpg").stars, 1);
+    EXPECT_EQ(a.catalog_entries.at(dest / "b.jpg").stars, 2);
+    ASSERT_TRUE(a.develop_values.contains(dest / "c.jpg"));
+    EXPECT_EQ(a.develop_values.at(dest / "c.jpg").brightness, 0.75f);
+}
+
+// A folder opened while a move of other photos runs has its journals settled first: a move cut
+// short there earlier, whose photo is whole in its destination, is finished, so the photo is not
+// shown (and then edited) in both folders. The folder the move takes its photos from opens once
+// the move has ended.
+TEST_F(FileJob, AFolderOpenedWhileAnUnrelatedMoveRunsIsSettledFirst) {
+    TempDir x, y, dest;
+    x.write("p.jpg", "photo p");
+    y.write("p.jpg", "photo p");
+    transfer::MoveJournal j;
+    j.photo = "p.jpg";
+    j.dest_dir = y.path();
+    j.dest = "p.jpg";
+    ASSERT_FALSE(transfer::write_move_journal(x.path(), j, transfer::system_file_ops()));
+    auto* held = new HeldPhoto(folder / "a.jpg");
+    a.file_job = app::start_transfer(TransferMode::Move, items_of(scope({"a.jpg"})), dest.path(), true, 0, 85,
+                                     held->place, a.current_folder_id);
+    ASSERT_TRUE(testing_support::wait_until([&] { return held->reached.load(); }));
+
+    ui.open_settled(x.path());
+    EXPECT_EQ(a.current_folder, x.path());
+    EXPECT_TRUE(a.folder_photos.empty()) << "the photo moved to another folder shows here too";
+    EXPECT_EQ(names_in(x.path()), std::vector<std::string>{});
+    EXPECT_EQ(names_in(y.path()), std::vector<std::string>{"p.jpg"});
+
+    a.open_folder(folder.path());
+    EXPECT_EQ(a.current_folder, x.path()) << "the folder the move writes its journal in was opened";
+    EXPECT_TRUE(a.open_refused);
+    held->released = true;
+    ASSERT_TRUE(run_frames());
+    delete held;
+    ui.open_settled(folder.path());
+    EXPECT_EQ(a.current_folder, folder.path());
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"b.jpg", "c.jpg"}));
+}
+
+// Where the destination cannot rename into place, a copy is made under its final name; one cut
+// short by a kill is no photo: the folder's next opening removes it, and a copy made again takes
+// its name.
+TEST_F(FileJob, ACopyUnderItsFinalNameCutShortByAKillIsRemovedAtTheNextOpening) {
+    TempDir src, dst;
+    const std::string bytes((std::size_t{9} << 20) + 5, 'x');
+    const fs::path source = src.write("IMG_1.jpg", bytes);
+    const fs::path begun = src / "begun";
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        transfer::FileOps ops = transfer::system_file_ops();
+        ops.rename_new = [](const fs::path&, const fs::path&) { return -EPERM; };
+        ops.write = [&, base = ops.write](int fd, std::span<const std::byte> piece, std::uint64_t at) {
+            // The second piece of the copy under its final name (after the staged copy was refused).
+            std::error_code ec;
+            const fs::path written = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+            if (written.filename() == "IMG_1.jpg" && at > 0) {
+                std::ofstream{begun};
+                for (;;) ::pause();
+            }
+            return base(fd, piece, at);
+        };
+        transfer::PlaceOptions place;
+        place.ops = &ops;
+        (void)transfer::copy_into(source, dst.path(), {}, "IMG_1.jpg", place);
+        ::_exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    const bool started = testing_support::wait_until([&] { return fs::exists(begun); });
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(fs::exists(dst / "IMG_1.jpg")) << "the copy was not being made under its name";
+    ASSERT_LT(fs::file_size(dst / "IMG_1.jpg"), bytes.size());
+
+    ui.open_settled(dst.path());
+    EXPECT_TRUE(a.folder_photos.empty()) << "the torn copy passes for the photo";
+    EXPECT_EQ(names_in(dst.path()), std::vector<std::string>{});
+    const transfer::PathResult again = transfer::copy_into(source, dst.path(), {}, "IMG_1.jpg");
+    ASSERT_TRUE(std::holds_alternative<fs::path>(again));
+    EXPECT_EQ(std::get<fs::path>(again), dst / "IMG_1.jpg");
 }
 
 }  // namespace

@@ -523,6 +523,17 @@ TEST(TransferWorker, DestinationCatalogueKeepsWhatWasSavedThereAndIsWrittenInBat
     }
 }
 
+// Settles the move journal of `src` without a message, then finds the entries of `kept` in the
+// catalogue of `dst` and those of `dropped` gone.
+void expect_recovered_entries(const fs::path& src, const fs::path& dst, std::initializer_list<const char*> kept,
+                              std::initializer_list<const char*> dropped) {
+    const transfer::RecoveredMove r = transfer::recover_move_journal(src);
+    EXPECT_TRUE(r.messages.empty());
+    const auto after = work::load_catalog(dst);
+    for (const char* n : kept) EXPECT_TRUE(after.contains(dst / n)) << n << " lost its entry";
+    for (const char* n : dropped) EXPECT_FALSE(after.contains(dst / n)) << n << " keeps an entry written ahead";
+}
+
 // Entries a move merged ahead of photos that a kill kept from arriving go at the next opening
 // of the source folder; those of photos that did arrive stay.
 TEST(TransferWorker, RecoveryTakesBackEntriesMergedAheadOfPhotosThatNeverCame) {
@@ -538,15 +549,72 @@ TEST(TransferWorker, RecoveryTakesBackEntriesMergedAheadOfPhotosThatNeverCame) {
     j.dest = "b.jpg";
     j.merge = true;
     j.entry.stars = 2;
-    j.ahead = {"a.jpg", "b.jpg", "c.jpg"};
+    // Names alone, as a journal of an earlier version gave them.
+    for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) j.ahead.emplace_back().dest = n;
     ASSERT_FALSE(transfer::write_move_journal(src.path(), j, transfer::system_file_ops()));
+    expect_recovered_entries(src.path(), dst.path(), {"a.jpg"}, {"b.jpg", "c.jpg"});
+    EXPECT_EQ(names_in(src.path()), std::vector<std::string>{"b.jpg"});
+}
+
+// The destination goes away in the middle of a move (a card pulled): the entries written ahead of
+// the photos still to come cannot be taken back, so the journal stays, and the source folder's
+// next opening (the card back) takes them back, keeping the entry of the photo that did arrive.
+TEST(TransferWorker, EntriesWrittenAheadThatCannotBeTakenBackKeepTheJournal) {
+    TempDir src, dst, away;
+    std::vector<TransferItem> items;
+    for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) items.push_back(item(src.write(n, n), 2));
+    const fs::path gone = away / "dst";
+    transfer::FileOps ops = transfer::system_file_ops();
+    ops.rename_new = [&, base = ops.rename_new](const fs::path& from, const fs::path& to) {
+        if (from == src / "b.jpg") fs::rename(dst.path(), gone);
+        return base(from, to);
+    };
+    TransferJob job = job_of(TransferMode::Move, dst.path(), items);
+    job.place.ops = &ops;
+    const std::vector<JobProgress> records = run(std::move(job));
+    // b and c, and the final record: the destination catalogue could not be written.
+    EXPECT_EQ(error_count(records), 3u);
+    EXPECT_TRUE(fs::exists(transfer::move_journal_path(src.path())))
+        << "the journal went while the destination still holds entries of photos that never came";
+
+    fs::rename(gone, dst.path());
+    expect_recovered_entries(src.path(), dst.path(), {"a.jpg"}, {"b.jpg", "c.jpg"});
+    EXPECT_FALSE(fs::exists(transfer::move_journal_path(src.path())));
+    EXPECT_EQ(names_in(src.path()), (std::vector<std::string>{".vistrelo-moved-out", "b.jpg", "c.jpg"}));
+}
+
+// After a kill, an entry written ahead stays only with the photo it was written for: a moved
+// photo keeps it; another file standing under the name (with its source still in place, or with
+// other bytes than the source had) does not inherit it.
+TEST(TransferWorker, RecoveryKeepsAnEntryWrittenAheadOnlyWithItsOwnPhoto) {
+    TempDir src, dst;
+    const fs::path a = src.write("a.jpg", "photo a");
+    const fs::path c = src.write("c.jpg", "photo c");
+    const fs::path d = src.write("d.jpg", "photo d");
+    transfer::MoveJournal j;
+    j.photo = "c.jpg";
+    j.dest_dir = dst.path();
+    j.dest = "c.jpg";
+    j.merge = true;
+    j.entry.stars = 2;
+    for (const fs::path& p : {a, c, d}) j.ahead.push_back(transfer::ahead_entry(p, dst.path() / p.filename()));
+    fs::rename(a, dst / "a.jpg");        // moved before the kill
+    dst.write("c.jpg", "someone else's c");  // c never left; another file took its name
+    fs::remove(d);                       // d is gone from the source...
+    dst.write("d.jpg", "other bytes");   // ...and what stands under its name is not it
+    base::PathMap<model::ImageMeta> entries;
+    for (const char* n : {"a.jpg", "c.jpg", "d.jpg"}) entries[dst / n].stars = 2;
+    ASSERT_EQ(work::save_catalog(dst.path(), entries), "");
+    ASSERT_FALSE(transfer::write_move_journal(src.path(), j, transfer::system_file_ops()));
+
     const transfer::RecoveredMove r = transfer::recover_move_journal(src.path());
     EXPECT_TRUE(r.messages.empty());
     const auto after = work::load_catalog(dst.path());
-    EXPECT_TRUE(after.contains(dst / "a.jpg"));
-    EXPECT_FALSE(after.contains(dst / "b.jpg"));
-    EXPECT_FALSE(after.contains(dst / "c.jpg"));
-    EXPECT_EQ(names_in(src.path()), std::vector<std::string>{"b.jpg"});
+    EXPECT_TRUE(after.contains(dst / "a.jpg")) << "the moved photo lost its entry";
+    EXPECT_FALSE(after.contains(dst / "c.jpg")) << "another file inherits the entry written for c";
+    EXPECT_FALSE(after.contains(dst / "d.jpg")) << "another file inherits the entry written for d";
+    EXPECT_EQ(names_in(dst.path()), (std::vector<std::string>{".vistrelo.json", "a.jpg", "c.jpg", "d.jpg"}));
+    EXPECT_FALSE(fs::exists(transfer::move_journal_path(src.path())));
 }
 
 }  // namespace

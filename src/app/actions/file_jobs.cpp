@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <system_error>
 #include <functional>
 #include <thread>
@@ -14,6 +15,9 @@
 #include "app/frame/steps.hpp"
 #include "base/log.hpp"
 #include "i18n.hpp"
+#include "transfer/live_values.hpp"
+#include "work/catalog.hpp"
+#include "xmp/sidecar.hpp"
 
 namespace app {
 
@@ -49,10 +53,26 @@ transfer::RunningJob start_transfer(transfer::TransferMode mode, std::vector<tra
     job.include_sidecars = include_sidecars;
     job.mode = mode;
     job.open_folder = open_folder;
+    if (mode == transfer::TransferMode::Copy || mode == transfer::TransferMode::Move) {
+        orva::shell::Waker waker;
+        if (const orva::shell::Context* ctx = orva::shell::Context::current()) waker = ctx->waker();
+        job.live = std::make_shared<transfer::LiveValues>([waker] {
+            if (waker) waker.wake();
+        });
+    }
+    std::shared_ptr<transfer::LiveValues> live = job.live;
     const Path written = job.dest_dir;
+    std::vector<Path> sources;
+    if (mode == transfer::TransferMode::Move)
+        for (const transfer::TransferItem& item : job.items)
+            if (std::find(sources.begin(), sources.end(), item.path.parent_path()) == sources.end())
+                sources.push_back(item.path.parent_path());
     job.place = std::move(place);
     start_job_thread([job = std::move(job)]() mutable { transfer::transfer_worker(std::move(job)); });
-    return transfer::RunningJob{std::move(rx), std::move(cancel), mode, written};
+    transfer::RunningJob running{std::move(rx), std::move(cancel), mode, written};
+    running.source_dirs = std::move(sources);
+    running.live = std::move(live);
+    return running;
 }
 
 void start_job_thread(std::function<void()> body) {
@@ -97,11 +117,87 @@ std::optional<std::string> start_file_job(App& app, transfer::TransferMode mode,
     return std::nullopt;
 }
 
+namespace {
+
+// Whether the sidecar the photo reads on disk lacks changes made in memory (its own, or those of
+// the other photo of its pair).
+bool sidecar_behind(const App& app, const Path& photo) {
+    if (app.sidecar_dirty_photos.contains(photo)) return true;
+    const Path sidecar = xmp::sidecar_path(photo);
+    return std::any_of(app.sidecar_dirty_photos.begin(), app.sidecar_dirty_photos.end(),
+                       [&](const Path& p) { return xmp::sidecar_path(p) == sidecar; });
+}
+
+}  // namespace
+
+void serve_live_values(App& app) {
+    if (!app.file_job || !app.file_job->live) return;
+    transfer::RunningJob& job = *app.file_job;
+    if (job.live->save_wanted()) app.save_folder();
+    for (auto it = job.edited.begin(); it != job.edited.end();) {
+        const Path& photo = *it;
+        model::ImageMeta entry;
+        if (auto e = app.catalog_entries.find(photo); e != app.catalog_entries.end()) entry = e->second;
+        if (job.live->publish(photo, entry, sidecar_behind(app, photo))) {
+            ++it;
+            continue;
+        }
+        // Taken by the worker already: the change reaches the new photo at the job's end.
+        transfer::LateChange& late = job.late[photo];
+        late.entry = std::move(entry);
+        late.develop.reset();
+        late.crop.reset();
+        if (auto d = app.develop_values.find(photo); d != app.develop_values.end()) late.develop = d->second;
+        if (auto c = app.crops.find(photo); c != app.crops.end()) late.crop = c->second;
+        it = job.edited.erase(it);
+    }
+}
+
+void bring_late_changes(App& app, transfer::RunningJob& job) {
+    for (auto& [source, late] : job.late) {
+        if (!late.dest) continue;  // not placed: nothing of it reached the destination
+        const Path& photo = *late.dest;
+        const Path folder = photo.parent_path();
+        if (app.current_folder && base::same_file(app.current_folder_id, base::file_id(folder))) {
+            // A copy into the open folder: its memory is what its next save writes.
+            const Path shown = *app.current_folder / photo.filename();
+            if (late.entry.is_empty()) app.catalog_entries.erase(shown);
+            else app.catalog_entries.insert_or_assign(shown, late.entry);
+            if (late.develop) app.develop_values.insert_or_assign(shown, *late.develop);
+            else app.develop_values.erase(shown);
+            if (late.crop) app.crops.insert_or_assign(shown, *late.crop);
+            else app.crops.erase(shown);
+            app.mark_catalog_dirty();
+            app.mark_sidecar_dirty(shown);
+            continue;
+        }
+        std::vector<work::CatalogChange> change;
+        change.emplace_back(photo, late.entry.is_empty() ? std::nullopt : std::optional<model::ImageMeta>(late.entry));
+        if (std::string err = work::change_catalog(folder, change); !err.empty())
+            app.job_errors.push_back((folder / work::kCatalogFileName).string() + " : " + err);
+        xmp::SidecarSource s;
+        s.photo = photo;
+        s.entry = &late.entry;
+        if (late.develop) s.develop = &*late.develop;
+        if (late.crop) s.crop = &*late.crop;
+        s.changed = true;
+        for (const xmp::SidecarPlan& plan : xmp::plan_sidecars(std::span<const xmp::SidecarSource>(&s, 1)))
+            if (std::string err = xmp::apply_sidecar_plan(plan); !err.empty())
+                app.job_errors.push_back(plan.sidecar.string() + " : " + err);
+    }
+    job.late.clear();
+}
+
 std::optional<std::string> refuse_open_during_job(const App& app, const Path& folder) {
     if (!app.file_job) return std::nullopt;
     const transfer::TransferMode mode = app.file_job->mode;
     if (mode != transfer::TransferMode::Copy && mode != transfer::TransferMode::Move) return std::nullopt;
-    if (!base::same_file(base::file_id(folder), base::file_id(app.file_job->dest_dir))) return std::nullopt;
+    // The destination, and the folders a move takes its photos from (its journal is there).
+    const std::optional<base::FileId> id = base::file_id(folder);
+    bool written = base::same_file(id, base::file_id(app.file_job->dest_dir));
+    for (const Path& source : app.file_job->source_dirs)
+        written = written || base::same_file(id, base::file_id(source));
+    if (!written) return std::nullopt;
     return std::string(orva::tr("Ouverture refusée : une copie ou un déplacement écrit dans ce dossier ; "
                                 "ouvrez-le à la fin de la tâche",
                                 "Opening refused: a copy or move is writing into this folder; "

@@ -44,6 +44,15 @@ std::optional<std::string> start_file_job(App& app, transfer::TransferMode mode,
                                           const Path& dest_dir, bool include_sidecars, std::uint32_t max_long_edge,
                                           std::uint8_t quality);
 
+// While a copy or move runs: the entries of the job's photos changed in the application are
+// published for its worker (file_jobs' `live`), the folder is saved when the worker waits for a
+// photo's sidecar, and a change the worker had no more use for is kept for the job's end.
+void serve_live_values(App& app);
+
+// At a copy's or move's end: the changes that came too late for its worker are written to the
+// new photos (their catalogue entry and sidecar, or the open folder's memory).
+void bring_late_changes(App& app, transfer::RunningJob& job);
+
 // Whether `folder` may not be opened now, and why: a copy or move is writing into it (its
 // catalogue is merged into on disk, and the photos still coming would be missing from the
 // opening). Called first by App::open_folder, where the file system may be asked.

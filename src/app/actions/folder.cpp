@@ -18,6 +18,7 @@
 #include "base/log.hpp"
 #include "i18n.hpp"
 #include "shell/context.hpp"
+#include "transfer/live_values.hpp"
 #include "transfer/move_journal.hpp"
 #include "transfer/rename.hpp"
 #include "work/catalog.hpp"
@@ -91,6 +92,8 @@ std::string sidecar_failure_reason(const xmp::SidecarFailure& failure) {
 void App::mark_sidecar_dirty(const Path& photo) {
     sidecars_dirty = true;
     sidecar_dirty_photos.insert(photo);
+    // A copy or move may not have reached the photo yet: it takes the photo as it is now.
+    if (file_job && file_job->live) file_job->edited.insert(photo);
 }
 
 void App::mark_catalog_dirty() {
@@ -164,8 +167,16 @@ void App::save_folder() {
         // that a shared sidecar is decided from all of its photos. Changed photos no longer
         // listed (moved away, renamed) are dropped: their sidecars are not written any more.
         std::vector<xmp::SidecarSource> sources;
+        // A photo a move has taken may have left already: a sidecar written under its old name
+        // would be read by a later file of that name. Its change goes with it (serve_live_values).
+        base::PathSet leaving;
+        const bool moving = file_job && file_job->mode == transfer::TransferMode::Move && file_job->live;
         for (std::size_t i : photos_to_plan(folder_photos, sidecar_dirty_photos)) {
             const Path& photo = folder_photos[i];
+            if (moving && file_job->live->taken(photo)) {
+                if (sidecar_dirty_photos.contains(photo)) leaving.insert(photo);
+                continue;
+            }
             xmp::SidecarSource s;
             s.photo = photo;
             if (auto it = catalog_entries.find(photo); it != catalog_entries.end()) s.entry = &it->second;
@@ -182,6 +193,7 @@ void App::save_folder() {
             for (std::size_t i : plan.photos)
                 if (sources[i].changed) still_dirty.insert(sources[i].photo);
         }
+        still_dirty.merge(leaving);
         sidecar_dirty_photos = std::move(still_dirty);
         sidecars_dirty = !sidecar_dirty_photos.empty();
     }
@@ -247,8 +259,10 @@ void renew_result_channels(App& app) {
 }
 
 // The journals a folder's opening settles before it reads the folder: a rename's (unless a rename
-// of this process is working in it, which settles its own) and a move's (unless a move of this
-// process is running, which settles its photos itself).
+// of this process is working in it, which settles its own) and a move's. A folder that a copy or
+// move of this process writes into (its destination, or a folder a move takes photos from) is
+// not opened while it runs (`refuse_open_during_job`), so every journal found here is one left
+// by a job that has ended.
 struct JournalsToSettle {
     bool rename = false;
     bool move = false;
@@ -261,11 +275,10 @@ JournalsToSettle journals_to_settle(const App& app, const Path& folder) {
         std::error_code ec;
         return std::filesystem::exists(std::filesystem::symlink_status(file, ec));
     };
-    const bool moving = app.file_job && app.file_job->mode == transfer::TransferMode::Move;
     JournalsToSettle journals;
     journals.rename = !(app.rename_folder && *app.rename_folder == folder) && present(transfer::rename_journal_path(folder));
-    journals.move = !moving && present(transfer::move_journal_path(folder));
-    journals.moved_out = !moving && present(transfer::moved_out_path(folder));
+    journals.move = present(transfer::move_journal_path(folder));
+    journals.moved_out = present(transfer::moved_out_path(folder));
     return journals;
 }
 
@@ -401,6 +414,9 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
     // cannot follow it: the new folder starts with nothing unsaved, and `save_failed` stays
     // set so the status bar still says that the save failed.
     save_folder();
+    // The running copy or move takes the photos of the folder left as they were saved now.
+    serve_live_values(*this);
+    if (file_job) file_job->edited.clear();
 
     // 2. Tell the previous workers to stop; nothing waits for them.
     stop_folder_workers(*this);
@@ -425,7 +441,7 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
             rename_errors = std::move(notes);
             show_rename = true;
         }
-        if (!file_job || file_job->mode != transfer::TransferMode::Move) {
+        {
             transfer::PlaceOptions place;
             place.cache_base = thumbnail_cache_base;
             for (std::string& m : transfer::recover_move_journal(folder, place).messages)

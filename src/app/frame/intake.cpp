@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/actions/file_jobs.hpp"
 #include "app/actions/folder.hpp"
 #include "app/app.hpp"
 #include "app/frame/steps.hpp"
@@ -241,6 +242,8 @@ void take_in_arrivals(App& app, transfer::TransferMode mode, std::vector<Arrival
 // folder's memory, or the catalogue file of a folder not open (left during the job).
 void take_file_job_progress(App& app) {
     if (!app.file_job) return;
+    // The worker may wait for the entries of the photos changed meanwhile.
+    serve_live_values(app);
     const transfer::TransferMode mode = app.file_job->mode;
     base::PathSet moved;
     std::vector<Arrival> arrived;
@@ -258,6 +261,10 @@ void take_file_job_progress(App& app) {
             } else if (mode == transfer::TransferMode::Ingest) {
                 app.last_ingest_folder = p->dest->parent_path();
             } else {
+                // The photo has left (or its copy is made): later changes stay with the source.
+                app.file_job->edited.erase(*p->dest);
+                if (auto late = app.file_job->late.find(*p->dest); late != app.file_job->late.end())
+                    late->second.dest = p->created;
                 if (mode == transfer::TransferMode::Move) {
                     if (in_open_folder(app, *p->dest, p->source_folder)) moved.insert(*p->dest);
                     else elsewhere[p->dest->parent_path()].emplace_back(*p->dest, std::nullopt);
@@ -287,6 +294,8 @@ void take_file_job_progress(App& app) {
 
     if (!finished && !ended) return;
     const bool cancelled = app.file_job->cancel && app.file_job->cancel->load();
+    serve_live_values(app);
+    bring_late_changes(app, *app.file_job);
     app.file_job.reset();
     app.open_refused.reset();
     // The job may have written the file whose size the inspector shows.
