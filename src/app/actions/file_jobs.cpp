@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/app.hpp"
+#include "app/actions/folder.hpp"
 #include "app/frame/steps.hpp"
 #include "base/log.hpp"
 #include "i18n.hpp"
@@ -182,8 +183,8 @@ void bring_late_changes(App& app, transfer::RunningJob& job) {
         if (late.crop) s.crop = &*late.crop;
         s.changed = true;
         for (const xmp::SidecarPlan& plan : xmp::plan_sidecars(std::span<const xmp::SidecarSource>(&s, 1)))
-            if (std::string err = xmp::apply_sidecar_plan(plan); !err.empty())
-                app.job_errors.push_back(plan.sidecar.string() + " : " + err);
+            if (const std::optional<xmp::SidecarFailure> failure = xmp::apply_sidecar_plan(plan))
+                app.job_errors.push_back(plan.sidecar.string() + " : " + sidecar_failure_reason(*failure));
     }
     job.late.clear();
 }

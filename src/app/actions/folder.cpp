@@ -74,7 +74,8 @@ std::vector<std::size_t> photos_to_plan(const std::vector<Path>& photos, const b
     return out;
 }
 
-// Why a sidecar was left as it is, for the status bar.
+}  // namespace
+
 std::string sidecar_failure_reason(const xmp::SidecarFailure& failure) {
     switch (failure.kind) {
         case xmp::SidecarFailure::Kind::ReadOnly:
@@ -87,7 +88,6 @@ std::string sidecar_failure_reason(const xmp::SidecarFailure& failure) {
     return failure.detail;
 }
 
-}  // namespace
 
 void App::mark_sidecar_dirty(const Path& photo) {
     sidecars_dirty = true;

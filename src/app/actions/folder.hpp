@@ -2,11 +2,16 @@
 // Opening and saving a folder (App::open_folder, App::save_folder) and the stop of the open
 // folder's workers.
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "app/state/common.hpp"
+#include "xmp/sidecar.hpp"
 
 namespace app {
+
+// Why a sidecar was left as it is, in the user's language, for the status bar and job errors.
+std::string sidecar_failure_reason(const xmp::SidecarFailure& failure);
 
 class App;
 
