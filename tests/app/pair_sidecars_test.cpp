@@ -211,8 +211,8 @@ TEST(NewPhotoNames, NoPlacementReadsOrLendsAnotherPhotosSidecar) {
 
 // A RAW + JPEG pair shares one sidecar, which holds the values of the photo it was written
 // from: rating the JPEG of one pair and rejecting the RAW of another, then reopening, shows each
-// photo with its own values only, and so does a batch rename that gives every photo a stem of
-// its own (each taking a copy of the shared sidecar).
+// photo with its own values only, and so does a batch rename, which keeps each pair on one
+// stem with its one sidecar.
 TEST(RawJpegPairs, EachPhotoKeepsItsOwnRatingAndRejectThroughReopeningAndRename) {
     TempDir dir, elsewhere;
     for (const char* name : {"A_0002.IIQ", "A_0002.JPG", "A_0003.IIQ", "A_0003.JPG"})
@@ -235,7 +235,7 @@ TEST(RawJpegPairs, EachPhotoKeepsItsOwnRatingAndRejectThroughReopeningAndRename)
         expect_own({{"A_0002.IIQ", nothing}, {"A_0002.JPG", two_stars}, {"A_0003.IIQ", rejected}, {"A_0003.JPG", nothing}});
     }
 
-    // A rename through the window's plan: P_01.IIQ, P_02.JPG, P_03.IIQ, P_04.JPG.
+    // A rename through the window's plan: the pairs become P_01 and P_02.
     a.rename_pattern = "P_{seq:2}";
     a.rename_scope = transfer::BatchScope::Displayed;
     a.show_rename = true;
@@ -250,7 +250,7 @@ TEST(RawJpegPairs, EachPhotoKeepsItsOwnRatingAndRejectThroughReopeningAndRename)
     EXPECT_TRUE(a.rename_errors.empty()) << a.rename_errors.front();
     a.show_rename = false;
     const std::map<std::string, Shown> renamed{
-        {"P_01.IIQ", nothing}, {"P_02.JPG", two_stars}, {"P_03.IIQ", rejected}, {"P_04.JPG", nothing}};
+        {"P_01.IIQ", nothing}, {"P_01.JPG", two_stars}, {"P_02.IIQ", rejected}, {"P_02.JPG", nothing}};
     ui.open_settled(elsewhere.path());
     {
         SCOPED_TRACE("renamed and reopened");

@@ -315,13 +315,13 @@ TEST(RenameSafety, ACancelStopsWhereEveryPhotoSidecarAndEntryAgreeAndTheWindowSa
 }
 
 TEST(RenameSafety, APairIsRenamedAsOnePhotoWithOneSidecarAndEachKeepsItsOwnValues) {
-    Shoot s({"A.IIQ", "A.JPG", "B.jpg"}, true);
+    Shoot s({"A.IIQ", "A.JPG", "B.jpg"});
     App& a = s.a;
     a.catalog_entries[s / "A.IIQ"].stars = 2;
     a.catalog_entries[s / "A.JPG"].stars = 4;
     a.catalog_entries[s / "B.jpg"].stars = 1;
     a.develop_values[s / "A.IIQ"].brightness = 0.5f;
-    a.mark_sidecar_dirty(s / "A.IIQ");
+    for (const char* name : {"A.IIQ", "A.JPG", "B.jpg"}) a.mark_sidecar_dirty(s / name);
     a.mark_catalog_dirty();
     a.save_folder();
     ASSERT_FALSE(a.save_failed);
