@@ -46,6 +46,7 @@
 #include "app/actions/rename.hpp"
 #include "app/actions/source_scan.hpp"
 #include "app_ui.hpp"
+#include "base/file_write.hpp"
 #include "decoder/image_types.hpp"
 #include "decoder/jpeg_codec.hpp"
 #include "support/temp_dir.hpp"
@@ -297,16 +298,14 @@ inline const char* name_of(Act a) {
 // each entry says which fault it waits for. Empty once every one is mended.
 inline std::set<std::string> not_yet_mended() {
     return {
-        // An ingest places a new photo beside another photo's sidecar (IMG_0001.CR3 or IMG_0001.JPG
-        // beside IMG_0001.jpg and IMG_0001.xmp), and the new photo takes that photo's values.
+        // A card holding a RAW + JPEG pair is ingested as a pair sharing one sidecar, which the
+        // model does not know yet: it takes the pair for two photos, each with a sidecar of its own.
         "ingest",
-        // A crop or develop change made shortly before a copy or move reaches the photo (before
-        // the autosave wrote its sidecar) is missing from the destination, and a value changed and
-        // saved while a move runs arrives there as it was at the move's start.
+        // A crop or develop change made shortly before a copy reaches the photo is still missing,
+        // now and then, from the copy.
         "copy",
-        // The same for a move; besides, a move whose destination fills up leaves entries written
-        // ahead for photos that never arrive, and a folder opened while a move runs is shown with
-        // its moved-out list unsettled (an entry stays for a photo that left).
+        // A move whose destination fills up, or whose source is opened again while it runs, still
+        // leaves now and then an entry without its photo.
         "move",
         // A rename whose catalogue cannot be saved at its end (its disk filled up meanwhile) is
         // opened again, while the disk is still full, with each photo showing the entry of the
@@ -315,13 +314,8 @@ inline std::set<std::string> not_yet_mended() {
         // photos and sidecars under numbered names. (A full disk or a read-only folder while no
         // rename runs, and a rename on a sound disk, stay in.)
         "disk_fault_during_rename",
-        // A kill in the middle of a save leaves the catalogue's temporary file
-        // (".vistrelo.json.tmp"), which no later opening removes: with this entry, the check
-        // of hidden names after an opening passes over that one name.
-        "catalog_temp_left_by_kill",
         // A rename cut short by a kill, on a disk that comes back with other device and inode
-        // numbers before the next start, gives each photo the entry of the photo whose name it
-        // took (and leaves an entry without its photo): the renumbering is not made then.
+        // numbers before the next start: not made yet, until the sequences with it on pass.
         "remount_after_killed_rename",
     };
 }
@@ -1107,8 +1101,9 @@ private:
                 std::error_code ec;
                 for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
                     const std::string name = it->path().filename().string();
-                    const bool known = name == std::string(work::kCatalogFileName) + ".tmp" &&
-                                       options_.excluded.contains("catalog_temp_left_by_kill");
+                    // A whole-file write's temporary left by a kill holds no photo; it goes once
+                    // it is old enough not to be another instance's write at work.
+                    const bool known = base::is_temp_name(name);
                     if (name.starts_with(".") && name != work::kCatalogFileName && name != ".vistrelo-moved-out" && !known)
                         fail(it->path().string() + " is left under a hidden name after the folder's opening");
                 }
@@ -1128,7 +1123,11 @@ private:
             const Values v = shown(path);
             if (reloaded_) {
                 check_values("shown after the opening, " + path.string(), p, v, p.history);
-                if (!same(v, p.current())) p.set(v);
+                if (!same(v, p.current())) {
+                    p.set(v);
+                    // A child's log tells the parent's model too, so a save logged later saves this.
+                    if (log_fd_ >= 0) log_line("v " + std::to_string(id) + " " + encode(v));
+                }
             } else if (!same(v, p.current())) {
                 fail("the app shows " + path.string() + " (photo " + std::to_string(id) + ") as " + describe(v) +
                      ", the user set " + describe(p.current()));
@@ -1230,8 +1229,9 @@ private:
 
 // The seeds of a run: VISTRELO_SEQ_SEED (the first) and VISTRELO_SEQ_COUNT (how many, one after
 // the other) when set, else `count` from a fresh seed. The first seed is printed.
-inline std::vector<std::uint32_t> seeds(int count, const char* who) {
-    std::uint32_t first = std::random_device{}();
+// The seeds to run: from `first` when given (else a random one), VISTRELO_SEQ_SEED overriding it.
+inline std::vector<std::uint32_t> seeds(int count, const char* who, std::optional<std::uint32_t> given = std::nullopt) {
+    std::uint32_t first = given ? *given : std::random_device{}();
     if (const char* s = std::getenv("VISTRELO_SEQ_SEED")) first = static_cast<std::uint32_t>(std::strtoul(s, nullptr, 10));
     if (const char* c = std::getenv("VISTRELO_SEQ_COUNT")) count = std::max(1, std::atoi(c));
     std::printf("[%s] %d sequences from seed %u (VISTRELO_SEQ_SEED=%u VISTRELO_SEQ_COUNT=%d repeats them)\n", who, count,

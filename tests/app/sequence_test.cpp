@@ -14,8 +14,10 @@ namespace app_sequence_test {
 
 namespace {
 
-// Sequences run by the suite (the long run in tools/sequence_run.cpp runs thousands).
-constexpr int kSequences = 150;
+// Sequences run by the suite, the same ones each time so that the suite tells a change apart
+// from luck; the long run in tools/sequence_run.cpp runs thousands from random seeds.
+constexpr int kSequences = 250;
+constexpr std::uint32_t kFirstSeed = 1000;
 
 TEST(Sequences, NoOrderOfActionsAndFaultsLosesOrMixesUpAPhotoOrAValue) {
     sequence::Place place;
@@ -25,7 +27,7 @@ TEST(Sequences, NoOrderOfActionsAndFaultsLosesOrMixesUpAPhotoOrAValue) {
     options.excluded = sequence::not_yet_mended();
     for (const std::string& e : options.excluded) std::printf("[sequence] left out until mended: %s\n", e.c_str());
     sequence::Totals totals;
-    for (const std::uint32_t seed : sequence::seeds(kSequences, "sequence")) {
+    for (const std::uint32_t seed : sequence::seeds(kSequences, "sequence", kFirstSeed)) {
         sequence::Driver driver(seed, place, options, totals);
         if (!driver.run()) {
             ADD_FAILURE() << driver.report();
