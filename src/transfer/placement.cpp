@@ -405,7 +405,7 @@ public:
         }
         // A file system without locks cannot tell a live copy from one cut short: such marks stay.
         ::flock(fd_, LOCK_EX | LOCK_NB);
-        const std::string& name = dest.filename().native();
+        const std::string name = dest.filename().native();
         std::size_t done = 0;
         while (done < name.size()) {
             const ssize_t n = ::write(fd_, name.data() + done, name.size() - done);
