@@ -101,6 +101,10 @@ struct Photo {
     std::vector<Values> history{Values{}};
     bool on_card = false;     // still only on the card
     bool marked = false;      // its entry and sidecar carry its mark
+    // The other photo of its RAW + JPEG pair (0 for none): taken together from the card, the two
+    // share one sidecar, and with it one crop and one set of develop values (the last written),
+    // each keeping its own entry.
+    int partner = 0;
     const Values& current() const { return history.back(); }
     void set(const Values& v) { history.push_back(v); }
     void saved() { history = {history.back()}; }
@@ -298,12 +302,6 @@ inline const char* name_of(Act a) {
 // each entry says which fault it waits for. Empty once every one is mended.
 inline std::set<std::string> not_yet_mended() {
     return {
-        // A card holding a RAW + JPEG pair is ingested as a pair sharing one sidecar, which the
-        // model does not know yet: it takes the pair for two photos, each with a sidecar of its own.
-        "ingest",
-        // A crop or develop change made shortly before a copy reaches the photo is still missing,
-        // now and then, from the copy.
-        "copy",
         // A move whose destination fills up, or whose source is opened again while it runs, still
         // leaves now and then an entry without its photo.
         "move",
@@ -452,10 +450,17 @@ private:
             std::snprintf(name, sizeof name, "IMG_%04d.%s", number(rng_), raw(rng_) ? "CR3" : "JPG");
             names.insert(name);
         }
+        std::map<std::string, int> by_stem;
         for (const std::string& name : names) {
             Photo& p = new_photo();
             p.on_card = true;
             kill_harness::write_file(place_.card_photos() / name, p.bytes);
+            const std::string stem = fs::path(name).stem().string();
+            if (const auto other = by_stem.find(stem); other != by_stem.end()) {
+                p.partner = other->second;
+                photo(other->second).partner = p.id;
+            }
+            by_stem[stem] = p.id;
         }
     }
 
@@ -537,6 +542,17 @@ private:
         return photo_at(path);
     }
     Photo& photo(int id) { return photos_[static_cast<std::size_t>(id - 1)]; }
+    // Whether a develop texture is the mark of the photo or of the other photo of its pair.
+    bool own_texture(int id, float texture) {
+        const int partner = photo(id).partner;
+        return near(texture, texture_of(id)) || (partner && near(texture, texture_of(partner)));
+    }
+    // The values the sidecar a photo shares with the other photo of its pair may hold from that
+    // photo: its crop and develop values as last saved or set since (none without a pair).
+    std::vector<Values> pair_values(int id) {
+        const int partner = photo(id).partner;
+        return partner ? photo(partner).history : std::vector<Values>{};
+    }
 
     Values shown(const fs::path& p) {
         app::App& a = app();
@@ -936,6 +952,10 @@ private:
         // A killed process's copies in the making are left; the next opening removes them once
         // they are old enough, which they are by the time anyone looks again.
         for (int i = 0; i < 3; ++i) kill_harness::age_hidden_copies(place_.library(i));
+        // The copies the child made are not checked (its model is gone with it): the recipient
+        // takes them away.
+        kill_harness::empty_folder(place_.handoff());
+        copied_.clear();
         job_ = Act::Frames;
         start_app();
         if (place_.mounts() && !options_.excluded.contains(name_of(Act::Remount)) &&
@@ -990,14 +1010,19 @@ private:
 
     // The values the disk holds for `photo` compared with what the user set: each field must be the
     // one last saved or one set since.
-    void check_values(const std::string& where, const Photo& p, const Values& got, const std::vector<Values>& allowed) {
+    // `shared`: the values of the other photo of the pair, whose crop and develop values the
+    // shared sidecar may hold instead.
+    void check_values(const std::string& where, const Photo& p, const Values& got, const std::vector<Values>& allowed,
+                      const std::vector<Values>& shared = {}) {
         std::string lost;
         if (!in(allowed, [&](const Values& v) { return v.stars == got.stars; })) lost += " rating";
         if (!in(allowed, [&](const Values& v) { return v.color == got.color; })) lost += " label";
         if (!in(allowed, [&](const Values& v) { return v.reject == got.reject; })) lost += " reject";
         if (!in(allowed, [&](const Values& v) { return v.tagged == got.tagged; })) lost += " tag";
-        if (!in(allowed, [&](const Values& v) { return same_crop(v.crop, got.crop); })) lost += " crop";
-        if (!in(allowed, [&](const Values& v) { return near(v.brightness, got.brightness); })) lost += " exposure";
+        const auto crop = [&](const Values& v) { return same_crop(v.crop, got.crop); };
+        const auto exposure = [&](const Values& v) { return near(v.brightness, got.brightness); };
+        if (!in(allowed, crop) && !in(shared, crop)) lost += " crop";
+        if (!in(allowed, exposure) && !in(shared, exposure)) lost += " exposure";
         if (lost.empty()) return;
         std::string set;
         for (const Values& v : allowed) set += "\n      " + describe(v);
@@ -1009,13 +1034,14 @@ private:
     // marks), with values among `allowed`.
     void check_stored(const std::string& where, const fs::path& path, int id,
                       const base::PathMap<model::ImageMeta>& entries, const base::PathMap<model::AdjustParams>& develop,
-                      const base::PathMap<model::CropRect>& crops, const std::vector<Values>& allowed) {
+                      const base::PathMap<model::CropRect>& crops, const std::vector<Values>& allowed,
+                      const std::vector<Values>& shared) {
         const std::string who = where + path.string() + " (photo " + std::to_string(id) + ")";
         const auto e = entries.find(path);
         if (e != entries.end() && e->second.ai_description && *e->second.ai_description != mark_of(id))
             fail(who + " has the entry of " + *e->second.ai_description);
         const auto d = develop.find(path);
-        if (d != develop.end() && d->second.texture != 0 && !near(d->second.texture, texture_of(id)))
+        if (d != develop.end() && d->second.texture != 0 && !own_texture(id, d->second.texture))
             fail(who + " reads the sidecar of photo " + std::to_string(static_cast<int>(d->second.texture)));
         Values got;
         if (e != entries.end()) {
@@ -1026,7 +1052,7 @@ private:
         }
         if (const auto c = crops.find(path); c != crops.end()) got.crop = c->second;
         if (d != develop.end()) got.brightness = d->second.brightness;
-        check_values(where + path.string(), photo(id), got, allowed);
+        check_values(where + path.string(), photo(id), got, allowed, shared);
     }
 
     void check(const std::string& after) {
@@ -1082,10 +1108,13 @@ private:
             const base::PathMap<model::ImageMeta> stored = entries;
             base::PathMap<model::AdjustParams> develop;
             base::PathMap<model::CropRect> crops;
-            for (const auto& [id, path] : where) {
-                if (path.parent_path() != dir) continue;
-                if (const auto sc = xmp::load_sidecar(path)) work::merge_sidecar(path, *sc, entries, develop, crops);
-            }
+            // As the folder's opening reads them: a sidecar shared by a pair gives each photo
+            // only what its own entry does not decide.
+            std::vector<fs::path> photos;
+            for (const auto& [id, path] : where)
+                if (path.parent_path() == dir) photos.push_back(path);
+            work::sort_paths(photos);
+            work::merge_folder_sidecars(photos, entries, develop, crops);
             // A rename or move cut short leaves the folder's files and catalogue apart, with the
             // journal that the next opening settles them by: what a photo reads counts once that
             // opening has been (or could not be, the folder being read-only or full).
@@ -1093,7 +1122,7 @@ private:
             const bool unsettled = fs::exists(dir / ".vistrelo-rename.json") || fs::exists(dir / ".vistrelo-move.json");
             for (const auto& [id, path] : where) {
                 if (path.parent_path() != dir || (unsettled && !(just_opened_.contains(dir) && writable))) continue;
-                check_stored("on disk, ", path, id, entries, develop, crops, photo(id).history);
+                check_stored("on disk, ", path, id, entries, develop, crops, photo(id).history, pair_values(id));
             }
             // After the folder's opening: nothing under a hidden name, no entry without its photo
             // (unless the folder cannot be written, which leaves both for a later opening).
@@ -1122,7 +1151,7 @@ private:
             Photo& p = photo(id);
             const Values v = shown(path);
             if (reloaded_) {
-                check_values("shown after the opening, " + path.string(), p, v, p.history);
+                check_values("shown after the opening, " + path.string(), p, v, p.history, pair_values(id));
                 if (!same(v, p.current())) {
                     p.set(v);
                     // A child's log tells the parent's model too, so a save logged later saves this.
@@ -1135,7 +1164,7 @@ private:
             const auto e = a.catalog_entries.find(path);
             const auto d = a.develop_values.find(path);
             const bool has_texture = d != a.develop_values.end() && d->second.texture != 0;
-            if (has_texture && !near(d->second.texture, texture_of(id)))
+            if (has_texture && !own_texture(id, d->second.texture))
                 fail("the app gives " + path.string() + " (photo " + std::to_string(id) + ") the develop values of photo " +
                      std::to_string(static_cast<int>(d->second.texture)));
             if (e != a.catalog_entries.end() && e->second.ai_description && *e->second.ai_description != mark_of(id))
@@ -1164,17 +1193,22 @@ private:
         base::PathMap<model::CropRect> crops;
         std::set<int> seen;
         std::error_code ec;
-        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            const fs::path path = it->path();
-            if (!work::is_supported_photo(path)) continue;
+        std::vector<fs::path> photos;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+            if (work::is_supported_photo(it->path())) photos.push_back(it->path());
+        work::sort_paths(photos);
+        work::merge_folder_sidecars(photos, entries, develop, crops);
+        for (const fs::path& path : photos) {
             const int id = photo_at(path);
             if (id == 0 || !copied_.contains(id)) {
                 fail("the copy " + path.string() + " is no whole photo of the copy");
                 continue;
             }
             if (!seen.insert(id).second) fail("photo " + std::to_string(id) + " copied twice");
-            if (const auto sc = xmp::load_sidecar(path)) work::merge_sidecar(path, *sc, entries, develop, crops);
-            check_stored("in the copy ", path, id, entries, develop, crops, copied_.at(id));
+            const int partner = photo(id).partner;
+            const auto pc = partner ? copied_.find(partner) : copied_.end();
+            check_stored("in the copy ", path, id, entries, develop, crops, copied_.at(id),
+                         pc != copied_.end() ? pc->second : pair_values(id));
         }
         kill_harness::empty_folder(dir);
         copied_.clear();
