@@ -392,6 +392,30 @@ TEST_F(FileJob, ChangesMadeWhileAMoveRunsReachTheDestinationsEntryAndSidecar) {
     EXPECT_EQ(a.develop_values.at(dest / "c.jpg").brightness, 0.75f);
 }
 
+// A crop and a develop change made just before a copy starts are not in the sidecars on disk
+// yet (the develop values rest before their save): the copy carries them all the same, as the
+// photos are when they leave.
+TEST_F(FileJob, ACopyStartedRightAfterACropOrADevelopChangeCarriesIt) {
+    ASSERT_EQ(work::save_catalog(folder.path(), a.catalog_entries), "");
+    TempDir dest;
+    a.current_index = 0;  // a.jpg
+    a.start_crop();
+    a.crop_rect = model::CropRect{0.25f, 0, 1, 0.75f};
+    a.apply_crop();
+    a.develop_values[folder / "b.jpg"].brightness = 0.75f;
+    a.mark_sidecar_dirty(folder / "b.jpg");
+    a.last_develop_change = std::chrono::steady_clock::now();
+    ASSERT_FALSE(app::start_file_job(a, TransferMode::Copy, scope({"a.jpg", "b.jpg"}), dest.path(), true, 0, 85));
+    ASSERT_TRUE(run_frames());
+    EXPECT_TRUE(a.job_errors.empty()) << a.job_errors.front();
+    ui.open_settled(dest.path());
+    ASSERT_TRUE(a.crops.contains(dest / "a.jpg")) << "the crop made before the copy is not in it";
+    EXPECT_EQ(a.crops.at(dest / "a.jpg"), (model::CropRect{0.25f, 0, 1, 0.75f}));
+    ASSERT_TRUE(a.develop_values.contains(dest / "b.jpg")) << "the develop change made before the copy is not in it";
+    EXPECT_EQ(a.develop_values.at(dest / "b.jpg").brightness, 0.75f);
+    EXPECT_EQ(a.catalog_entries.at(dest / "a.jpg").stars, 3);
+}
+
 // A folder opened while a move of other photos runs has its journals settled first: a move cut
 // short there earlier, whose photo is whole in its destination, is finished, so the photo is not
 // shown (and then edited) in both folders. The folder the move takes its photos from opens once

@@ -28,6 +28,15 @@ namespace {
 // each photo of a move into its own folder written another way).
 bool same_folder(const Path& a, const Path& b) { return a.lexically_normal() == b.lexically_normal(); }
 
+// Whether the sidecar the photo reads on disk lacks changes made in memory (its own, or those of
+// the other photo of its pair).
+bool sidecar_behind(const App& app, const Path& photo) {
+    if (app.sidecar_dirty_photos.contains(photo)) return true;
+    const Path sidecar = xmp::sidecar_path(photo);
+    return std::any_of(app.sidecar_dirty_photos.begin(), app.sidecar_dirty_photos.end(),
+                       [&](const Path& p) { return xmp::sidecar_path(p) == sidecar; });
+}
+
 }  // namespace
 
 std::pair<base::Sender<transfer::JobProgress>, base::Receiver<transfer::JobProgress>> waking_progress_channel() {
@@ -115,21 +124,16 @@ std::optional<std::string> start_file_job(App& app, transfer::TransferMode mode,
     app.open_refused.reset();
     app.file_job = start_transfer(mode, std::move(items), dest_dir, include_sidecars, max_long_edge, quality,
                                   std::move(place), app.current_folder_id);
+    // A crop or develop change not saved yet (develop values rest before their save) is not in
+    // the sidecar the job would take: the photo waits for its save, as for a change made while
+    // the job runs.
+    if (app.file_job->live) {
+        for (const ScopeItem& s : scope)
+            if (sidecar_behind(app, s.path)) app.file_job->edited.insert(s.path);
+        serve_live_values(app);
+    }
     return std::nullopt;
 }
-
-namespace {
-
-// Whether the sidecar the photo reads on disk lacks changes made in memory (its own, or those of
-// the other photo of its pair).
-bool sidecar_behind(const App& app, const Path& photo) {
-    if (app.sidecar_dirty_photos.contains(photo)) return true;
-    const Path sidecar = xmp::sidecar_path(photo);
-    return std::any_of(app.sidecar_dirty_photos.begin(), app.sidecar_dirty_photos.end(),
-                       [&](const Path& p) { return xmp::sidecar_path(p) == sidecar; });
-}
-
-}  // namespace
 
 void serve_live_values(App& app) {
     if (!app.file_job || !app.file_job->live) return;
