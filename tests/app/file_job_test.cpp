@@ -416,6 +416,28 @@ TEST_F(FileJob, ACopyStartedRightAfterACropOrADevelopChangeCarriesIt) {
     EXPECT_EQ(a.catalog_entries.at(dest / "a.jpg").stars, 3);
 }
 
+// A photo whose sidecar cannot be saved (write-protected) waits for that save before it is
+// copied; its folder is left meanwhile, forgetting what was not saved: the copy still gets the
+// values the application had.
+TEST_F(FileJob, ACopyCarriesWhatItsSourceCouldNotSaveAfterTheFolderIsLeft) {
+    ASSERT_EQ(work::save_catalog(folder.path(), a.catalog_entries), "");
+    folder.write("a.xmp", xmp::sidecar_text("a.jpg", a.catalog_entries.at(folder / "a.jpg"), {}, std::nullopt));
+    fs::permissions(folder / "a.xmp", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    TempDir dest, other;
+    a.current_index = 0;  // a.jpg
+    a.start_crop();
+    a.crop_rect = model::CropRect{0.25f, 0, 1, 0.75f};
+    a.apply_crop();
+    ASSERT_FALSE(app::start_file_job(a, TransferMode::Copy, scope({"a.jpg"}), dest.path(), true, 0, 85));
+    ui.h.frame();
+    ui.open_settled(other.path());
+    ASSERT_TRUE(run_frames());
+    ui.open_settled(dest.path());
+    ASSERT_TRUE(a.crops.contains(dest / "a.jpg")) << "the crop its folder could not save is not in the copy";
+    EXPECT_EQ(a.crops.at(dest / "a.jpg"), (model::CropRect{0.25f, 0, 1, 0.75f}));
+    EXPECT_EQ(a.catalog_entries.at(dest / "a.jpg").stars, 3);
+}
+
 // A folder opened while a move of other photos runs has its journals settled first: a move cut
 // short there earlier, whose photo is whole in its destination, is finished, so the photo is not
 // shown (and then edited) in both folders. The folder the move takes its photos from opens once

@@ -37,6 +37,16 @@ bool sidecar_behind(const App& app, const Path& photo) {
                        [&](const Path& p) { return xmp::sidecar_path(p) == sidecar; });
 }
 
+// Keeps the photo's values in memory for its new file, brought there at the job's end.
+void keep_late(const App& app, transfer::RunningJob& job, const Path& photo, model::ImageMeta entry) {
+    transfer::LateChange& late = job.late[photo];
+    late.entry = std::move(entry);
+    late.develop.reset();
+    late.crop.reset();
+    if (auto d = app.develop_values.find(photo); d != app.develop_values.end()) late.develop = d->second;
+    if (auto c = app.crops.find(photo); c != app.crops.end()) late.crop = c->second;
+}
+
 }  // namespace
 
 std::pair<base::Sender<transfer::JobProgress>, base::Receiver<transfer::JobProgress>> waking_progress_channel() {
@@ -148,14 +158,21 @@ void serve_live_values(App& app) {
             continue;
         }
         // Taken by the worker already: the change reaches the new photo at the job's end.
-        transfer::LateChange& late = job.late[photo];
-        late.entry = std::move(entry);
-        late.develop.reset();
-        late.crop.reset();
-        if (auto d = app.develop_values.find(photo); d != app.develop_values.end()) late.develop = d->second;
-        if (auto c = app.crops.find(photo); c != app.crops.end()) late.crop = c->second;
+        keep_late(app, job, photo, std::move(entry));
         it = job.edited.erase(it);
     }
+}
+
+void keep_unsaved_for_job(App& app) {
+    if (!app.file_job || !app.file_job->live) return;
+    transfer::RunningJob& job = *app.file_job;
+    for (const Path& photo : job.edited) {
+        if (!sidecar_behind(app, photo)) continue;
+        model::ImageMeta entry;
+        if (auto e = app.catalog_entries.find(photo); e != app.catalog_entries.end()) entry = e->second;
+        keep_late(app, job, photo, std::move(entry));
+    }
+    job.edited.clear();
 }
 
 void bring_late_changes(App& app, transfer::RunningJob& job) {

@@ -49,6 +49,11 @@ std::optional<std::string> start_file_job(App& app, transfer::TransferMode mode,
 // photo's sidecar, and a change the worker had no more use for is kept for the job's end.
 void serve_live_values(App& app);
 
+// The open folder is left while a copy or move runs: a photo of it the worker has not taken yet
+// whose sidecar could not be saved (a full disk, a read-only folder) takes its values from
+// memory, which forgets them now, to the job's end.
+void keep_unsaved_for_job(App& app);
+
 // At a copy's or move's end: the changes that came too late for its worker are written to the
 // new photos (their catalogue entry and sidecar, or the open folder's memory).
 void bring_late_changes(App& app, transfer::RunningJob& job);

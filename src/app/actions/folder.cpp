@@ -416,7 +416,7 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
     save_folder();
     // The running copy or move takes the photos of the folder left as they were saved now.
     serve_live_values(*this);
-    if (file_job) file_job->edited.clear();
+    keep_unsaved_for_job(*this);
 
     // 2. Tell the previous workers to stop; nothing waits for them.
     stop_folder_workers(*this);
