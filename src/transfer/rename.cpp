@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <span>
 #include <limits>
 #include <string>
@@ -20,6 +21,7 @@
 #include "transfer/content_hash.hpp"
 #include "transfer/journal_json.hpp"
 #include "transfer/photo_names.hpp"
+#include "transfer/rename_catalog.hpp"
 #include "vars/naming.hpp"
 #include "work/catalog.hpp"
 #include "work/listing.hpp"
@@ -937,6 +939,28 @@ void rename_worker(RenameJob job) {
     send_final(job, done, n, std::move(job_error));
 }
 
+namespace {
+
+// The catalogues recoveries could not write, by folder (recoveries run on threads of their own).
+std::mutex unwritten_mutex;
+base::PathMap<base::PathMap<model::ImageMeta>> unwritten;
+
+void keep_unwritten(const fs::path& folder, base::PathMap<model::ImageMeta> entries) {
+    std::lock_guard lock(unwritten_mutex);
+    unwritten.insert_or_assign(folder, std::move(entries));
+}
+
+}  // namespace
+
+std::optional<base::PathMap<model::ImageMeta>> take_unwritten_rename_catalog(const fs::path& folder) {
+    std::lock_guard lock(unwritten_mutex);
+    const auto it = unwritten.find(folder);
+    if (it == unwritten.end()) return std::nullopt;
+    base::PathMap<model::ImageMeta> out = std::move(it->second);
+    unwritten.erase(it);
+    return out;
+}
+
 fs::path rename_journal_path(const fs::path& folder) { return folder / kJournalName; }
 
 bool finish_rename_journal(const fs::path& folder) {
@@ -957,6 +981,7 @@ RecoveredRename recover_rename_journal(const fs::path& folder, const PlaceOption
     const fs::path path = rename_journal_path(folder);
     if (!taken(path)) return out;
     out.found = true;
+    take_unwritten_rename_catalog(folder);  // what an earlier run kept is this run's to decide
     const std::optional<std::string> text = base::read_whole_file(path, base::kJournalMaxBytes);
     std::optional<Journal> journal = text ? parse_journal(*text) : std::nullopt;
     if (!journal) {
@@ -1027,6 +1052,8 @@ RecoveredRename recover_rename_journal(const fs::path& folder, const PlaceOption
     }
     if (std::string err = work::save_catalog(folder, entries); !err.empty()) {
         out.messages.push_back("catalogue du dossier : " + err + " ; le journal de renommage est gardé");
+        // The file still keys the entries by the old names, which other photos may have now.
+        keep_unwritten(folder, std::move(entries));
         return out;
     }
     finish_rename_journal(folder);

@@ -4,6 +4,10 @@
 // made meanwhile is lost or lands on another photo.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -408,6 +412,72 @@ TEST(RenameSafety, AFailedSaveAtTheEndThenEditsAndAReopeningKeepTheEdits) {
     EXPECT_EQ(a.catalog_entries.at(s / "6.jpg").stars, 2);
     EXPECT_EQ(work::load_catalog(s.dir.path()).at(s / "5.jpg").stars, 5);
     EXPECT_FALSE(fs::exists(journal));
+}
+
+// A swap rename ends on a disk that has filled up meanwhile: its catalogue, still keyed by the
+// old names, cannot be written. Opened again while the disk is still full, the folder shows each
+// photo its own entry, not that of the photo whose name it took; once there is room, the save
+// writes them so.
+TEST(RenameSafety, ARenameWhoseCatalogueCannotBeWrittenOnAFullDiskShowsEachPhotoItsOwnEntry) {
+    Shoot s({});
+    if (::mount("tmpfs", s.dir.path().c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no memory file system can be mounted here (a full disk is made on one)";
+    struct Unmount {
+        fs::path dir;
+        ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{s.dir.path()};
+    App& a = s.a;
+    s.dir.write("1.jpg", "photo 1");
+    s.dir.write("2.jpg", "photo 2");
+    s.ui.open_settled(s.dir.path());
+    ASSERT_TRUE(testing_support::wait_until([&] {
+        s.ui.h.frame();
+        return a.photo_info.size() == 2 && a.info_pending.empty();
+    }));
+    a.catalog_entries[s / "1.jpg"].stars = 1;
+    a.catalog_entries[s / "2.jpg"].stars = 2;
+    a.mark_catalog_dirty();
+    a.save_folder();
+    ASSERT_FALSE(a.save_failed);
+    Gate& gate = Gate::make(second_phase);
+    s.start("{seq}", 2, gate);  // 1.jpg becomes 2.jpg, 2.jpg becomes 3.jpg
+
+    const fs::path ballast = s / "ballast.bin";
+    const int fd = ::open(ballast.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    for (const std::size_t size : {std::size_t{64} << 10, std::size_t{512}}) {
+        const std::string chunk(size, 'x');
+        while (::write(fd, chunk.data(), chunk.size()) > 0) {
+        }
+    }
+    ::close(fd);
+    gate.open = true;
+    s.wait_for_the_end();
+    ASSERT_TRUE(a.save_failed);
+
+    TempDir other;
+    s.ui.open_settled(other.path());
+    s.ui.open_settled(s.dir.path());
+    const auto stars = [&](const char* name) {
+        const auto it = a.catalog_entries.find(s / name);
+        return it == a.catalog_entries.end() ? -1 : int(it->second.stars);
+    };
+    EXPECT_EQ(read_file(s / "2.jpg"), "photo 1");
+    EXPECT_EQ(stars("2.jpg"), 1) << "2.jpg (once 1.jpg) shows the entry of the photo whose name it took";
+    EXPECT_EQ(stars("3.jpg"), 2);
+
+    fs::remove(ballast);
+    a.last_save = std::chrono::steady_clock::now() - std::chrono::seconds(30);
+    ASSERT_TRUE(testing_support::wait_until([&] {
+        s.ui.h.frame();
+        return !a.catalog_dirty && !a.save_failed;
+    }));
+    const auto on_disk = work::load_catalog(s.dir.path());
+    ASSERT_TRUE(on_disk.contains(s / "2.jpg"));
+    EXPECT_EQ(on_disk.at(s / "2.jpg").stars, 1);
+    EXPECT_EQ(on_disk.at(s / "3.jpg").stars, 2);
+    EXPECT_FALSE(on_disk.contains(s / "1.jpg"));
+    EXPECT_FALSE(fs::exists(transfer::rename_journal_path(s.dir.path())));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "transfer/live_values.hpp"
 #include "transfer/move_journal.hpp"
 #include "transfer/rename.hpp"
+#include "transfer/rename_catalog.hpp"
 #include "work/catalog.hpp"
 #include "work/decode_threads.hpp"
 #include "work/info_loader.hpp"
@@ -459,6 +460,14 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
 
     // 6-7. The catalogue, then each photo's sidecar merged into it; nothing is marked unsaved.
     catalog_entries = work::load_catalog(folder);
+    // A rename settled now whose catalogue could not be written: the file keys its entries by the
+    // old names, which other photos of the rename may have taken. The entries as renamed are
+    // shown, and saved (the journal with them) once the folder can be written.
+    if (std::optional<base::PathMap<model::ImageMeta>> renamed = transfer::take_unwritten_rename_catalog(folder)) {
+        catalog_entries = std::move(*renamed);
+        mark_catalog_dirty();
+        rename_journal_due = true;
+    }
     work::merge_folder_sidecars(folder_photos, catalog_entries, develop_values, crops);
 
     // 8-9. The displayed list, its first photo selected.
