@@ -305,16 +305,11 @@ inline std::set<std::string> not_yet_mended() {
         // A move whose destination fills up, or whose source is opened again while it runs, still
         // leaves now and then an entry without its photo.
         "move",
-        // A rename whose catalogue cannot be saved at its end (its disk filled up meanwhile) is
-        // opened again, while the disk is still full, with each photo showing the entry of the
-        // photo whose name it took; a rename cut short by its folder turning read-only leaves,
-        // once the folder is writable and opened again, entries under old names without their
-        // photos and sidecars under numbered names. (A full disk or a read-only folder while no
-        // rename runs, and a rename on a sound disk, stay in.)
+        // A rename cut short by its folder turning read-only leaves, once the folder is writable
+        // and opened again, entries under old names without their photos and sidecars under
+        // numbered names. (A full disk or a read-only folder while no rename runs, and a rename
+        // on a sound disk, stay in.)
         "disk_fault_during_rename",
-        // A rename cut short by a kill, on a disk that comes back with other device and inode
-        // numbers before the next start: not made yet, until the sequences with it on pass.
-        "remount_after_killed_rename",
     };
 }
 
