@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libjpeg-turbo-progs libpugixml-dev
   fonts-dejavu-core nodejs npm
   xvfb xauth xdotool imagemagick libgl1-mesa-dri libimage-exiftool-perl
+  exfatprogs dosfstools exfat-fuse fusefat
 )
 
 missing=()

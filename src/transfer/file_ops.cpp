@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace transfer {
@@ -107,11 +108,16 @@ int set_direct(int fd, bool on) {
 
 int close_fd(int fd) { return ::close(fd) == 0 ? 0 : fail(); }
 
+// The file system cannot do what was asked this way (EPERM: FUSE drivers without hard links).
+bool unsupported(int e) { return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP || e == EPERM; }
+
 int rename_new(const FileOps::Path& from, const FileOps::Path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     // EINVAL: the file system takes no rename flags; ENOSYS: the kernel has no renameat2.
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fail();
-    return rename_by_link(from, to);
+    const int linked = rename_by_link(from, to);
+    if (linked == 0 || !unsupported(-linked)) return linked;
+    return rename_if_free(from, to);
 }
 
 int unlink_file(const FileOps::Path& path) { return ::unlink(path.c_str()) == 0 ? 0 : fail(); }
@@ -128,6 +134,16 @@ int rename_by_link(const std::filesystem::path& from, const std::filesystem::pat
     return 0;
 }
 
+int rename_if_free(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // The source must be there: a plain rename of a missing source would say so too, but a
+    // target found taken must not hide that.
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return fail();
+    if (::lstat(to.c_str(), &st) == 0) return -EEXIST;
+    if (errno != ENOENT) return fail();
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : fail();
+}
+
 const FileOps& system_file_ops() {
     static const FileOps ops{open_read, create_new, open_folder, read_at,    write_at,   size_of,  copy_times,
                              write_out, sync_file,  drop_cache,  read_ahead, set_direct, close_fd,   rename_new,
@@ -135,6 +151,26 @@ const FileOps& system_file_ops() {
     return ops;
 }
 
-std::string error_text(int error_number) { return std::strerror(error_number); }
+std::string error_text(int error_number) {
+    // The errors a photographer meets on cards and external disks, in the program's own words.
+    switch (error_number) {
+        case ENOSPC: return "disque plein";
+        case EROFS: return "volume en lecture seule";
+        case EPERM: return "opération refusée par le système de fichiers";
+        case EACCES: return "accès refusé";
+        case EIO: return "erreur d'entrée-sortie du disque (support retiré ou défectueux ?)";
+        case ENAMETOOLONG: return "nom trop long pour ce volume";
+        default: return std::strerror(error_number);
+    }
+}
+
+int write_error(int fd, int error_number, std::uint64_t unwritten) {
+    // FAT through FUSE answers a write onto a full volume with EPERM.
+    if (error_number != EPERM) return error_number;
+    struct statvfs vfs {};
+    if (::fstatvfs(fd, &vfs) != 0) return error_number;
+    const std::uint64_t free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    return free < unwritten ? ENOSPC : error_number;
+}
 
 }  // namespace transfer

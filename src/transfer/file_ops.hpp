@@ -50,12 +50,24 @@ struct FileOps {
 // The real operations of this system.
 const FileOps& system_file_ops();
 
-// The system's description of an error number.
+// The description of an error number: the program's own text for a full disk, a read-only
+// volume, a refused operation, a denied access, a device error and a name too long, else the
+// system's.
 std::string error_text(int error_number);
+
+// The error of a write of `fd` that failed with `error_number` while `unwritten` bytes were left
+// to write: ENOSPC where the volume answers EPERM with less room left than that, else the same.
+int write_error(int fd, int error_number, std::uint64_t unwritten);
 
 // The rename of `system_file_ops` where the file system cannot rename without replacing: a
 // second name is linked (which never replaces), then the first is removed; when that removal
 // fails the new name is removed again.
 int rename_by_link(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The rename of `system_file_ops` where the file system can do neither (exFAT and FAT through
+// FUSE, some network shares): the target's absence is checked right before a plain rename. A
+// file another program creates under that very name between the check and the rename would be
+// replaced; the program itself never races with itself for a name (one file job at a time).
+int rename_if_free(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace transfer

@@ -224,6 +224,29 @@ void finish_move_journal(const fs::path& folder, const FileOps& ops) {
 
 fs::path moved_out_path(const fs::path& folder) { return folder / kMovedOutName; }
 
+namespace {
+
+bool append_refused(int err) { return err == EPERM || err == EOPNOTSUPP || err == EINVAL || err == ENOSYS; }
+
+// The list with `line` added, written whole (new file, flushed, renamed into place): the same
+// lines an appending write leaves, so either way the list reads the same.
+std::optional<std::string> rewrite_moved_out(const fs::path& folder, const std::string& line) {
+    const fs::path path = moved_out_path(folder);
+    std::string text;
+    if (taken(path)) {
+        std::optional<std::string> old = base::read_whole_file(path, base::kJournalMaxBytes);
+        if (!old) return "liste des photos déplacées illisible : " + utf8_name(path);
+        text = std::move(*old);
+        // A line cut short is no name; the new one starts on a line of its own.
+        if (!text.empty() && text.back() != '\n') text += '\n';
+    }
+    text += line;
+    if (auto err = journal::write(system_file_ops(), path, text)) return "liste des photos déplacées : " + *err;
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> note_moved_out(const fs::path& folder, const fs::path& name) {
     const fs::path path = moved_out_path(folder);
     std::string line;
@@ -241,6 +264,7 @@ std::optional<std::string> note_moved_out(const fs::path& folder, const fs::path
             return "liste des photos déplacées : " + utf8_name(path) + " n'est pas un fichier ordinaire";
         }
     }
+    if (fd < 0 && append_refused(errno)) return rewrite_moved_out(folder, line);
     if (fd < 0) return "liste des photos déplacées : " + error_text(errno);
     std::size_t written = 0;
     while (written < line.size()) {
@@ -249,6 +273,8 @@ std::optional<std::string> note_moved_out(const fs::path& folder, const fs::path
         if (n <= 0) {
             const int err = n < 0 ? errno : EIO;
             ::close(fd);
+            // A volume that refuses appending (FAT through FUSE) gets the list written whole.
+            if (written == 0 && append_refused(err)) return rewrite_moved_out(folder, line);
             return "liste des photos déplacées : " + error_text(err);
         }
         written += static_cast<std::size_t>(n);

@@ -232,7 +232,7 @@ public:
         written_.update(piece);
         for (std::size_t done = 0; done < piece.size();) {
             const std::int64_t n = ops_.write(fd_, piece.subspan(done), end_ + done);
-            if (n < 0) return text_of(n);
+            if (n < 0) return error_text(write_error(fd_, static_cast<int>(-n), piece.size() - done));
             if (n == 0) return error_text(EIO);
             done += static_cast<std::size_t>(n);
         }
@@ -250,13 +250,15 @@ public:
 
     std::uint64_t size() const { return end_; }
 
-    std::optional<std::string> finish() {
+    // `path`: the file's name, for a second reading where the first one differs.
+    std::optional<std::string> finish(const fs::path& path) {
         if (const int rc = ops_.sync(fd_); rc < 0) return text_of(rc);
         for (; !writing_.empty(); writing_.pop_front())
             if (auto error = check(writing_.front())) return error;
         const std::int64_t size = ops_.size(fd_);
         if (size < 0) return text_of(size);
-        if (static_cast<std::uint64_t>(size) != end_ || read_back_.digest() != written_.digest())
+        if (static_cast<std::uint64_t>(size) != end_ ||
+            (read_back_.digest() != written_.digest() && !reads_back_anew(path)))
             return std::string(kReadBackDiffers);
         return std::nullopt;
     }
@@ -266,6 +268,26 @@ private:
         std::uint64_t offset;
         std::uint64_t length;
     };
+
+    // Whether the file read whole through a descriptor of its own, its cached pages dropped,
+    // holds what was written: FAT through FUSE (fusefat) answers reads of the descriptor that
+    // wrote a file with zeros, while every later reader gets the file's bytes.
+    bool reads_back_anew(const fs::path& path) {
+        const int fd = ops_.open_read(path);
+        if (fd < 0) return false;
+        Handle in(ops_, fd);
+        ops_.drop_cache(fd, 0, end_);
+        ContentHash anew;
+        std::uint64_t offset = 0;
+        for (;;) {
+            const std::int64_t n = ops_.read(fd, {buffer_.get(), kPiece}, offset);
+            if (n < 0) return false;
+            if (n == 0) break;
+            anew.update({buffer_.get(), static_cast<std::size_t>(n)});
+            offset += static_cast<std::uint64_t>(n);
+        }
+        return offset == end_ && anew.digest() == written_.digest();
+    }
     struct AlignedDelete {
         void operator()(std::byte* p) const { ::operator delete(p, kAlignment); }
     };
@@ -323,8 +345,8 @@ using Feed = std::function<std::int64_t(std::span<const std::byte>& piece)>;
 
 // Writes what `feed` gives, `expected` bytes, into the new file `fd` (closed here), with the
 // times of `times_from` when that is a descriptor, and checks it on the device.
-std::optional<std::string> write_checked(const FileOps& ops, int fd, const Feed& feed, std::uint64_t expected,
-                                         int times_from) {
+std::optional<std::string> write_checked(const FileOps& ops, int fd, const fs::path& path, const Feed& feed,
+                                         std::uint64_t expected, int times_from) {
     Handle out(ops, fd);
     CheckedWriter writer(ops, fd);
     for (;;) {
@@ -337,7 +359,7 @@ std::optional<std::string> write_checked(const FileOps& ops, int fd, const Feed&
     if (writer.size() != expected) return incomplete(writer.size(), expected);
     // The copy keeps the photo's dates; a file system that cannot hold them is no reason to fail.
     if (times_from >= 0) ops.copy_times(times_from, fd);
-    if (auto error = writer.finish()) return error;
+    if (auto error = writer.finish(path)) return error;
     if (const int rc = out.close(); rc < 0) return text_of(rc);
     return std::nullopt;
 }
@@ -347,7 +369,7 @@ std::optional<std::string> stage(const FileOps& ops, const fs::path& folder, con
                                  int times_from, TempFile& temp) {
     const int fd = temp.create(folder);
     if (fd < 0) return text_of(fd);
-    return write_checked(ops, fd, feed, expected, times_from);
+    return write_checked(ops, fd, temp.path(), feed, expected, times_from);
 }
 
 // The answers of a file system that can neither rename without replacing nor link a second name
@@ -451,7 +473,7 @@ PathResult write_in_place(const FileOps& ops, const fs::path& folder, const Feed
         const int fd = ops.create_new(*dest);
         if (fd == -EEXIST) continue;
         if (fd < 0) return text_of(fd);
-        std::optional<std::string> error = write_checked(ops, fd, feed, expected, times_from);
+        std::optional<std::string> error = write_checked(ops, fd, *dest, feed, expected, times_from);
         if (!error) error = sync_folder(ops, folder);
         // The copy holds what the source holds: it is no longer in the making.
         if (!error) error = mark.drop();
@@ -576,17 +598,20 @@ PathResult copy_to(const FileOps& ops, const fs::path& source, const fs::path& f
 PathResult place(const fs::path& source, const fs::path& folder, Candidates names, bool move,
                  const PlaceOptions& options) {
     const FileOps& ops = ops_of(options);
+    // A rename refused for another reason than the devices (a driver, a share) falls back to
+    // the copy as across devices; its own error is told only when that fails too.
+    std::optional<std::int64_t> refused;
     if (move) {
         bool across = false;  // source and destination on different file systems
         for (auto dest = names.next(); dest; dest = names.next()) {
             const int rc = ops.rename_new(source, *dest);
             if (rc == -EEXIST) continue;
-            if (rc == -EXDEV) {
+            if (rc < 0) {
+                if (rc != -EXDEV) refused = rc;
                 names.again();
                 across = true;
                 break;
             }
-            if (rc < 0) return text_of(rc);
             renamed(ops, options, source, *dest);
             return *dest;
         }
@@ -594,13 +619,13 @@ PathResult place(const fs::path& source, const fs::path& folder, Candidates name
     }
     PathResult copied = copy_to(ops, source, folder, names);
     const fs::path* dest = std::get_if<fs::path>(&copied);
-    if (!dest) return copied;
+    if (!dest) return refused ? PathResult(text_of(*refused)) : copied;
     if (move) {
         if (const int rc = ops.unlink(source); rc < 0) {
             // The photo stays where it was, and only there.
             ops.unlink(*dest);
             sync_folder(ops, folder);
-            return text_of(rc);
+            return text_of(refused ? *refused : rc);
         }
         sync_folder(ops, folder_of(source));
     }

@@ -50,8 +50,9 @@ using PathResult = std::variant<std::filesystem::path, std::string>;
 std::filesystem::path unique_destination(const std::filesystem::path& folder, std::string_view name);
 
 // Copies (`move` false) or moves `source` to exactly `dest`, which must be free: a taken `dest`
-// fails. A move renames; only when source and destination lie on different file systems does it
-// copy (verified as above) and then delete the source. When that deletion fails the copy is
+// fails. A move renames; when source and destination lie on different file systems, or the
+// rename is refused for another reason, it copies (verified as above) and then deletes the
+// source (a failure then reports the rename's own error, unless the file systems differ). When that deletion fails the copy is
 // removed again, so the photo stays where it was. Nothing on success, else the failed step's
 // error text.
 std::optional<std::string> move_or_copy(const std::filesystem::path& source, const std::filesystem::path& dest,

@@ -16,12 +16,14 @@
 #include "base/file_read.hpp"
 #include "base/path_map.hpp"
 #include "base/utf8.hpp"
+#include "base/volume_names.hpp"
 #include "decoder/decode.hpp"
 #include "decoder/jpeg_codec.hpp"
 #include "decoder/resample.hpp"
 #include "transfer/journal_json.hpp"
 #include "transfer/move_journal.hpp"
 #include "transfer/photo_names.hpp"
+#include "vars/naming.hpp"
 #include "work/catalog.hpp"
 #include "work/listing.hpp"
 #include "xmp/sidecar.hpp"
@@ -91,6 +93,7 @@ public:
         std::optional<std::string> job_error;
         dest_id_ = base::file_id(job_.dest_dir);
         names_.emplace(job_.dest_dir);
+        windows_names_ = base::holds_windows_names(job_.dest_dir);
         into_open_ = base::same_file(dest_id_, job_.open_folder);
         plans_.resize(n);
         const bool files = job_.mode == TransferMode::Copy || job_.mode == TransferMode::Move;
@@ -189,6 +192,15 @@ private:
         return out;
     }
 
+    // The name a file takes in the destination: its own, unless the destination's file system
+    // forbids it (a card, an exFAT disk); then cleaned as the ingest cleans the names it makes.
+    // The photos of a pair clean to one stem, which their sidecar follows.
+    std::string placed_name(const std::string& name) const {
+        if (!windows_names_) return name;
+        std::string cleaned = vars::clean_name(name);
+        return cleaned.empty() ? std::string("photo") : cleaned;
+    }
+
     bool merges(const TransferItem& item) const { return merging_ && !into_open_ && !item.meta.is_empty(); }
 
     // Writes the changes kept for the destination catalogue, read afresh first.
@@ -277,7 +289,7 @@ private:
         }
         // A name where the photo reads no sidecar but its own and brings none that another
         // photo there would read; the photos of one pair at the source join each other.
-        std::optional<fs::path> dest = names_->choose(source.filename().native(), source);
+        std::optional<fs::path> dest = names_->choose(placed_name(source.filename().native()), source);
         if (!dest) return false;
         names_->add(*dest, source);
         plans_[i] = Plan{std::move(*dest), std::move(sidecar)};
@@ -458,19 +470,23 @@ private:
     // its folder (batch_ahead); one that does not arrive has it taken back.
     std::optional<std::string> move_photo(const TransferItem& item, const fs::path& dest) {
         const fs::path& source = item.path;
+        // A rename refused for another reason than the devices (a driver, a share) is made as
+        // across devices; its own error is told only when that fails too.
+        std::optional<std::string> refused;
         if (!across_devices(source.parent_path())) {
             std::optional<std::string> err = rename_file(source, dest, job_.place);
             if (!err) return std::nullopt;
-            if (*err != error_text(EXDEV)) return err;
-            across_[source.parent_path()] = true;
+            if (*err == error_text(EEXIST)) return err;
+            if (*err == error_text(EXDEV)) across_[source.parent_path()] = true;
+            else refused = std::move(err);
         }
         // Across devices: a verified copy under the final name, then the source goes.
-        if (auto err = move_or_copy(source, dest, false, job_.place)) return err;
+        if (auto err = move_or_copy(source, dest, false, job_.place)) return refused ? refused : err;
         if (const int rc = ops().unlink(source); rc < 0) {
             // The photo stays where it was, and only there.
             ops().unlink(dest);
             journal::sync_folder(ops(), job_.dest_dir);
-            return error_text(-rc);
+            return refused ? *refused : error_text(-rc);
         }
         journal::sync_folder(ops(), source.parent_path());
         return std::nullopt;
@@ -513,7 +529,7 @@ private:
         // An exported file is a photo of no pair: it takes a stem nothing else of the folder has.
         PlaceOptions placing = job_.place;
         placing.fits = [this](const fs::path& p) { return names_->fits(p); };
-        PathResult placed = write_new_file(job_.dest_dir, stem + ".jpg",
+        PathResult placed = write_new_file(job_.dest_dir, placed_name(stem + ".jpg"),
                                            std::get<std::vector<std::uint8_t>>(encoded), placing);
         if (std::string* err = std::get_if<std::string>(&placed)) {
             out.error = std::move(*err);
@@ -527,6 +543,7 @@ private:
     TransferJob& job_;
     bool merging_ = true;
     bool into_open_ = false;
+    bool windows_names_ = false;  // the destination holds names as Windows does
     std::optional<base::FileId> dest_id_;
     std::map<fs::path, std::optional<base::FileId>> folder_ids_;
     // Destination catalogue changes not written yet, and when it was last written.

@@ -547,7 +547,7 @@ int main(int argc, char** argv) {
                     const std::size_t total = w.mode == transfer::TransferMode::Ingest ? 248 : a.displayed.size();
                     transfer::JobProgress failed_one;
                     failed_one.name = "IMG_4003.CR3";
-                    failed_one.error = "IMG_4003.CR3 : No space left on device";
+                    failed_one.error = "IMG_4003.CR3 : disque plein";
                     failed_one.done = 3;
                     failed_one.total = total;
                     tx.send(failed_one);

@@ -239,10 +239,15 @@ inline std::string write_shoot(const fs::path& folder, const std::vector<std::st
 // or opening finds them once a killed process's copies have been left long enough.
 inline void age_hidden_copies(const fs::path& root) {
     std::error_code ec;
-    const auto then = fs::file_time_type::clock::now() - transfer::kStalePartAge - std::chrono::minutes(1);
+    // Both times given: exfat-fuse takes a time left as it is (UTIME_OMIT) for the present one.
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto age = std::chrono::duration_cast<std::chrono::seconds>(transfer::kStalePartAge).count() + 60;
+    const struct timespec then[2] = {{now.tv_sec - age, 0}, {now.tv_sec - age, 0}};
     for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.starts_with(".vs_place_") && name.ends_with(".part")) fs::last_write_time(it->path(), then, ec);
+        if (name.starts_with(".vs_place_") && name.ends_with(".part"))
+            ::utimensat(AT_FDCWD, it->path().c_str(), then, AT_SYMLINK_NOFOLLOW);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "base/channel.hpp"
 #include "kill_harness.hpp"
 #include "model/image_meta.hpp"
+#include "support/volume.hpp"
 #include "transfer/job.hpp"
 #include "transfer/rename.hpp"
 #include "work/catalog.hpp"
@@ -42,7 +43,10 @@ constexpr std::size_t kPhotoSize = 16 * 1024;  // a rename moves no bytes
 
 class RenameKill : public ::testing::Test {
 protected:
-    fs::path folder() const { return shm.path() / "shoot"; }
+    fs::path folder() const { return (volume ? volume->path() : shm.path()) / "shoot"; }
+
+    // Kills the rename at random moments and checks what each recovery leaves.
+    void killed_at_random_moments(const char* where);
 
     // Photo i is IMG_i.jpg; the batch names it IMG_(i+1).jpg, the name of the next photo of the
     // batch: a chain that only the two phases through hidden names can carry out.
@@ -72,12 +76,24 @@ protected:
     }
 
     kill_harness::ShmDir shm;
+    // The folder on an exFAT volume instead (renames through FUSE, without rename flags or links).
+    std::unique_ptr<testing_support::MountedVolume> volume;
     transfer::RenamePlan plan;
     std::vector<std::string> photo_bytes = kill_harness::shoot_bytes(kPhotos, kPhotoSize);
 };
 
 TEST_F(RenameKill, KilledAtRandomMomentsAndRecoveredLeavesEveryPhotoOnceWithItsSidecarAndEntry) {
     ASSERT_FALSE(shm.path().empty()) << "no folder could be made under /dev/shm";
+    killed_at_random_moments("/dev/shm");
+}
+
+TEST_F(RenameKill, OnAnExfatVolumeKilledAtRandomMomentsAndRecoveredLeavesEveryPhotoOnceWithItsSidecarAndEntry) {
+    VOLUME_OR_SKIP(mounted, testing_support::VolumeKind::Exfat, 64);
+    volume = std::move(mounted);
+    killed_at_random_moments("an exFAT volume");
+}
+
+void RenameKill::killed_at_random_moments(const char* where) {
     const auto body = [&] { rename(); };
     // The kills fall between the journal's writing and the end: before it nothing has changed.
     const std::function<bool()> journal_written = [&] { return fs::exists(transfer::rename_journal_path(folder())); };
@@ -143,11 +159,11 @@ TEST_F(RenameKill, KilledAtRandomMomentsAndRecoveredLeavesEveryPhotoOnceWithItsS
         if (HasFailure()) break;
     }
     std::printf(
-        "[kill rename] %d photos with sidecars and entries, a chain of names (each takes the next one's), rename "
-        "alone %.0f ms, its journal written at %.0f ms; %d kills spread over the time after the journal: %d mid-rename, %d after its end; journal found and recovered %d; after recovery "
+        "[kill rename] %d photos with sidecars and entries on %s, a chain of names (each takes the next one's), "
+        "rename alone %.0f ms, its journal written at %.0f ms; %d kills spread over the time after the journal: %d mid-rename, %d after its end; journal found and recovered %d; after recovery "
         "all under their new names %d, all under their old names %d, mixed %d; photos under a numbered name %zu "
         "(in %d kills), messages %zu; every photo once, whole, with its sidecar and entry\n",
-        kPhotos, std::chrono::duration<double, std::milli>(window.to).count(),
+        kPhotos, where, std::chrono::duration<double, std::milli>(window.to).count(),
         std::chrono::duration<double, std::milli>(window.from).count(), kKills, mid, finished, journal_found,
         all_new, all_old, mixed, numbered, numbered_kills, messages);
 }

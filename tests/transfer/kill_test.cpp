@@ -21,6 +21,7 @@
 #include "kill_harness.hpp"
 #include "model/image_meta.hpp"
 #include "support/temp_dir.hpp"
+#include "support/volume.hpp"
 #include "transfer/job.hpp"
 #include "transfer/move_journal.hpp"
 #include "transfer/transfer_worker.hpp"
@@ -194,11 +195,16 @@ protected:
         transfer::transfer_worker(std::move(job));
     }
 
-    fs::path from() const { return shm.path() / "shoot"; }
-    fs::path to() const { return disk.path() / "archive"; }
+    fs::path from() const { return (volume ? volume->path() : shm.path()) / "shoot"; }
+    fs::path to() const { return (volume ? volume->path() : disk.path()) / "archive"; }
+
+    // Kills the move at random moments and checks what each kill leaves (`where`: for the figures).
+    void killed_at_random_moments(const char* where);
 
     kill_harness::ShmDir shm;
     TempDir disk;
+    // Both folders on one exFAT volume instead (a move of renames through FUSE).
+    std::unique_ptr<testing_support::MountedVolume> volume;
     std::vector<std::string> photo_bytes = kill_harness::shoot_bytes(kPhotos, kPhotoSize);
 };
 
@@ -217,7 +223,17 @@ TEST_F(MoveKill, KilledAtRandomMomentsLeavesEveryPhotoOnceWithItsSidecarAndEntry
     if (kill_harness::same_device(shm.path(), disk.path()))
         GTEST_SKIP() << "NOT RUN: /dev/shm and " << disk.path()
                      << " are on one file system, so the move would be a rename, not a copy across devices";
+    killed_at_random_moments("/dev/shm -> disk");
+}
 
+TEST_F(MoveKill, WithinOneExfatVolumeKilledAtRandomMomentsLeavesEveryPhotoOnceWithItsSidecarAndEntry) {
+    VOLUME_OR_SKIP(mounted, testing_support::VolumeKind::Exfat, 64);
+    volume = std::move(mounted);
+    fs::create_directories(to());
+    killed_at_random_moments("within one exFAT volume");
+}
+
+void MoveKill::killed_at_random_moments(const char* where) {
     const auto body = [&] { move(); };
     const kill_harness::Window window = kill_harness::measure(body, [&] { reset(); });
     ASSERT_GT(window.to.count(), 0) << "the move left alone did not finish";
@@ -342,13 +358,13 @@ TEST_F(MoveKill, KilledAtRandomMomentsLeavesEveryPhotoOnceWithItsSidecarAndEntry
         if (HasFailure()) break;
     }
     std::printf(
-        "[kill move] %d photos of %zu KB with sidecars and entries, /dev/shm -> disk, move alone %.0f ms; %d kills: "
+        "[kill move] %d photos of %zu KB with sidecars and entries, %s, move alone %.0f ms; %d kills: "
         "%d mid-move, %d after its end; before the next opening: in both folders %zu photo(s) in %d kill(s), "
         "destination entries of photos not there %zu, copies in the making %zu, journal found %d time(s); after "
         "it (move finished from the journal %d time(s)): photos moved %zu..%zu of %d, %s; other hidden files "
         "left %zu\n",
-        kPhotos, kPhotoSize / 1024, std::chrono::duration<double, std::milli>(window.to).count(), kKills, mid, finished,
-        twice, kills_with_twice, orphan_entries, parts, journals, recovered_finished, moved_min, moved_max, kPhotos,
+        kPhotos, kPhotoSize / 1024, where, std::chrono::duration<double, std::milli>(window.to).count(), kKills, mid,
+        finished, twice, kills_with_twice, orphan_entries, parts, journals, recovered_finished, moved_min, moved_max, kPhotos,
         HasFailure() ? "FAILED (see above)"
                      : "each once, whole, with its sidecar and entry, no orphan entry, no copy in the making, no journal",
         temps);

@@ -550,7 +550,7 @@ TEST(Placement, NewFoldersAreFlushedIntoTheirParentsBeforeTheCopyIsPlaced) {
     failing.fault = Fault{Op::sync_folder, 1, EIO};
     const transfer::PathResult failed =
         transfer::copy_into(source, dir / "photos", std::vector<std::string>{"2025"}, "IMG_1.CR3", failing.options());
-    EXPECT_EQ(error_of(failed), std::strerror(EIO));
+    EXPECT_EQ(error_of(failed), transfer::error_text(EIO));
     EXPECT_FALSE(fs::exists(dir / "photos/2025"));
     WatchedOps again;
     const transfer::PathResult made =
@@ -634,7 +634,7 @@ TEST(Placement, WhereNothingCanBeRenamedIntoPlaceTheFileIsMadeUnderItsNameAndChe
         watched.fault = fault;
         const transfer::PathResult r = transfer::copy_into(source, dir.path(), std::vector<std::string>{"dst"}, "x.jpg",
                                                            watched.options());
-        EXPECT_EQ(error_of(r), std::strerror(fault.error));
+        EXPECT_EQ(error_of(r), transfer::error_text(fault.error));
         EXPECT_EQ(names_in(dir / "dst"), std::vector<std::string>{});
         EXPECT_EQ(read_file(source), bytes);
     }
@@ -679,7 +679,7 @@ TEST(Placement, EveryFailedCopyStepLeavesNothing) {
         const std::optional<std::string> error =
             transfer::move_or_copy(source, dir / "dst/IMG_1.CR3", false, watched.options());
         ASSERT_TRUE(error.has_value());
-        EXPECT_EQ(*error, c.expected ? c.expected : std::strerror(c.fault.error));
+        EXPECT_EQ(*error, c.expected ? c.expected : transfer::error_text(c.fault.error));
         EXPECT_EQ(names_in(dir / "dst"), std::vector<std::string>{});
         EXPECT_EQ(read_file(source), bytes);
     }
@@ -802,7 +802,9 @@ TEST(Placement, TheFileInTheMakingNeverLooksLikeAPhoto) {
 
 // The copy fallback of a move is taken only when the rename finds two file systems; any other
 // failed rename is the result and copies nothing.
-TEST(Placement, AMoveCopiesOnlyAcrossFileSystems) {
+TEST(Placement, AMoveWhoseRenameIsRefusedCopiesThenDeletes) {
+    // Across file systems (EXDEV), or refused by a driver or a share for any other reason: the
+    // verified copy is made and the source deleted, so the move is done all the same.
     const std::string bytes = content(20000);
     for (int error : {EACCES, EIO, EPERM, EXDEV}) {
         SCOPED_TRACE(std::strerror(error));
@@ -813,17 +815,10 @@ TEST(Placement, AMoveCopiesOnlyAcrossFileSystems) {
         watched.fault = Fault{Op::rename, 1, error, source};
         const std::optional<std::string> result =
             transfer::move_or_copy(source, dir / "dst/IMG_1.CR3", true, watched.options());
-        if (error == EXDEV) {
-            EXPECT_EQ(result, std::nullopt);
-            EXPECT_EQ(watched.calls(Op::create_temp), 1);
-            EXPECT_EQ(read_file(dir / "dst/IMG_1.CR3"), bytes);
-            EXPECT_FALSE(fs::exists(source));
-        } else {
-            EXPECT_EQ(result, std::optional<std::string>(std::strerror(error)));
-            EXPECT_EQ(watched.calls(Op::create_temp), 0);
-            EXPECT_EQ(names_in(dir / "dst"), std::vector<std::string>{});
-            EXPECT_EQ(read_file(source), bytes);
-        }
+        EXPECT_EQ(result, std::nullopt);
+        EXPECT_EQ(watched.calls(Op::create_temp), 1);
+        EXPECT_EQ(read_file(dir / "dst/IMG_1.CR3"), bytes);
+        EXPECT_FALSE(fs::exists(source));
     }
 }
 
