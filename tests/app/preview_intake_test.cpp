@@ -129,11 +129,12 @@ TEST_F(Pipeline, PreviewCacheEvictsTheLeastRecentlyUsed) {
     for (std::size_t i = 0; i < 24; ++i) cache.insert(p[i], texture(ctx, "t" + std::to_string(i)));
     EXPECT_EQ(cache.entries.size(), 24u);
 
-    // Presence tests change nothing; a miss still advances the tick.
+    // Presence tests and a miss change nothing of the order of eviction.
+    const std::vector<fs::path> order = cache.order.in_order();
+    EXPECT_EQ(order, std::vector<fs::path>(p.begin(), p.begin() + 24));
     for (int k = 0; k < 3; ++k) EXPECT_TRUE(cache.contains(p[0]) && cache.contains(p[1]));
-    std::uint64_t tick = cache.tick;
     EXPECT_FALSE(cache.get(p[25]));
-    EXPECT_EQ(cache.tick, tick + 1);
+    EXPECT_EQ(cache.order.in_order(), order);
 
     // Reading photo 0 makes photo 1 the oldest.
     EXPECT_EQ(cache.get(p[0]).name(), "t0");
@@ -158,7 +159,7 @@ TEST_F(Pipeline, PreviewCacheEvictsTheLeastRecentlyUsed) {
     ui.h.frame();
     const std::size_t live = ctx.live_textures();
     cache.clear();
-    EXPECT_EQ(cache.tick, 0u);
+    EXPECT_TRUE(cache.order.in_order().empty());
     EXPECT_EQ(cache.capacity, 24u);
     ui.h.frame();
     EXPECT_EQ(ctx.live_textures(), live - 23);
