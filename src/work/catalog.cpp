@@ -16,6 +16,7 @@
 
 #include "base/file_read.hpp"
 #include "base/file_write.hpp"
+#include "base/language.hpp"
 #include "base/strict_json.hpp"
 #include "base/utf8.hpp"
 #include "xmp/sidecar.hpp"
@@ -331,7 +332,7 @@ std::string keep_unreadable(const fs::path& file) {
     // Only a file that could be read whole and is not a valid catalogue is kept aside. What
     // cannot be read (a folder, a FIFO, a device, a file over the bound) is not this program's
     // to move: it stays as it is and the save fails.
-    if (!text) return "cannot be read (" + why + "), left as it is";
+    if (!text) return base::tr("illisible (", "cannot be read (") + why + base::tr("), laissé tel quel", "), left as it is");
     for (int n = 0; n < 1000; ++n) {
         fs::path backup = file;
         backup += ".bak";
@@ -344,7 +345,8 @@ std::string keep_unreadable(const fs::path& file) {
         if (err == 0) return {};
         if (err != EEXIST) return std::strerror(err);
     }
-    return "no free backup name for the unreadable catalogue file";
+    return base::tr("aucun nom libre pour mettre de côté le catalogue illisible",
+                    "no free backup name for the unreadable catalogue file");
 }
 
 }  // namespace
@@ -431,7 +433,8 @@ std::string save_catalog(const fs::path& folder, const base::PathMap<model::Imag
     const std::string text = catalog_text(file);
     // A file over the reading bound would never be read back: the one on disk stays.
     if (text.size() > base::kCatalogMaxBytes)
-        return "the catalogue would be larger than " + std::to_string(base::kCatalogMaxBytes >> 20) + " MiB, not written";
+        return base::tr("le catalogue dépasserait ", "the catalogue would be larger than ") +
+               std::to_string(base::kCatalogMaxBytes >> 20) + base::tr(" Mio, non écrit", " MiB, not written");
     std::string err = base::write_file_atomic(target, text, base::kCatalogMaxBytes);
     if (err.empty()) {
         if (std::optional<FileStamp> stamp = stamp_of(target)) known_readable()[target] = *stamp;
@@ -604,7 +607,7 @@ std::optional<base::PathMap<model::ImageMeta>> readable_catalog(const fs::path& 
 std::string change_catalog(const fs::path& folder, std::span<const CatalogChange> changes) {
     if (changes.empty()) return {};
     std::optional<base::PathMap<model::ImageMeta>> entries = readable_catalog(folder);
-    if (!entries) return "catalogue illisible";
+    if (!entries) return base::tr("catalogue illisible", "unreadable catalogue");
     for (const auto& [photo, entry] : changes) {
         if (entry) entries->insert_or_assign(photo, *entry);
         else entries->erase(photo);

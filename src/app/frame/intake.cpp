@@ -55,7 +55,7 @@ void take_thumbnails(App& app, Context& ctx) {
         }
         // Uploaded, or kept as released when the thumbnail textures are at their budget.
         if (!store_thumbnail(app, ctx, result->path, std::move(std::get<decoder::PixelImage>(result->result))))
-            app.thumbnail_errors.insert_or_assign(result->path, kInvalidImage);
+            app.thumbnail_errors.insert_or_assign(result->path, invalid_image_text());
     }
     if (taken == 0) return;
     app.outstanding_thumbnails = static_cast<std::uint64_t>(

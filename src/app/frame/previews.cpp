@@ -88,7 +88,7 @@ void take_stamp_reads(App& app, Context& ctx) {
 void take_preview(App& app, Context& ctx, const Path& path, decoder::PixelImage&& decoded,
                   std::optional<work::PreviewAnalysis>&& analysis) {
     if (!valid_image(decoded)) {
-        remember_failure(app, path, kInvalidImage, std::nullopt);
+        remember_failure(app, path, invalid_image_text(), std::nullopt);
         return;
     }
     app.preview_failures.erase(path);
@@ -202,7 +202,7 @@ void take_reloads(App& app, Context& ctx) {
             app.thumbnails.erase(it);
             if (was_counted) budget.entries = app.thumbnails.size();
             auto* error = std::get_if<std::string>(&*reload->result);
-            app.thumbnail_errors.insert_or_assign(reload->path, error ? std::move(*error) : std::string(kInvalidImage));
+            app.thumbnail_errors.insert_or_assign(reload->path, error ? std::move(*error) : invalid_image_text());
             continue;
         }
         const std::size_t bytes = image_bytes(*image);
