@@ -232,6 +232,8 @@ std::any* Context::memory(const std::string& key) {
 }
 
 void Context::note_item(const std::string& key) {
+    // Only the headless frames of tests look items up; the real window keeps none.
+    if (!headless_) return;
     ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     items_[key] = Rect{a.x, a.y, b.x - a.x, b.y - a.y};
 }

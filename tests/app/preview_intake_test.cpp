@@ -603,6 +603,47 @@ TEST_F(ThumbnailBudget, InCompareTheShownPanesAreKeptNotTheWholeList) {
     EXPECT_LE(app::live_thumbnail_bytes(a), a.thumbnail_budget_bytes);
 }
 
+// The photos kept loaded are worked out again only when what they follow changed: the rows in
+// view, the current photo, the displayed list, the band or the compare panes; a frame in which
+// nothing changed copies no path.
+TEST_F(ThumbnailBudget, TheKeptPhotosAreWorkedOutOnlyWhenWhatTheyFollowChanged) {
+    upload_all();
+    view(0, 20, 0);
+    keep();
+    ASSERT_TRUE(a.thumbnail_budget.kept.contains(p[0]));
+    std::uint64_t builds = a.thumbnail_budget.kept_builds;
+    for (int i = 0; i < 5; ++i) keep();
+    EXPECT_EQ(a.thumbnail_budget.kept_builds, builds) << "nothing changed";
+
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+        std::size_t kept_photo;  // kept after the change
+    };
+    const Change changes[] = {
+        {"scrolled", [&] { view(200, 220, 0); }, 230},
+        {"current photo", [&] { a.current_index = 350; }, 352},
+        {"displayed list", [&] {
+             a.search_text = "IMG";
+             a.rebuild_displayed();
+         }, 210},
+        {"band", [&] { a.band_list = std::vector<fs::path>{p[399]}; }, 399},
+        {"compare", [&] {
+             a.compare_list = {p[120]};
+             a.compare_panes = 1;
+         }, 120},
+    };
+    for (const Change& c : changes) {
+        c.make();
+        keep();
+        EXPECT_EQ(a.thumbnail_budget.kept_builds, builds + 1) << c.name;
+        EXPECT_TRUE(a.thumbnail_budget.kept.contains(p[c.kept_photo])) << c.name;
+        builds = a.thumbnail_budget.kept_builds;
+        keep();
+        EXPECT_EQ(a.thumbnail_budget.kept_builds, builds) << c.name << ", then nothing";
+    }
+}
+
 TEST_F(ThumbnailBudget, ReleasedTexturesComeBackWhenTheyReturnIntoView) {
     upload_all();
     view(0, 20, 0);

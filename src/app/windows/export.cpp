@@ -57,7 +57,7 @@ void export_window(float width, const char* icon, int tint, const char* title, A
     ImGui::EndDisabled();
 
     ui::gap(8);
-    ui::job_progress_block(app);
+    ui::job_progress_block(app, JobWindow::Export);
 
     const std::size_t count = scope_count(app, app.export_scope);
     const bool enabled = !running && app.export_destination && count > 0;

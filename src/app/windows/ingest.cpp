@@ -200,7 +200,7 @@ void ingest_window(float, const char* icon, int tint, const char* title, App& ap
     ImGui::EndDisabled();
 
     ui::gap(8);
-    ui::job_progress_block(app);
+    ui::job_progress_block(app, JobWindow::Ingest);
     open_last_folder_row(app);
     ui::gap(4);
     orva::separator_line();
