@@ -237,7 +237,7 @@ const std::array<Field<model::ImageMeta>, 10> kEntryFields{{
     {"ai_rating_comment", [](const Node& n, model::ImageMeta& e) { return read_optional_string(n, e.ai_rating_comment); }},
 }};
 
-bool read_entries(const Node& n, SidecarFile& out) {
+bool read_entries(const Node& n, CatalogFile& out) {
     if (n.kind != Node::Kind::Object) return false;
     for (std::size_t m = 0; m < n.keys.size(); ++m) {
         model::ImageMeta e;
@@ -353,7 +353,7 @@ std::string keep_unreadable(const fs::path& file) {
 
 // ---------------------------------------------------------------------------------------------
 
-std::string catalog_text(const SidecarFile& file) {
+std::string catalog_text(const CatalogFile& file) {
     std::string out = "{\n  \"entries\": ";
     if (file.entries.empty()) {
         out += "{}";
@@ -370,7 +370,7 @@ std::string catalog_text(const SidecarFile& file) {
     return out;
 }
 
-std::optional<SidecarFile> parse_catalog(std::string_view text) {
+std::optional<CatalogFile> parse_catalog(std::string_view text) {
     base::json::ParseOptions options;
     options.reject_duplicate_keys = false;  // decided per level below
     // A million entries of the usual form take about 5 values each; a file of tiny values
@@ -390,7 +390,7 @@ std::optional<SidecarFile> parse_catalog(std::string_view text) {
         entries = &root->items[0];
     }
     if (!entries) return std::nullopt;
-    SidecarFile file;
+    CatalogFile file;
     if (!read_entries(*entries, file)) return std::nullopt;
     return file;
 }
@@ -402,7 +402,7 @@ base::PathMap<model::ImageMeta> load_catalog(const fs::path& folder) {
     const std::optional<FileStamp> stamp = stamp_of(path);
     std::optional<std::string> text = base::read_whole_file(path, base::kCatalogMaxBytes);
     if (!text) return out;
-    std::optional<SidecarFile> file = parse_catalog(*text);
+    std::optional<CatalogFile> file = parse_catalog(*text);
     if (!file) return out;
     if (stamp) {
         std::lock_guard lock(save_mutex());
@@ -413,7 +413,7 @@ base::PathMap<model::ImageMeta> load_catalog(const fs::path& folder) {
 }
 
 std::string save_catalog(const fs::path& folder, const base::PathMap<model::ImageMeta>& entries) {
-    SidecarFile file;
+    CatalogFile file;
     const std::vector<fs::path> folder_parts = components(folder);
     for (const auto& [path, entry] : entries) {
         if (entry.is_empty()) continue;

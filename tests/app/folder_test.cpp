@@ -71,7 +71,7 @@ std::string foreign_sidecar(const std::string& attributes, const std::string& el
 }
 
 std::string catalogue_of(std::map<std::string, model::ImageMeta> entries) {
-    return work::catalog_text(work::SidecarFile{std::move(entries)});
+    return work::catalog_text(work::CatalogFile{std::move(entries)});
 }
 
 model::ImageMeta with_stars(std::uint8_t n) {

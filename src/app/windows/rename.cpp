@@ -13,7 +13,7 @@
 #include "app/app.hpp"
 #include "app/ui/batch_scope.hpp"
 #include "app/ui/colors.hpp"
-#include "app/ui/file_dialog.hpp"
+#include "app/ui/file_window_parts.hpp"
 #include "app/ui/layout.hpp"
 #include "app/windows/windows.hpp"
 #include "base/utf8.hpp"

@@ -7,7 +7,7 @@
 #include "app/app.hpp"
 #include "app/ui/batch_scope.hpp"
 #include "app/ui/choice_list.hpp"
-#include "app/ui/file_dialog.hpp"
+#include "app/ui/file_window_parts.hpp"
 #include "app/ui/layout.hpp"
 #include "app/windows/windows.hpp"
 #include "i18n.hpp"

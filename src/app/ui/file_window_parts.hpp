@@ -1,7 +1,7 @@
 #pragma once
-// Pieces shared by the windows that start a file job (copy / move, export, ingest): the
-// destination-folder row, the start-button row at the foot of the window and the progress of
-// the running job with its Cancel button and its latest errors.
+// Pieces shared by the windows that start a file job (copy / move, export, rename, ingest): the
+// destination-folder row, the start-button row at the foot of the window, the progress of the
+// running job with its Cancel button and the report of the window's last job.
 #include <cstddef>
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "app/ui/file_dialog.hpp"
+#include "app/ui/file_window_parts.hpp"
 
 #include <algorithm>
 #include <initializer_list>
