@@ -195,7 +195,7 @@ TEST_F(TransferWindow, TheEndOfACopySaysWhatHappenedWithEveryErrorOfItsFolder) {
     ASSERT_EQ(ui.app().job_errors.size(), 9u);
     ASSERT_EQ(ui.app().job_errors.back().rfind("GONE_09.JPG : ", 0), 0u) << ui.app().job_errors.back();
     EXPECT_TRUE(noted("job_error/0:" + ui.app().job_errors.back()));
-    EXPECT_FALSE(noted("job_error/8:" + ui.app().job_errors.front()));
+    EXPECT_FALSE(noted("job_error/8:" + ui.app().job_errors.front())) << "below the list's view";
     const auto list = ui.h.context().noted_item("job_error_list");
     ASSERT_TRUE(list);
     ui.h.move_mouse(list->x + list->w / 2, list->y + list->h / 2);
@@ -204,6 +204,7 @@ TEST_F(TransferWindow, TheEndOfACopySaysWhatHappenedWithEveryErrorOfItsFolder) {
     ui.h.frames(3);
     ASSERT_EQ(ui.app().job_errors.front().rfind("GONE_01.JPG : ", 0), 0u) << ui.app().job_errors.front();
     EXPECT_TRUE(noted("job_error/8:" + ui.app().job_errors.front()));
+    EXPECT_FALSE(noted("job_error/0:" + ui.app().job_errors.back())) << "scrolled out of the list's view";
 
     // Not in the Export window, and not while another folder is open.
     ui.app().show_transfer = false;

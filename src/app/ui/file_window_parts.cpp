@@ -167,10 +167,15 @@ void error_list(const std::vector<std::string>& errors) {
     const std::string count = with_count(tr("{} erreur(s)", "{} error(s)"), errors.size());
     label(count, orva::slot_color(kDanger));
     note("job_errors:" + count);
+    // No padding above and below, and the height of whole lines: a line is either in view or
+    // scrolled out of it.
+    const ImGuiStyle& style = ImGui::GetStyle();
     const float line = ImGui::GetTextLineHeightWithSpacing();
-    const float pad = ImGui::GetStyle().WindowPadding.y;
-    const float height = line * static_cast<float>(std::min(errors.size(), kErrorLinesInView)) + 2 * pad;
+    const float height =
+        line * static_cast<float>(std::min(errors.size(), kErrorLinesInView)) - style.ItemSpacing.y;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(style.WindowPadding.x, 0));
     ImGui::BeginChild("##vs_job_errors", ImVec2(0, height), true, ImGuiWindowFlags_HorizontalScrollbar);
+    ImGui::PopStyleVar();
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(errors.size()), line);
     while (clipper.Step()) {
