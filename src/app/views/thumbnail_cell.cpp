@@ -164,7 +164,7 @@ CellClicks thumbnail_cell(App& app, orva::shell::Context& ctx, std::size_t index
     clicks.double_clicked = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
     clicks.clicked = clicks.clicked || clicks.double_clicked;
     const bool hovered = ImGui::IsItemHovered();
-    if (ctx.headless()) ctx.note_item("cell/" + std::to_string(index));
+    ctx.note_item("cell/" + std::to_string(index));
 
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 q = cell, q_max(cell.x + size, cell.y + size);
