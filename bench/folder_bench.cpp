@@ -99,7 +99,7 @@ std::string foreign_sidecar(std::size_t i) {
 struct Shoot {
     fs::path root;
     explicit Shoot(std::size_t count, bool foreign = false) : root(make_temp_dir()) {
-        work::SidecarFile catalogue;
+        work::CatalogFile catalogue;
         model::AdjustParams develop;
         develop.brightness = 0.3f;
         develop.contrast = 12;
@@ -181,7 +181,7 @@ struct MillionEntries {
     fs::path root = make_temp_dir();
     fs::path photo;
     MillionEntries() {
-        work::SidecarFile catalogue;
+        work::CatalogFile catalogue;
         for (std::size_t i = 0; i < 1'000'000; ++i) {
             model::ImageMeta entry;
             entry.stars = static_cast<std::uint8_t>(i % 5 + 1);

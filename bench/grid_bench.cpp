@@ -9,17 +9,21 @@
 // each photo's preview a small decoded image. The goal of both at 20,000 photos is under 2 ms;
 // the 100,000-photo runs show how the cost grows with the folder. BM_GridViewAlone times only
 // the grid (grid_view in a window of the central area's size, in frames of its own);
-// BM_FrameInLoupe the whole application with the loupe standing still.
+// BM_FrameInLoupe the whole application with the loupe standing still; BM_FrameWithRenameWindow
+// the whole application with the batch rename window open over every displayed photo, once its
+// plan is made, nothing changing.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "app/app.hpp"
 #include "bench_app.hpp"
@@ -187,10 +191,8 @@ void BM_GridViewAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_GridViewAlone)->Unit(benchmark::kMicrosecond);
 
-void BM_FrameInLoupe(benchmark::State& state) {
-    Folder f;
-    f.a->view_mode = model::ViewMode::Loupe;
-    f.h->frames(2);
+// Whole frames in which nothing changes: the CPU time of one, in microseconds.
+void still_frames(Folder& f, benchmark::State& state) {
     double cpu_us = 0;
     std::size_t frames = 0;
     for (auto _ : state) {
@@ -201,6 +203,29 @@ void BM_FrameInLoupe(benchmark::State& state) {
     }
     state.counters["frame_cpu_us"] = cpu_us / static_cast<double>(frames);
 }
+
+void BM_FrameInLoupe(benchmark::State& state) {
+    Folder f;
+    f.a->view_mode = model::ViewMode::Loupe;
+    f.h->frames(2);
+    still_frames(f, state);
+}
 BENCHMARK(BM_FrameInLoupe)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameWithRenameWindow(benchmark::State& state) {
+    Folder f(static_cast<std::size_t>(state.range(0)));
+    f.a->rename_pattern = "{filename}_{seq:5}";
+    f.a->rename_scope = transfer::BatchScope::Displayed;
+    f.a->show_rename = true;
+    // The plan is made off the UI thread; the frames measured come once it is shown.
+    for (int i = 0; i < 20000 && !f.a->rename_plan; ++i) {
+        f.h->frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!f.a->rename_plan) state.SkipWithError("the rename plan never came");
+    f.h->frames(3);
+    still_frames(f, state);
+}
+BENCHMARK(BM_FrameWithRenameWindow)->Arg(kPhotos)->Arg(kLargeFolder)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -64,6 +64,7 @@ std::unique_ptr<CaptureSession> CaptureSession::open(const NativeOptions& option
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
     io.Fonts->FontBuilderIO = parallel_font_builder();
+    keep_item_probes();
     state->ctx = std::make_unique<Context>(make_gl_textures(), nullptr, false);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 330");

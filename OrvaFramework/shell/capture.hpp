@@ -9,6 +9,10 @@
 
 namespace orva::shell {
 
+// From now on contexts of the real window keep the items noted in a frame, as headless ones
+// do, for a tool that finds and checks them (Context::note_item); called by `open`.
+void keep_item_probes();
+
 class CaptureSession {
 public:
     // Opens the window and builds the application through its creator, as the native loop

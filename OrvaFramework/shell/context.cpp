@@ -231,7 +231,19 @@ std::any* Context::memory(const std::string& key) {
     return it == memory_.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// Set by a capture session, whose tool finds items in the real window as tests do headless.
+bool g_real_window_probes = false;
+
+}  // namespace
+
+void keep_item_probes() { g_real_window_probes = true; }
+
 void Context::note_item(const std::string& key) {
+    // Only the headless frames of tests (and a capture tool) look items up; the real window
+    // keeps none.
+    if (!headless_ && !g_real_window_probes) return;
     ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     items_[key] = Rect{a.x, a.y, b.x - a.x, b.y - a.y};
 }

@@ -132,7 +132,8 @@ public:
     float panel_width(const std::string& id) const;
 
     // ---- item probes: code notes the rectangle of the last ImGui item under a key, so that
-    // tests driving headless frames can find and click it. Kept for one frame.
+    // tests driving headless frames can find and click it. Kept for one frame, and only by a
+    // headless context: in the real window noting costs nothing and keeps nothing.
     void note_item(const std::string& key);
     std::optional<Rect> noted_item(const std::string& key) const;
 

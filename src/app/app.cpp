@@ -11,6 +11,7 @@
 #include "app/windows/windows.hpp"
 #include "fonts.hpp"
 #include "icons.hpp"
+#include "base/language.hpp"
 #include "base/log.hpp"
 #include "ingest/card_watcher.hpp"
 #include "platform/dark_mode.hpp"
@@ -128,7 +129,8 @@ void App::update(Context& ctx) {
     // no file while a folder is shown: they rasterise.
     if (!first_update_done) orva::shell::set_font_cache_folder({});
 
-    // 1. Zoom and theme.
+    // 1. Zoom and theme; the libraries make their texts in the interface's language.
+    base::set_english(orva::english());
     ctx.set_system_prefers_dark(platform::prefers_dark());
     if (orva::zoom_shortcuts(ctx, settings.appearance)) save_settings(settings);
     orva::apply_theme_if_changed(ctx, settings.appearance);

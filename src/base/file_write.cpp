@@ -12,6 +12,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "base/language.hpp"
+
 namespace base {
 
 std::string unique_token() {
@@ -39,10 +41,12 @@ std::string file_to_replace(const std::filesystem::path& target, std::size_t max
     struct stat st {};
     if (::lstat(target.c_str(), &st) != 0) return errno == ENOENT ? std::string() : std::strerror(errno);
     const bool link = S_ISLNK(st.st_mode);
-    if (link && ::stat(target.c_str(), &st) != 0) return "a link to nothing, left as it is";
-    if (!S_ISREG(st.st_mode)) return "not a regular file, left as it is";
+    if (link && ::stat(target.c_str(), &st) != 0)
+        return base::tr("un lien vers rien, laissé tel quel", "a link to nothing, left as it is");
+    if (!S_ISREG(st.st_mode)) return base::tr("pas un fichier ordinaire, laissé tel quel", "not a regular file, left as it is");
     if (static_cast<std::uint64_t>(st.st_size) > max_replaced)
-        return "a file larger than " + std::to_string(max_replaced >> 20) + " MiB is there, left as it is";
+        return base::tr("un fichier de plus de ", "a file larger than ") + std::to_string(max_replaced >> 20) +
+               base::tr(" Mio est là, laissé tel quel", " MiB is there, left as it is");
     if (!link) return {};
     std::error_code ec;
     out = std::filesystem::canonical(target, ec);

@@ -7,8 +7,10 @@
 #include <numeric>
 #include <span>
 #include <system_error>
+#include <string>
 #include <vector>
 
+#include "base/language.hpp"
 #include "decoder/jpeg_codec.hpp"
 #include "decoder/raw_buffer.hpp"
 #include "decoder/resample.hpp"
@@ -26,7 +28,21 @@ constexpr std::uint16_t kTagOrientation = 0x0112;
 constexpr std::uint16_t kTagThumbnailOffset = 0x0201;
 constexpr std::uint16_t kTagThumbnailLength = 0x0202;
 
-std::string os_error(int err) { return std::generic_category().message(err); }
+// What the system said of a file that could not be read, in the interface's language.
+std::string os_error(int err) {
+    switch (err) {
+        case ENOENT: return base::tr("fichier introuvable", "file not found");
+        case EACCES:
+        case EPERM: return base::tr("lecture refusée par le système", "reading refused by the system");
+        case EIO: return base::tr("erreur de lecture du disque", "disk read error");
+        case EISDIR: return base::tr("un dossier, pas un fichier", "a folder, not a file");
+        case ELOOP: return base::tr("trop de liens symboliques", "too many symbolic links");
+        case ENAMETOOLONG: return base::tr("chemin trop long", "path too long");
+        case ENOMEM: return base::tr("mémoire insuffisante", "not enough memory");
+        default: break;
+    }
+    return base::tr("lecture impossible (erreur système ", "cannot be read (system error ") + std::to_string(err) + ")";
+}
 
 // The start of a file, read on demand into one buffer, straight from the file (no zeroing, no
 // stream buffer in between).
@@ -172,7 +188,8 @@ std::variant<DecodedPhoto, std::string> decode_jpeg_file(const fs::path& path, c
     PhotoFile file;
     if (auto err = file.open(path); !err.empty()) return err;
     if (file.size() && *file.size() > options.read_limit)
-        return std::string("file larger than the ") + std::to_string(options.read_limit >> 20) + " MiB decoding limit";
+        return base::tr("fichier plus grand que la limite de décodage de ", "file larger than the ") +
+               std::to_string(options.read_limit >> 20) + base::tr(" Mio", " MiB decoding limit");
     if (auto err = file.fill_to(options.read_limit); !err.empty()) return err;
     const Bytes bytes = file.bytes();
     return decode_stream(bytes, own_orientation(bytes), options);
@@ -277,7 +294,7 @@ std::variant<DecodedPhoto, std::string> decode_raw(const fs::path& path, bool la
         if (auto err = file.fill_to(options.read_limit); !err.empty()) return err;
         candidates = find_embedded_jpegs(file.bytes(), 0);
     }
-    if (candidates.empty()) return std::string(kNoEmbeddedPreview);
+    if (candidates.empty()) return no_embedded_preview();
     auto any = [](const EmbeddedJpeg&) { return true; };
     if (auto photo = decode_first(file.bytes(), candidates, large, any, options, failed, first_error))
         return std::move(*photo);
@@ -358,6 +375,10 @@ ImageResult load_preview(const fs::path& path) {
     auto r = decode_photo_scaled(path, true, options);
     if (auto* err = std::get_if<std::string>(&r)) return std::move(*err);
     return fit_decoded(std::move(std::get<DecodedPhoto>(r)), kPreviewEdge, true);
+}
+
+std::string no_embedded_preview() {
+    return base::tr("aucun aperçu JPEG intégré trouvé", "no embedded JPEG preview found");
 }
 
 }  // namespace decoder

@@ -19,7 +19,9 @@ namespace decoder {
 // A decoded image (premultiplied RGBA, rows from the top), or the text of what went wrong.
 using ImageResult = std::variant<PixelImage, std::string>;
 
-inline constexpr char kNoEmbeddedPreview[] = "no embedded JPEG preview found";
+// The error of a RAW file in which no embedded JPEG preview was found, in the interface's
+// language now.
+std::string no_embedded_preview();
 
 // The eight EXIF orientations as transforms that make the stored image upright.
 enum class Orientation : std::uint8_t {
@@ -56,7 +58,7 @@ inline constexpr std::uint64_t kReadLimit = std::uint64_t{256} << 20;
 // A RAW is scanned in its first 8 MiB, and read on (up to kReadLimit bytes in all) when nothing
 // there of at least 768 pixels (small) or 2400 pixels (large) decodes; a preview that does not
 // decode gives way to the next best. Errors: the system's text for a file that cannot be read,
-// kNoEmbeddedPreview, or the codec's text for the best preview that failed.
+// no_embedded_preview(), or the codec's text for the best preview that failed.
 ImageResult decode_photo(const std::filesystem::path& path, bool large);
 
 // decode_photo in its large mode, fitted into 2400 × 2400 with the tent filter. The codec decodes

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include <turbojpeg.h>
 
+#include "base/language.hpp"
 #include "decoder/resample.hpp"
 
 namespace decoder {
@@ -15,10 +18,48 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
 
-std::string error_of(tjhandle h) {
-    const char* text = tjGetErrorStr2(h);
-    return text && *text ? std::string(text) : std::string("JPEG codec error");
+// The codec's words for the common faults of a file, as the program says them; any other text
+// of the codec follows the program's own words in parentheses.
+struct CodecFault {
+    const char* codec;  // the start of the codec's message
+    const char* fr;
+    const char* en;
+};
+constexpr CodecFault kCodecFaults[] = {
+    {"Not a JPEG file", "pas un fichier JPEG", "not a JPEG file"},
+    {"Premature end of JPEG file", "fichier JPEG tronqué", "JPEG file cut short"},
+    {"Corrupt JPEG data", "données JPEG corrompues", "corrupt JPEG data"},
+    {"Bogus marker length", "données JPEG corrompues", "corrupt JPEG data"},
+    {"Invalid JPEG file structure", "structure du fichier JPEG invalide", "invalid JPEG file structure"},
+    {"Unsupported marker type", "marqueur JPEG non pris en charge", "unsupported JPEG marker"},
+    {"Unsupported JPEG process", "procédé JPEG non pris en charge", "unsupported JPEG process"},
+    {"Bogus Huffman table definition", "table de Huffman invalide", "invalid Huffman table"},
+    {"Huffman table", "table de Huffman manquante", "missing Huffman table"},
+    {"Quantization table", "table de quantification manquante", "missing quantization table"},
+    {"Maximum supported image dimension", "image trop grande pour le décodeur JPEG", "image too large for the JPEG decoder"},
+    {"Insufficient memory", "mémoire insuffisante pour le décodeur JPEG", "not enough memory for the JPEG decoder"},
+    {"Progressive JPEG image has more than", "image JPEG progressive à trop de passes", "progressive JPEG image with too many scans"},
+};
+
+std::string codec_text(const char* text) {
+    const std::string_view raw = text && *text ? std::string_view(text) : std::string_view();
+    // TurboJPEG puts the name of its function first ("tjDecompress2(): ...").
+    std::string_view said = raw;
+    if (const std::size_t at = said.find("(): "); at != std::string_view::npos) said.remove_prefix(at + 4);
+    for (const CodecFault& f : kCodecFaults) {
+        if (!said.starts_with(f.codec)) continue;
+        std::string out = base::tr(f.fr, f.en);
+        // The bytes a file that is not a JPEG starts with: "starts with 0x42 0x4d".
+        if (std::string_view(f.codec) == "Not a JPEG file")
+            if (const std::size_t at = said.find("0x"); at != std::string_view::npos)
+                out += base::tr(" : il commence par ", ": it starts with ") + std::string(said.substr(at));
+        return out;
+    }
+    if (said.empty()) return base::tr("erreur du codec JPEG", "JPEG codec error");
+    return base::tr("image JPEG illisible (", "unreadable JPEG image (") + std::string(said) + ")";
 }
+
+std::string error_of(tjhandle h) { return codec_text(tjGetErrorStr2(h)); }
 
 // The smallest DCT scale factor that keeps the decoded image at least fit_multiple times its
 // fitted size.
@@ -57,9 +98,9 @@ void cmyk_to_rgba(std::uint8_t* px, std::size_t size) {
 
 std::string decode_jpeg_into(std::span<const std::uint8_t> bytes, const JpegDecodeOptions& options,
                              const JpegAllocate& allocate) {
-    if (bytes.empty()) return "empty JPEG data";
+    if (bytes.empty()) return base::tr("données JPEG vides", "empty JPEG data");
     Handle h(tjInitDecompress());
-    if (!h) return "cannot start the JPEG decoder";
+    if (!h) return base::tr("le décodeur JPEG ne démarre pas", "cannot start the JPEG decoder");
     int width = 0, height = 0, subsamp = 0, colorspace = 0;
     if (tjDecompressHeader3(h.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height,
                             &subsamp, &colorspace) != 0) {
@@ -67,19 +108,19 @@ std::string decode_jpeg_into(std::span<const std::uint8_t> bytes, const JpegDeco
         if (tjGetErrorCode(h.get()) != TJERR_WARNING || options.warnings_are_errors || width <= 0 || height <= 0)
             return error_of(h.get());
     }
-    if (width <= 0 || height <= 0) return "JPEG image without a size";
+    if (width <= 0 || height <= 0) return base::tr("image JPEG sans dimensions", "JPEG image without a size");
     // The limit is on what the decode makes: a large image decoded at a DCT scale (a thumbnail
     // of a 200-megapixel JPEG at 1/8) stays well within it.
     const tjscalingfactor scale = pick_scale(width, height, options);
     const int out_w = TJSCALED(width, scale);
     const int out_h = TJSCALED(height, scale);
     if (std::uint64_t{static_cast<std::uint32_t>(out_w)} * static_cast<std::uint32_t>(out_h) * 4 > kMaxImageBytes)
-        return std::string("image of ") + std::to_string(out_w) + " × " + std::to_string(out_h) +
-               " pixels exceeds the 512 MiB decoding limit";
+        return base::tr("image de ", "image of ") + std::to_string(out_w) + " × " + std::to_string(out_h) +
+               base::tr(" pixels au-delà de la limite de décodage de 512 Mio", " pixels exceeds the 512 MiB decoding limit");
     const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
     std::uint8_t* dst = allocate({static_cast<std::uint32_t>(out_w), static_cast<std::uint32_t>(out_h)},
                                  {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)});
-    if (!dst) return "no memory for the decoded image";
+    if (!dst) return base::tr("mémoire insuffisante pour l'image décodée", "no memory for the decoded image");
     int flags = TJFLAG_LIMITSCANS;
     if (options.warnings_are_errors) flags |= TJFLAG_STOPONWARNING;
     if (tjDecompress2(h.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), dst, out_w, out_w * 4, out_h,
@@ -116,9 +157,9 @@ std::variant<DecodedJpeg, std::string> decode_jpeg(std::span<const std::uint8_t>
 std::variant<std::vector<std::uint8_t>, std::string> encode_jpeg_rgb(const PixelImage& image, int quality) {
     if (image.width == 0 || image.height == 0 ||
         image.pixels.size() < static_cast<std::size_t>(image.width) * image.height * 4)
-        return std::string("no image to encode");
+        return std::string(base::tr("aucune image à encoder", "no image to encode"));
     Handle h(tjInitCompress());
-    if (!h) return std::string("cannot start the JPEG encoder");
+    if (!h) return std::string(base::tr("l'encodeur JPEG ne démarre pas", "cannot start the JPEG encoder"));
     unsigned char* buf = nullptr;
     unsigned long size = 0;
     // TurboJPEG ignores the alpha bytes of RGBA input: the stream holds RGB only.

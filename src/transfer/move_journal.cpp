@@ -81,7 +81,7 @@ std::string journal_text(const MoveJournal& j) {
     }
     out += ",\n  ";
     // The entry written exactly as the catalogue file writes its entries ("{\n  \"entries\": …").
-    work::SidecarFile entries;
+    work::CatalogFile entries;
     entries.entries["0"] = j.entry;
     out.append(work::catalog_text(entries), 4);
     return out;
@@ -106,7 +106,7 @@ std::optional<MoveJournal> parse_journal(std::string_view text) {
     using Kind = base::json::Node::Kind;
     const std::optional<base::json::Node> root = base::json::parse_strict(text);
     if (!root || root->kind != Kind::Object) return std::nullopt;
-    const std::optional<work::SidecarFile> entries = work::parse_catalog(text);
+    const std::optional<work::CatalogFile> entries = work::parse_catalog(text);
     if (!entries) return std::nullopt;
     MoveJournal j;
     std::string dir;

@@ -343,7 +343,7 @@ std::string journal_text(const Journal& j) {
         out += ",\n";
     }
     out += "  \"steps\": [";
-    work::SidecarFile entries;
+    work::CatalogFile entries;
     for (std::size_t k = 0; k < j.steps.size(); ++k) {
         const Step& s = j.steps[k];
         out += k ? ",\n    {" : "\n    {";
@@ -381,7 +381,7 @@ std::optional<Journal> parse_journal(std::string_view text) {
     using Kind = base::json::Node::Kind;
     const std::optional<base::json::Node> root = base::json::parse_strict(text);
     if (!root || root->kind != Kind::Object) return std::nullopt;
-    const std::optional<work::SidecarFile> entries = work::parse_catalog(text);
+    const std::optional<work::CatalogFile> entries = work::parse_catalog(text);
     if (!entries) return std::nullopt;
     Journal j;
     const base::json::Node* phase = member(*root, "phase");

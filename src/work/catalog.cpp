@@ -16,6 +16,7 @@
 
 #include "base/file_read.hpp"
 #include "base/file_write.hpp"
+#include "base/language.hpp"
 #include "base/strict_json.hpp"
 #include "base/utf8.hpp"
 #include "xmp/sidecar.hpp"
@@ -236,7 +237,7 @@ const std::array<Field<model::ImageMeta>, 10> kEntryFields{{
     {"ai_rating_comment", [](const Node& n, model::ImageMeta& e) { return read_optional_string(n, e.ai_rating_comment); }},
 }};
 
-bool read_entries(const Node& n, SidecarFile& out) {
+bool read_entries(const Node& n, CatalogFile& out) {
     if (n.kind != Node::Kind::Object) return false;
     for (std::size_t m = 0; m < n.keys.size(); ++m) {
         model::ImageMeta e;
@@ -331,7 +332,7 @@ std::string keep_unreadable(const fs::path& file) {
     // Only a file that could be read whole and is not a valid catalogue is kept aside. What
     // cannot be read (a folder, a FIFO, a device, a file over the bound) is not this program's
     // to move: it stays as it is and the save fails.
-    if (!text) return "cannot be read (" + why + "), left as it is";
+    if (!text) return base::tr("illisible (", "cannot be read (") + why + base::tr("), laissé tel quel", "), left as it is");
     for (int n = 0; n < 1000; ++n) {
         fs::path backup = file;
         backup += ".bak";
@@ -344,14 +345,15 @@ std::string keep_unreadable(const fs::path& file) {
         if (err == 0) return {};
         if (err != EEXIST) return std::strerror(err);
     }
-    return "no free backup name for the unreadable catalogue file";
+    return base::tr("aucun nom libre pour mettre de côté le catalogue illisible",
+                    "no free backup name for the unreadable catalogue file");
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
-std::string catalog_text(const SidecarFile& file) {
+std::string catalog_text(const CatalogFile& file) {
     std::string out = "{\n  \"entries\": ";
     if (file.entries.empty()) {
         out += "{}";
@@ -368,7 +370,7 @@ std::string catalog_text(const SidecarFile& file) {
     return out;
 }
 
-std::optional<SidecarFile> parse_catalog(std::string_view text) {
+std::optional<CatalogFile> parse_catalog(std::string_view text) {
     base::json::ParseOptions options;
     options.reject_duplicate_keys = false;  // decided per level below
     // A million entries of the usual form take about 5 values each; a file of tiny values
@@ -388,7 +390,7 @@ std::optional<SidecarFile> parse_catalog(std::string_view text) {
         entries = &root->items[0];
     }
     if (!entries) return std::nullopt;
-    SidecarFile file;
+    CatalogFile file;
     if (!read_entries(*entries, file)) return std::nullopt;
     return file;
 }
@@ -400,7 +402,7 @@ base::PathMap<model::ImageMeta> load_catalog(const fs::path& folder) {
     const std::optional<FileStamp> stamp = stamp_of(path);
     std::optional<std::string> text = base::read_whole_file(path, base::kCatalogMaxBytes);
     if (!text) return out;
-    std::optional<SidecarFile> file = parse_catalog(*text);
+    std::optional<CatalogFile> file = parse_catalog(*text);
     if (!file) return out;
     if (stamp) {
         std::lock_guard lock(save_mutex());
@@ -411,7 +413,7 @@ base::PathMap<model::ImageMeta> load_catalog(const fs::path& folder) {
 }
 
 std::string save_catalog(const fs::path& folder, const base::PathMap<model::ImageMeta>& entries) {
-    SidecarFile file;
+    CatalogFile file;
     const std::vector<fs::path> folder_parts = components(folder);
     for (const auto& [path, entry] : entries) {
         if (entry.is_empty()) continue;
@@ -431,7 +433,8 @@ std::string save_catalog(const fs::path& folder, const base::PathMap<model::Imag
     const std::string text = catalog_text(file);
     // A file over the reading bound would never be read back: the one on disk stays.
     if (text.size() > base::kCatalogMaxBytes)
-        return "the catalogue would be larger than " + std::to_string(base::kCatalogMaxBytes >> 20) + " MiB, not written";
+        return base::tr("le catalogue dépasserait ", "the catalogue would be larger than ") +
+               std::to_string(base::kCatalogMaxBytes >> 20) + base::tr(" Mio, non écrit", " MiB, not written");
     std::string err = base::write_file_atomic(target, text, base::kCatalogMaxBytes);
     if (err.empty()) {
         if (std::optional<FileStamp> stamp = stamp_of(target)) known_readable()[target] = *stamp;
@@ -604,7 +607,7 @@ std::optional<base::PathMap<model::ImageMeta>> readable_catalog(const fs::path& 
 std::string change_catalog(const fs::path& folder, std::span<const CatalogChange> changes) {
     if (changes.empty()) return {};
     std::optional<base::PathMap<model::ImageMeta>> entries = readable_catalog(folder);
-    if (!entries) return "catalogue illisible";
+    if (!entries) return base::tr("catalogue illisible", "unreadable catalogue");
     for (const auto& [photo, entry] : changes) {
         if (entry) entries->insert_or_assign(photo, *entry);
         else entries->erase(photo);

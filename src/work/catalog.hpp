@@ -27,18 +27,18 @@ inline constexpr std::string_view kCatalogFileName = ".vistrelo.json";
 // The root of the file. Keys are the photo paths relative to the folder, as UTF-8 text
 // (the file name for the folder's own photos); a path that is not valid UTF-8 has its stray
 // bytes escaped (`base::escape_ill_formed_utf8`).
-struct SidecarFile {
+struct CatalogFile {
     std::map<std::string, model::ImageMeta> entries;
-    bool operator==(const SidecarFile&) const = default;
+    bool operator==(const CatalogFile&) const = default;
 };
 
 // The file's text: pretty JSON, two-space indent, LF line ends, no line end after the last
 // brace; entries in key order.
-std::string catalog_text(const SidecarFile& file);
+std::string catalog_text(const CatalogFile& file);
 
 // The content of a catalogue text, or nothing when any part of it is invalid (one bad value
 // discards the whole file). Star ratings above 5 read as 5.
-std::optional<SidecarFile> parse_catalog(std::string_view text);
+std::optional<CatalogFile> parse_catalog(std::string_view text);
 
 // A copy of an entry that shares nothing with it, for a job that outlives the folder's maps.
 // Entries are plain values, so the copy is the deep copy.

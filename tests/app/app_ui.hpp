@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/language.hpp"
 #include "app/app.hpp"
 #include "app/core/app_init.hpp"
 #include "app/core/settings.hpp"
@@ -65,7 +66,10 @@ public:
         }));
         h.frames(3);
     }
-    ~AppUi() { orva::set_language(orva::Language::Fr); }
+    ~AppUi() {
+        orva::set_language(orva::Language::Fr);
+        base::set_english(false);
+    }
 
     static app::Settings about_closed() {
         app::Settings s;

@@ -307,8 +307,13 @@ TEST_F(CompareView, PicturesComeFromThePreviewElseTheThumbnailAndMissingPreviews
     ASSERT_EQ(p.size(), 1u);
     EXPECT_TRUE(inside(p[0], pane0));
     EXPECT_TRUE(quads(host.h.draw_data(), thumb0.id()).empty());  // the preview wins
-    // Drawing it was a use: it is now more recent than the photo cached after it.
-    EXPECT_GT(a.preview_cache.entries.at(list[0]).last_used, a.preview_cache.entries.at("/elsewhere/newer.jpg").last_used);
+    // Drawing it was a use: it is now more recent than the photo cached after it, which a full
+    // cache drops first.
+    a.preview_cache.capacity = 2;
+    a.preview_cache.insert("/elsewhere/third.jpg", texture(ctx, "third", 4, 4));
+    EXPECT_TRUE(a.preview_cache.contains(list[0]));
+    EXPECT_FALSE(a.preview_cache.contains("/elsewhere/newer.jpg"));
+    a.preview_cache.capacity = 24;
 
     // The thumbnail stands in, with the crop as texture coordinates: a 200 × 200 square
     // fitted into a 328 × 570 pane.

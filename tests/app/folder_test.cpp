@@ -71,7 +71,7 @@ std::string foreign_sidecar(const std::string& attributes, const std::string& el
 }
 
 std::string catalogue_of(std::map<std::string, model::ImageMeta> entries) {
-    return work::catalog_text(work::SidecarFile{std::move(entries)});
+    return work::catalog_text(work::CatalogFile{std::move(entries)});
 }
 
 model::ImageMeta with_stars(std::uint8_t n) {
@@ -114,7 +114,7 @@ TEST(OpenFolder, ListsTheFolderAndStartsAFreshState) {
     a.info_arrived = true;
     a.crop_mode = true;
     a.hi_render_in_flight = true;
-    a.preview_cache.tick = 9;
+    a.preview_cache.insert("/old/x.jpg", ui.h.context().load_texture("old", orva::shell::RgbaImage{1, 1, {0, 0, 0, 255}}));
     a.crop_photo = "/old/x.jpg";
     a.preview_failures["/old/x.jpg"] = {};
     a.recent_bases.touch("/old/x.jpg");
@@ -146,7 +146,8 @@ TEST(OpenFolder, ListsTheFolderAndStartsAFreshState) {
     EXPECT_FALSE(a.info_arrived);
     EXPECT_FALSE(a.crop_mode);
     EXPECT_FALSE(a.hi_render_in_flight);
-    EXPECT_EQ(a.preview_cache.tick, 0u);
+    EXPECT_TRUE(a.preview_cache.entries.empty());
+    EXPECT_TRUE(a.preview_cache.order.in_order().empty());
     EXPECT_FALSE(a.crop_photo);
     EXPECT_TRUE(a.preview_failures.empty());
     EXPECT_TRUE(a.recent_bases.empty());

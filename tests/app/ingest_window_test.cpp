@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/actions/file_jobs.hpp"
 #include "app_ui.hpp"
 #include "support/temp_dir.hpp"
 
@@ -108,6 +109,7 @@ TEST_F(IngestWindow, TextsInBothLanguages) {
         a.source_files.clear();
         a.scan_running = false;
         a.job_errors.clear();
+        a.job_reports = {};
         ui.h.frames(2);
         // No card and no folder: the no-card text, no status line, a start with the count 0.
         EXPECT_TRUE(ui.noted(t.no_card));
@@ -124,7 +126,7 @@ TEST_F(IngestWindow, TextsInBothLanguages) {
 
         a.scan_running = false;
         a.source_files = {dir / "a.jpg", dir / "b.jpg"};
-        a.job_errors = {"a.jpg : lecture impossible"};
+        app::refuse_job(a, transfer::TransferMode::Ingest, "a.jpg : lecture impossible");
         ui.h.frame();
         EXPECT_FALSE(ui.noted(t.scanning));
         EXPECT_TRUE(ui.noted(t.found));
@@ -291,6 +293,7 @@ TEST_F(IngestWindow, StartRefusesUntilReadyAndWhileAJobRuns) {
 TEST_F(IngestWindow, ProgressOfTheRunningJobAndItsCancel) {
     auto [tx, rx] = base::channel<transfer::JobProgress>();
     auto cancel = std::make_shared<std::atomic<bool>>(false);
+    app::begin_job_report(a, transfer::TransferMode::Ingest, 3);
     a.file_job = transfer::RunningJob{std::move(rx), cancel, transfer::TransferMode::Ingest};
     a.job_done = 0;
     a.job_total = 3;
@@ -318,6 +321,7 @@ TEST_F(IngestWindow, ProgressOfTheRunningJobAndItsCancel) {
     EXPECT_FALSE(ui.noted("job_counts:2 / 3"));
     EXPECT_FALSE(ui.noted("Annuler"));
     EXPECT_TRUE(ui.noted("job_errors:1 erreur(s)")) << "the errors stay after the job";
+    EXPECT_TRUE(ui.noted("job_outcome:Annulé après 2 photo(s) sur 3 : 0 ingérée(s), 1 en échec."));
 }
 
 TEST_F(IngestWindow, SmallCardIngestedThroughTheWindow) {

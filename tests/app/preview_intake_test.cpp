@@ -129,11 +129,12 @@ TEST_F(Pipeline, PreviewCacheEvictsTheLeastRecentlyUsed) {
     for (std::size_t i = 0; i < 24; ++i) cache.insert(p[i], texture(ctx, "t" + std::to_string(i)));
     EXPECT_EQ(cache.entries.size(), 24u);
 
-    // Presence tests change nothing; a miss still advances the tick.
+    // Presence tests and a miss change nothing of the order of eviction.
+    const std::vector<fs::path> order = cache.order.in_order();
+    EXPECT_EQ(order, std::vector<fs::path>(p.begin(), p.begin() + 24));
     for (int k = 0; k < 3; ++k) EXPECT_TRUE(cache.contains(p[0]) && cache.contains(p[1]));
-    std::uint64_t tick = cache.tick;
     EXPECT_FALSE(cache.get(p[25]));
-    EXPECT_EQ(cache.tick, tick + 1);
+    EXPECT_EQ(cache.order.in_order(), order);
 
     // Reading photo 0 makes photo 1 the oldest.
     EXPECT_EQ(cache.get(p[0]).name(), "t0");
@@ -158,7 +159,7 @@ TEST_F(Pipeline, PreviewCacheEvictsTheLeastRecentlyUsed) {
     ui.h.frame();
     const std::size_t live = ctx.live_textures();
     cache.clear();
-    EXPECT_EQ(cache.tick, 0u);
+    EXPECT_TRUE(cache.order.in_order().empty());
     EXPECT_EQ(cache.capacity, 24u);
     ui.h.frame();
     EXPECT_EQ(ctx.live_textures(), live - 23);
@@ -600,6 +601,47 @@ TEST_F(ThumbnailBudget, InCompareTheShownPanesAreKeptNotTheWholeList) {
     EXPECT_FALSE(now.contains(150));
     EXPECT_FALSE(now.contains(399));
     EXPECT_LE(app::live_thumbnail_bytes(a), a.thumbnail_budget_bytes);
+}
+
+// The photos kept loaded are worked out again only when what they follow changed: the rows in
+// view, the current photo, the displayed list, the band or the compare panes; a frame in which
+// nothing changed copies no path.
+TEST_F(ThumbnailBudget, TheKeptPhotosAreWorkedOutOnlyWhenWhatTheyFollowChanged) {
+    upload_all();
+    view(0, 20, 0);
+    keep();
+    ASSERT_TRUE(a.thumbnail_budget.kept.contains(p[0]));
+    std::uint64_t builds = a.thumbnail_budget.kept_builds;
+    for (int i = 0; i < 5; ++i) keep();
+    EXPECT_EQ(a.thumbnail_budget.kept_builds, builds) << "nothing changed";
+
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+        std::size_t kept_photo;  // kept after the change
+    };
+    const Change changes[] = {
+        {"scrolled", [&] { view(200, 220, 0); }, 230},
+        {"current photo", [&] { a.current_index = 350; }, 352},
+        {"displayed list", [&] {
+             a.search_text = "IMG";
+             a.rebuild_displayed();
+         }, 210},
+        {"band", [&] { a.band_list = std::vector<fs::path>{p[399]}; }, 399},
+        {"compare", [&] {
+             a.compare_list = {p[120]};
+             a.compare_panes = 1;
+         }, 120},
+    };
+    for (const Change& c : changes) {
+        c.make();
+        keep();
+        EXPECT_EQ(a.thumbnail_budget.kept_builds, builds + 1) << c.name;
+        EXPECT_TRUE(a.thumbnail_budget.kept.contains(p[c.kept_photo])) << c.name;
+        builds = a.thumbnail_budget.kept_builds;
+        keep();
+        EXPECT_EQ(a.thumbnail_budget.kept_builds, builds) << c.name << ", then nothing";
+    }
 }
 
 TEST_F(ThumbnailBudget, ReleasedTexturesComeBackWhenTheyReturnIntoView) {

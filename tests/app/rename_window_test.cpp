@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/actions/file_jobs.hpp"
 #include "app/actions/rename.hpp"
 #include "app_ui.hpp"
 #include "base/channel.hpp"
@@ -145,19 +146,71 @@ TEST_F(RenameWindow, TheExifNoticeAndTheErrorsOfTheLastRun) {
     EXPECT_TRUE(noted("rename/row/5:p6.jpg > {date}_06.jpg")) << "the date stays as written";
     EXPECT_TRUE(noted("rename/row/2:p3.jpg > 20240503_03.jpg"));
     // The summaries arrive: the notice goes at once, the names follow with the next plan.
-    a.photo_info[a.folder_photos[5]].date_time = "2024:05:06 10:00:00";
-    a.photo_info[a.folder_photos[6]].date_time = "2024:05:07 10:00:00";
+    info::PhotoInfo sixth, seventh;
+    sixth.date_time = "2024:05:06 10:00:00";
+    seventh.date_time = "2024:05:07 10:00:00";
+    a.info_channel.tx.send({a.folder_photos[5], sixth});
+    a.info_channel.tx.send({a.folder_photos[6], seventh});
     ui.h.frame();
     EXPECT_FALSE(noted(notice));
     settle();
     EXPECT_TRUE(noted("rename/row/5:p6.jpg > 20240506_06.jpg"));
 
-    a.rename_errors = {"p1.jpg : one", "p2.jpg : two", "p3.jpg : three", "p4.jpg : four"};
+}
+
+// The request the plan is made from is made again only when what it is made from changes (a
+// tag of the scope's photos here), never in a frame where nothing changed.
+TEST_F(RenameWindow, ItsRequestIsMadeOnlyWhenItsInputsChange) {
+    a.rename_scope = transfer::BatchScope::Tagged;
+    a.rename_pattern = "{filename}_x";
     ui.h.frames(3);
-    EXPECT_TRUE(noted("4 erreur(s)"));
-    EXPECT_TRUE(noted("rename/error/0:p4.jpg : four"));
-    EXPECT_TRUE(noted("rename/error/2:p2.jpg : two"));
-    EXPECT_FALSE(noted("rename/error/3:p1.jpg : one"));
+    EXPECT_TRUE(noted("Renommer 0 photo(s)"));
+    const std::uint64_t builds = a.rename_request_builds;
+    ui.h.frames(10);
+    EXPECT_EQ(a.rename_request_builds, builds) << "nothing changed";
+    a.toggle_tagged();  // the current photo, p1.jpg
+    settle();
+    EXPECT_TRUE(noted("Renommer 1 photo(s)"));
+    EXPECT_TRUE(noted("rename/row/0:p1.jpg > p1_x.jpg"));
+    const std::uint64_t after = a.rename_request_builds;
+    EXPECT_GT(after, builds);
+    ui.h.frames(10);
+    EXPECT_EQ(a.rename_request_builds, after) << "nothing changed since";
+}
+
+// A rename's errors, every one of them, and how it ended stay in its window while its folder is
+// open; another folder's window shows none of them.
+TEST_F(RenameWindow, ARunsReportStaysWithItsFolder) {
+    settle();
+    app::begin_job_report(a, TransferMode::Rename, 4);
+    base::Sender<transfer::JobProgress> tx = hold_job(TransferMode::Rename);
+    const char* const lines[] = {"p1.jpg : one", "p2.jpg : two", "p3.jpg : three", "p4.jpg : four"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        transfer::JobProgress record;
+        record.name = "p" + std::to_string(i + 1) + ".jpg";
+        record.dest = a.folder_photos[i];
+        record.error = lines[i];
+        record.done = i + 1;
+        record.total = 4;
+        tx.send(record);
+    }
+    transfer::JobProgress last;
+    last.done = last.total = 4;
+    last.finished = true;
+    tx.send(last);
+    ui.h.frames(3);
+    EXPECT_FALSE(a.file_job);
+    EXPECT_TRUE(noted("job_outcome:Échec : 0 photo(s) renommée(s), 4 en échec."));
+    EXPECT_TRUE(noted("job_errors:4 erreur(s)"));
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(noted("job_error/" + std::to_string(i) + ":" + lines[3 - i])) << i;
+
+    TempDir other;
+    other.write("q.jpg", "q");
+    a.open_folder(other.path());
+    ui.h.frames(3);
+    EXPECT_FALSE(noted("job_errors:4 erreur(s)"));
+    EXPECT_FALSE(noted("job_error/0:p4.jpg : four"));
+    EXPECT_FALSE(noted("job_outcome:Échec : 0 photo(s) renommée(s), 4 en échec."));
 }
 
 TEST_F(RenameWindow, APatternGivingTheCurrentNameRenamesNothing) {

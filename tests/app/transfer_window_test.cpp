@@ -3,14 +3,18 @@
 // progress block with its Cancel button and errors.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/actions/file_jobs.hpp"
 #include "app_ui.hpp"
 #include "base/channel.hpp"
+#include "imgui.h"
 #include "transfer/job.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
@@ -70,7 +74,7 @@ TEST_F(TransferWindow, TextsInBothLanguagesFollowTheMode) {
         SCOPED_TRACE(c.lang == orva::Language::Fr ? "fr" : "en");
         orva::set_language(c.lang);
         ui.app().transfer_mode = transfer::TransferMode::Copy;
-        ui.app().job_errors = {"a.jpg : broken"};
+        app::refuse_job(ui.app(), transfer::TransferMode::Copy, "a.jpg : broken");
         ui.h.frames(3);  // the window grows by the error lines and is centred again
         for (const std::string& t : c.copy_texts) EXPECT_TRUE(noted(t)) << t;
         EXPECT_TRUE(noted("job_error/0:a.jpg : broken"));
@@ -164,6 +168,117 @@ TEST_F(TransferWindow, MoveIntoTheOpenFolderIsRefusedWithItsReason) {
     EXPECT_TRUE(noted("job_error/0:Déplacement refusé : la destination est le dossier ouvert"));
     for (const char* n : kNames) EXPECT_TRUE(fs::exists(shoot / n));
     EXPECT_EQ(ui.app().displayed.size(), 3u);
+}
+
+// The end of a job says how it went, with every error, in the window it was started from and
+// while its folder is open: nine photos gone from the disk since the folder was opened fail,
+// three are copied.
+TEST_F(TransferWindow, TheEndOfACopySaysWhatHappenedWithEveryErrorOfItsFolder) {
+    std::vector<fs::path> gone;
+    for (int i = 1; i <= 9; ++i) {
+        const std::string name = "GONE_0" + std::to_string(i) + ".JPG";
+        fs::copy_file(kPhotos / kNames[0], shoot / name);
+        gone.push_back(shoot / name);
+    }
+    ui.app().open_folder(shoot.path());
+    for (const fs::path& p : gone) fs::remove(p);
+    picked = dest.path();
+    ui.click("Dossier cible…");
+    ui.h.frame();
+    ASSERT_TRUE(ui.h.click_item("Copier 12 photo(s)"));
+    run_job_to_end();
+    ui.h.frames(2);  // the window grows by the report and is placed again
+
+    EXPECT_TRUE(noted("job_outcome:Terminé avec des erreurs : 3 photo(s) copiée(s), 9 en échec."));
+    EXPECT_TRUE(noted("job_errors:9 erreur(s)"));
+    // Newest first; more than the area shows: the oldest is reached by scrolling the list.
+    ASSERT_EQ(ui.app().job_errors.size(), 9u);
+    ASSERT_EQ(ui.app().job_errors.back().rfind("GONE_09.JPG : ", 0), 0u) << ui.app().job_errors.back();
+    EXPECT_TRUE(noted("job_error/0:" + ui.app().job_errors.back()));
+    EXPECT_FALSE(noted("job_error/8:" + ui.app().job_errors.front())) << "below the list's view";
+    const auto list = ui.h.context().noted_item("job_error_list");
+    ASSERT_TRUE(list);
+    ui.h.move_mouse(list->x + list->w / 2, list->y + list->h / 2);
+    ui.h.frame();
+    ImGui::GetIO().MouseWheel = -20.0f;
+    ui.h.frames(3);
+    ASSERT_EQ(ui.app().job_errors.front().rfind("GONE_01.JPG : ", 0), 0u) << ui.app().job_errors.front();
+    EXPECT_TRUE(noted("job_error/8:" + ui.app().job_errors.front()));
+    EXPECT_FALSE(noted("job_error/0:" + ui.app().job_errors.back())) << "scrolled out of the list's view";
+
+    // Not in the Export window, and not while another folder is open.
+    ui.app().show_transfer = false;
+    ui.app().show_export = true;
+    ui.h.frames(3);
+    EXPECT_FALSE(noted("job_errors:9 erreur(s)"));
+    EXPECT_FALSE(noted("job_outcome:Terminé avec des erreurs : 3 photo(s) copiée(s), 9 en échec."));
+    ui.app().show_export = false;
+    ui.app().show_transfer = true;
+    ui.app().open_folder(dest.path());
+    ui.h.frames(3);
+    EXPECT_FALSE(noted("job_errors:9 erreur(s)"));
+    EXPECT_FALSE(noted("job_outcome:Terminé avec des erreurs : 3 photo(s) copiée(s), 9 en échec."));
+    // Back in its folder it is there again, in the language of the moment.
+    orva::set_language(orva::Language::En);
+    ui.app().open_folder(shoot.path());
+    ui.h.frames(3);
+    EXPECT_TRUE(noted("job_outcome:Finished with errors: 3 photo(s) copied, 9 failed."));
+    EXPECT_TRUE(noted("job_errors:9 error(s)"));
+}
+
+// A job cut short says how far it got: after its Cancel, or when its worker went without its
+// last record; a job that did everything says so.
+TEST_F(TransferWindow, AJobCutShortSaysHowFarItGot) {
+    struct Case {
+        const char* name;
+        bool cancel, final_record;
+        std::size_t done;
+        std::string fr, en;
+    };
+    const Case cases[] = {
+        {"cancelled", true, true, 4, "Annulé après 4 photo(s) sur 10 : 3 copiée(s), 1 en échec.",
+         "Cancelled after 4 of 10 photo(s): 3 copied, 1 failed."},
+        {"worker gone", false, false, 4, "Interrompu après 4 photo(s) sur 10 : 3 copiée(s), 1 en échec.",
+         "Stopped after 4 of 10 photo(s): 3 copied, 1 failed."},
+        {"cancel after the last photo", true, true, 10, "Terminé avec des erreurs : 9 photo(s) copiée(s), 1 en échec.",
+         "Finished with errors: 9 photo(s) copied, 1 failed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [tx, rx] = base::channel<transfer::JobProgress>();
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        app::begin_job_report(ui.app(), transfer::TransferMode::Copy, 10);
+        ui.app().job_errors.clear();
+        ui.app().file_job = transfer::RunningJob{std::move(rx), cancel, transfer::TransferMode::Copy};
+        for (std::size_t i = 1; i <= c.done; ++i) {
+            transfer::JobProgress record;
+            record.name = "P" + std::to_string(i) + ".JPG";
+            record.done = i;
+            record.total = 10;
+            if (i == 2) record.error = record.name + " : lecture impossible";
+            else record.dest = shoot / record.name;
+            tx.send(record);
+        }
+        ui.h.frames(2);
+        EXPECT_TRUE(noted("job_error/0:P2.JPG : lecture impossible"));
+        if (c.cancel) ui.click("Annuler");
+        if (c.final_record) {
+            transfer::JobProgress last;
+            last.done = c.done;
+            last.total = 10;
+            last.finished = true;
+            tx.send(last);
+        }
+        { auto gone = std::move(tx); }
+        ui.h.frames(3);
+        EXPECT_FALSE(ui.app().file_job);
+        EXPECT_TRUE(noted("job_outcome:" + c.fr));
+        EXPECT_TRUE(noted("job_errors:1 erreur(s)"));
+        orva::set_language(orva::Language::En);
+        ui.h.frames(2);
+        EXPECT_TRUE(noted("job_outcome:" + c.en));
+        orva::set_language(orva::Language::Fr);
+    }
 }
 
 }  // namespace app_transfer_window_test

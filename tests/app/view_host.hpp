@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/language.hpp"
 #include "app/app.hpp"
 #include "app/frame/steps.hpp"
 #include "app_ui.hpp"
@@ -28,7 +29,10 @@ public:
             return std::unique_ptr<orva::shell::Application>(std::move(host));
         });
     }
-    ~ViewHost() { orva::set_language(orva::Language::Fr); }
+    ~ViewHost() {
+        orva::set_language(orva::Language::Fr);
+        base::set_english(false);
+    }
 
     app::App& app() { return *app_; }
     orva::shell::Context& ctx() { return h.context(); }

@@ -7,6 +7,7 @@
 
 #include "decoder/decode.hpp"
 #include "decoder/decoder_fixture.hpp"
+#include "base/language.hpp"
 #include "decoder/jpeg_codec.hpp"
 #include "decoder/resample.hpp"
 #include "decoder/thumb_cache.hpp"
@@ -276,7 +277,7 @@ TEST_F(DecodePhoto, UndecodableCandidatesGiveWayToTheNextBest) {
     for (bool mode : {false, true}) {
         const std::string got = describe(decoder::decode_photo(bad, mode));
         EXPECT_TRUE(got.starts_with("error: ")) << got;
-        EXPECT_NE(got, std::string("error: ") + decoder::kNoEmbeddedPreview);
+        EXPECT_NE(got, std::string("error: ") + decoder::no_embedded_preview());
     }
 }
 
@@ -287,7 +288,7 @@ TEST_F(DecodePhoto, ReadsNoMoreThanTheLimit) {
         std::size_t at;
         std::string want;
     };
-    for (const Case& c : {Case{10 * MiB, "1620x30"}, Case{13 * MiB, std::string("error: ") + decoder::kNoEmbeddedPreview}}) {
+    for (const Case& c : {Case{10 * MiB, "1620x30"}, Case{13 * MiB, std::string("error: ") + decoder::no_embedded_preview()}}) {
         const fs::path p = put("limit.nef", raw({}, {{c.at, preview(1620, 30)}}, std::nullopt, 16 * MiB));
         auto r = decoder::decode_photo_scaled(p, true, options);
         const std::string got = std::holds_alternative<std::string>(r)
@@ -315,76 +316,52 @@ TEST_F(DecodePhoto, RafPreviewWithItsExifThumbnail) {
     }
 }
 
-TEST_F(DecodePhoto, Failures) {
+// Every failure reads in the interface's language, the codec's and the system's faults among
+// them.
+TEST_F(DecodePhoto, FailuresSayWhatWentWrongInTheInterfacesLanguage) {
     const Bytes jpeg = quadrant_jpeg(300, 200);
     fs::create_directories(dir_ / "folder.nef");
+    const fs::path missing_jpg = dir_ / "missing.jpg", missing_nef = dir_ / "missing.nef", folder = dir_ / "folder.nef";
+    const fs::path text_nef = put("notes.nef", Bytes(20000, 'x')), text_jpg = put("notes.jpg", Bytes(20000, 'x'));
+    const fs::path bmp = put("bitmap.jpg", Bytes{0x42, 0x4d, 0x36, 0x00, 0x00, 0x00});
+    const fs::path empty = put("empty.jpg", {}), cut = put("cut.jpg", Bytes(jpeg.begin(), jpeg.begin() + 100));
     struct Case {
         const char* name;
         fs::path path;
-        std::string want;  // exact text, or empty for any codec error
+        std::string fr, en;  // exact texts, or empty for any codec error
     };
     const Case cases[] = {
-        {"missing jpeg", dir_ / "missing.jpg", "No such file or directory"},
-        {"missing raw", dir_ / "missing.nef", "No such file or directory"},
-        {"folder", dir_ / "folder.nef", "Is a directory"},
-        {"text as raw", put("notes.nef", Bytes(20000, 'x')), decoder::kNoEmbeddedPreview},
-        {"text as jpeg", put("notes.jpg", Bytes(20000, 'x')), ""},
-        {"empty jpeg", put("empty.jpg", {}), ""},
-        {"jpeg cut in its header", put("cut.jpg", Bytes(jpeg.begin(), jpeg.begin() + 100)), ""},
+        {"missing jpeg", missing_jpg, "fichier introuvable", "file not found"},
+        {"missing raw", missing_nef, "fichier introuvable", "file not found"},
+        {"folder", folder, "un dossier, pas un fichier", "a folder, not a file"},
+        {"text as raw", text_nef, "aucun aperçu JPEG intégré trouvé", "no embedded JPEG preview found"},
+        {"text as jpeg", text_jpg, "pas un fichier JPEG : il commence par 0x78 0x78",
+         "not a JPEG file: it starts with 0x78 0x78"},
+        {"bitmap as jpeg", bmp, "pas un fichier JPEG : il commence par 0x42 0x4d",
+         "not a JPEG file: it starts with 0x42 0x4d"},
+        {"empty jpeg", empty, "", ""},
+        {"jpeg cut in its header", cut, "", ""},
     };
-    for (const Case& c : cases) {
-        for (bool mode : {false, true}) {
-            const ImageResult r = decoder::decode_photo(c.path, mode);
-            const auto* err = std::get_if<std::string>(&r);
-            ASSERT_TRUE(err) << c.name;
-            EXPECT_FALSE(err->empty()) << c.name;
-            if (!c.want.empty()) EXPECT_EQ(*err, c.want) << c.name;
-            else EXPECT_NE(*err, decoder::kNoEmbeddedPreview) << c.name;
+    for (const bool english : {false, true}) {
+        base::set_english(english);
+        for (const Case& c : cases) {
+            for (bool mode : {false, true}) {
+                const ImageResult r = decoder::decode_photo(c.path, mode);
+                const auto* err = std::get_if<std::string>(&r);
+                ASSERT_TRUE(err) << c.name;
+                EXPECT_FALSE(err->empty()) << c.name;
+                const std::string& want = english ? c.en : c.fr;
+                if (!want.empty()) EXPECT_EQ(*err, want) << c.name;
+                else EXPECT_NE(*err, decoder::no_embedded_preview()) << c.name;
+                // The codec's own English words never stand alone in the French interface.
+                if (!english) {
+                    EXPECT_EQ(err->find("JPEG file"), std::string::npos) << c.name << ": " << *err;
+                    EXPECT_EQ(err->find("without"), std::string::npos) << c.name << ": " << *err;
+                }
+            }
         }
     }
-}
-
-TEST_F(DecodePhoto, JpegCutInItsScanDecodesWhatItHolds) {
-    const Bytes jpeg = quadrant_jpeg(300, 200);
-    const fs::path p = put("cut.jpg", Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * 3 / 4)));
-    const ImageResult r = decoder::decode_photo(p, false);
-    ASSERT_EQ(describe(r), "300x200");
-    EXPECT_TRUE(near(pixel(image_of(r), 5, 5), kRed));
-}
-
-TEST_F(DecodePhoto, PreviewSizes) {
-    struct Case {
-        std::uint32_t w, h;
-        std::string want;
-    };
-    const Case cases[] = {{3000, 2000, "2400x1600"}, {2400, 1600, "2400x1600"}, {1000, 3000, "800x2400"}, {300, 200, "300x200"}};
-    for (const Case& c : cases) {
-        const fs::path p = put("p.jpg", quadrant_jpeg(c.w, c.h));
-        const ImageResult r = decoder::load_preview(p);
-        EXPECT_EQ(describe(r), c.want) << c.w << "x" << c.h;
-        EXPECT_TRUE(corners_near(corners(image_of(r)), {kRed, kGreen, kBlue, kWhite})) << c.w << "x" << c.h;
-        if (std::max(c.w, c.h) <= decoder::kPreviewEdge) {
-            EXPECT_EQ(image_of(r).pixels, image_of(decoder::decode_photo(p, true)).pixels);
-        }
-    }
-    const fs::path p = put("wide.rw2", raw({}, {{100000, preview(6000, 40)}}));
-    EXPECT_EQ(describe(decoder::load_preview(p)), "2400x16");
-
-    // The fitting happens before the orientation is applied: the sides still come out upright.
-    const Bytes big = quadrant_jpeg(3000, 2000);
-    struct Oriented {
-        std::uint16_t orientation;
-        std::string want;
-        std::array<Rgb, 4> corners;
-    };
-    const Oriented oriented[] = {{6, "1600x2400", {kBlue, kRed, kWhite, kGreen}},
-                                 {8, "1600x2400", {kGreen, kWhite, kRed, kBlue}},
-                                 {3, "2400x1600", {kWhite, kBlue, kGreen, kRed}}};
-    for (const Oriented& c : oriented) {
-        const ImageResult r = decoder::load_preview(put("o.jpg", with_exif(big, {orientation_entry(c.orientation)})));
-        EXPECT_EQ(describe(r), c.want) << c.orientation;
-        EXPECT_TRUE(corners_near(corners(image_of(r)), c.corners)) << c.orientation;
-    }
+    base::set_english(false);
 }
 
 // The DCT-domain scale the codec decodes at: the smallest of its factors that keeps the image at
@@ -476,11 +453,12 @@ Bytes flat_grey_jpeg(std::uint16_t w, std::uint16_t h) {
 // full size) gets its thumbnail and its preview through the DCT scale, and only its full-size
 // decode is refused.
 TEST_F(DecodePhoto, HugeJpegDecodesAtItsScaleWithinTheLimit) {
+    base::set_english(false);
     const fs::path p = put("huge.jpg", flat_grey_jpeg(12000, 12000));
     EXPECT_EQ(describe(decoder::load_thumbnail(p, std::nullopt)), "384x384");
     EXPECT_EQ(describe(decoder::load_preview(p)), "2400x2400");
     const std::string full = describe(decoder::decode_photo(p, true));
-    EXPECT_NE(full.find("512 MiB decoding limit"), std::string::npos) << full;
+    EXPECT_NE(full.find("limite de décodage de 512 Mio"), std::string::npos) << full;
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The toolkit layer: key consumption, deferred texture release, wake-ups and the panel layout.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "imgui.h"
 #include "shell/headless.hpp"
 #include "theme_settings.hpp"
 #include "window_options.hpp"
@@ -282,4 +285,30 @@ TEST(WindowOptions, TitleSizesAndIcon) {
     ASSERT_TRUE(icon.has_value());
     EXPECT_EQ(icon->width, 1);
     EXPECT_EQ(icon->pixels.size(), 4u);
+}
+
+namespace {
+
+struct CountingTextures : TextureBackend {
+    void* upload(const RgbaImage&, TextureFilter) override { return reinterpret_cast<void*>(++uploads); }
+    void release(void*) override {}
+    std::uintptr_t uploads = 0;
+};
+
+}  // namespace
+
+// The probes tests click through are kept by headless frames only: the real window's context
+// stores nothing per noted item, frame after frame.
+TEST(ItemProbes, OnlyAHeadlessContextKeepsThem) {
+    ImGuiContext* before = ImGui::GetCurrentContext();
+    ImGuiContext* imgui = ImGui::CreateContext();
+    for (const bool headless : {true, false}) {
+        Context ctx(std::make_unique<CountingTextures>(), nullptr, headless);
+        ctx.begin_frame(Rect{0, 0, 100, 100}, Clock::now());
+        ctx.note_item("cell/0");
+        ctx.end_frame();
+        EXPECT_EQ(ctx.noted_item("cell/0").has_value(), headless) << (headless ? "headless" : "real window");
+    }
+    ImGui::DestroyContext(imgui);
+    ImGui::SetCurrentContext(before);
 }

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/actions/file_jobs.hpp"
 #include "app/app.hpp"
 #include "app/core/process_exit.hpp"
 #include "app/core/settings.hpp"
@@ -542,9 +543,10 @@ int main(int argc, char** argv) {
                     }
 
                     auto [tx, rx] = base::channel<transfer::JobProgress>();
+                    const std::size_t total = w.mode == transfer::TransferMode::Ingest ? 248 : a.displayed.size();
+                    app::begin_job_report(a, w.mode, total);
                     a.file_job = transfer::RunningJob{std::move(rx), std::make_shared<std::atomic<bool>>(false), w.mode};
                     a.job_errors.clear();
-                    const std::size_t total = w.mode == transfer::TransferMode::Ingest ? 248 : a.displayed.size();
                     transfer::JobProgress failed_one;
                     failed_one.name = "IMG_4003.CR3";
                     failed_one.error = "IMG_4003.CR3 : disque plein";
@@ -574,6 +576,7 @@ int main(int argc, char** argv) {
                     a.job_done = a.job_total = 0;
                     a.job_file_name.clear();
                     a.job_errors.clear();
+                    a.job_reports = {};
                 }
             }
         }

@@ -23,7 +23,7 @@ using testing_support::read_file;
 using testing_support::TempDir;
 using model::ImageMeta;
 using model::IptcData;
-using work::SidecarFile;
+using work::CatalogFile;
 
 model::ImageMeta stars(std::uint8_t n) {
     model::ImageMeta e;
@@ -56,7 +56,7 @@ TEST(CatalogText, FullAndMinimalRecordsGoldenBytes) {
     model::ImageMeta empty_iptc;
     empty_iptc.iptc = model::IptcData{};
 
-    SidecarFile file;
+    CatalogFile file;
     file.entries["IMG_1.CR3"] = full;
     file.entries["sub/IMG_2.JPG"] = colour_zero;
     file.entries["z.jpg"] = empty_iptc;
@@ -117,7 +117,7 @@ TEST(CatalogText, FullAndMinimalRecordsGoldenBytes) {
     model::ImageMeta tagged = stars(4);
     tagged.tagged = true;
     tagged.iptc = model::IptcData{"Ann", "", "", "", {"sea", "boat"}, "", ""};
-    SidecarFile one;
+    CatalogFile one;
     one.entries["IMG_0412.CR3"] = tagged;
     EXPECT_EQ(work::catalog_text(one), R"({
   "entries": {
@@ -141,15 +141,15 @@ TEST(CatalogText, FullAndMinimalRecordsGoldenBytes) {
     }
   }
 })");
-    EXPECT_EQ(work::catalog_text(SidecarFile{}), "{\n  \"entries\": {}\n}");
+    EXPECT_EQ(work::catalog_text(CatalogFile{}), "{\n  \"entries\": {}\n}");
 }
 
 TEST(CatalogText, IllFormedUtf8IsWrittenAsReplacementSoTheFileStaysReadable) {
     model::ImageMeta e;
     e.ai_rating_comment = std::string("bad \xC3 byte \xFF");
-    SidecarFile file;
+    CatalogFile file;
     file.entries["a.jpg"] = e;
-    std::optional<SidecarFile> back = work::parse_catalog(work::catalog_text(file));
+    std::optional<CatalogFile> back = work::parse_catalog(work::catalog_text(file));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->entries.at("a.jpg").ai_rating_comment, "bad \xEF\xBF\xBD byte \xEF\xBF\xBD");
 }
@@ -195,7 +195,7 @@ TEST(CatalogRead, AcceptedForms) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::optional<SidecarFile> file = work::parse_catalog(c.text);
+        std::optional<CatalogFile> file = work::parse_catalog(c.text);
         ASSERT_TRUE(file);
         if (!c.entry) {
             EXPECT_TRUE(file->entries.empty());
@@ -302,7 +302,7 @@ TEST(CatalogFile, SaveAndLoadKeepEntriesUnderTheFolder) {
 
     EXPECT_EQ(work::save_catalog(fs::path(folder.string() + "/"), entries), "");
     EXPECT_EQ(names_in(folder), std::vector<std::string>{".vistrelo.json"});
-    std::optional<SidecarFile> file = work::parse_catalog(read_file(folder / ".vistrelo.json"));
+    std::optional<CatalogFile> file = work::parse_catalog(read_file(folder / ".vistrelo.json"));
     ASSERT_TRUE(file);
     std::vector<std::string> keys;
     for (const auto& [k, v] : file->entries) keys.push_back(k);

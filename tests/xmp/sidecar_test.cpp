@@ -401,7 +401,7 @@ TEST(SidecarRead, TextThatIsNotUtf8GivesNothing) {
 // ---------------------------------------------------------------------------------------------
 // Files
 
-TEST(SidecarFile, WriteReplacesThroughATemporaryFile) {
+TEST(CatalogFile, WriteReplacesThroughATemporaryFile) {
     TempDir dir;
     const fs::path sidecar = dir.write("IMG_1.xmp", "old");
     fs::create_hard_link(sidecar, dir / "other-name");
@@ -412,7 +412,7 @@ TEST(SidecarFile, WriteReplacesThroughATemporaryFile) {
     EXPECT_NE(xmp::write_sidecar(dir / "missing" / "IMG_2.xmp", "new"), "");
 }
 
-TEST(SidecarFile, ToolkitMarker) {
+TEST(CatalogFile, ToolkitMarker) {
     const std::string ours = xmp::sidecar_text("a.jpg", full_entry(), {}, std::nullopt);
     EXPECT_TRUE(xmp::sidecar_written_by_us(ours));
     EXPECT_FALSE(xmp::sidecar_written_by_us(

@@ -111,6 +111,21 @@ void start_job_thread(std::function<void()> body) {
     }
 }
 
+void begin_job_report(App& app, transfer::TransferMode mode, std::size_t total) {
+    JobReport report;
+    report.mode = mode;
+    if (mode != transfer::TransferMode::Ingest) report.folder = app.current_folder;
+    report.total = total;
+    app.job_reports[static_cast<std::size_t>(job_window_of(mode))] = std::move(report);
+}
+
+void refuse_job(App& app, transfer::TransferMode mode, std::string why) {
+    begin_job_report(app, mode, 0);
+    JobReport& report = *app.job_reports[static_cast<std::size_t>(job_window_of(mode))];
+    report.end = JobEnd::Refused;
+    report.errors.push_back(std::move(why));
+}
+
 std::optional<std::string> start_file_job(App& app, transfer::TransferMode mode, const std::vector<ScopeItem>& scope,
                                           const Path& dest_dir, bool include_sidecars, std::uint32_t max_long_edge,
                                           std::uint8_t quality) {
@@ -120,8 +135,10 @@ std::optional<std::string> start_file_job(App& app, transfer::TransferMode mode,
         std::string why = orva::tr("Déplacement refusé : la destination est le dossier ouvert",
                                    "Move refused: the destination is the open folder");
         app.job_errors = {why};
+        refuse_job(app, mode, why);
         return why;
     }
+    begin_job_report(app, mode, scope.size());
     app.job_done = 0;
     app.job_total = scope.size();
     app.job_file_name.clear();

@@ -36,6 +36,13 @@ transfer::RunningJob start_transfer(transfer::TransferMode mode, std::vector<tra
 // ends the process.
 void start_job_thread(std::function<void()> body);
 
+// The report of a job being started, for its window: the folder open now (none for an ingest)
+// and the number of photos given. Replaces that window's last report.
+void begin_job_report(App& app, transfer::TransferMode mode, std::size_t total);
+
+// A start refused before anything ran: its window's report says why.
+void refuse_job(App& app, transfer::TransferMode mode, std::string why);
+
 // A window's start of a file job over `scope`: refused (the reason returned, nothing started)
 // while a job runs, and for a move into the open folder itself, whose photos would only be
 // renamed beside themselves. Otherwise resets the progress fields and the errors, starts the

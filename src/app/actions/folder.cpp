@@ -100,6 +100,7 @@ void App::mark_sidecar_dirty(const Path& photo) {
 void App::mark_catalog_dirty() {
     catalog_dirty = true;
     counts.reset();
+    ++scope_changes;
 }
 
 std::optional<Instant> App::autosave_after(bool slider_down) const {

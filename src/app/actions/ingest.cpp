@@ -22,6 +22,7 @@ bool can_start_ingest(const App& app) {
 
 bool start_ingest(App& app) {
     if (!can_start_ingest(app)) return false;
+    begin_job_report(app, transfer::TransferMode::Ingest, app.source_files.size());
     app.job_done = 0;
     app.job_total = app.source_files.size();
     app.job_file_name.clear();

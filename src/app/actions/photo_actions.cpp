@@ -105,6 +105,7 @@ model::CropRect App::crop_for_path(const Path& path) const {
 
 void App::rebuild_displayed() {
     ++displayed_rebuilds;
+    ++scope_changes;
     // The folder's photos or their entries may have changed with the list.
     counts.reset();
     const std::optional<Path> keep = current_photo();

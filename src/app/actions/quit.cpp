@@ -13,7 +13,7 @@
 #include "app/frame/steps.hpp"
 #include "app/panels/status_bar.hpp"
 #include "app/ui/colors.hpp"
-#include "app/ui/file_dialog.hpp"
+#include "app/ui/file_window_parts.hpp"
 #include "app/ui/layout.hpp"
 #include "base/file_read.hpp"
 #include "base/file_write.hpp"

@@ -159,6 +159,7 @@ void rekey_session(App& app, const Pairs& pairs) {
     app.thumbnail_budget.entries = app.thumbnails.size() + 1;
     app.thumbnail_budget.positions_size = static_cast<std::size_t>(-1);
     app.thumbnail_budget.kept.clear();
+    app.thumbnail_budget.kept_valid = false;
 }
 
 bool same_input(const transfer::RenameInput& a, const transfer::RenameInput& b) {
@@ -177,6 +178,7 @@ RenameRequest rename_request(const App& app) {
         transfer::RenameInput in;
         in.source = item.path;
         if (auto it = app.photo_info.find(item.path); it != app.photo_info.end()) in.info = it->second;
+        else ++request.without_info;
         in.stars = item.entry.stars;
         request.inputs.push_back(std::move(in));
     }
@@ -186,6 +188,17 @@ RenameRequest rename_request(const App& app) {
 bool same_request(const RenameRequest& a, const RenameRequest& b) {
     return a.pattern == b.pattern && a.seq_start == b.seq_start &&
            std::equal(a.inputs.begin(), a.inputs.end(), b.inputs.begin(), b.inputs.end(), same_input);
+}
+
+std::shared_ptr<const RenameRequest> current_rename_request(App& app) {
+    RenameRequestKey key{app.rename_pattern, app.rename_seq_start, app.rename_scope, app.scope_changes,
+                         app.rename_scope == transfer::BatchScope::Current ? app.current_photo() : std::nullopt};
+    if (!app.rename_request_now || !app.rename_request_key || !(*app.rename_request_key == key)) {
+        app.rename_request_now = std::make_shared<const RenameRequest>(rename_request(app));
+        app.rename_request_key = std::move(key);
+        ++app.rename_request_builds;
+    }
+    return app.rename_request_now;
 }
 
 void keep_rename_plan(App& app) {
@@ -202,8 +215,12 @@ void keep_rename_plan(App& app) {
         }
     }
     if (app.rename_planning) return;
-    auto request = std::make_shared<const RenameRequest>(rename_request(app));
-    if (app.rename_plan_request && same_request(*app.rename_plan_request, *request)) return;
+    std::shared_ptr<const RenameRequest> request = current_rename_request(app);
+    if (app.rename_plan_request == request) return;
+    if (app.rename_plan_request && same_request(*app.rename_plan_request, *request)) {
+        app.rename_plan_request = request;  // the same inputs, counted again
+        return;
+    }
 
     orva::shell::Waker waker;
     if (const orva::shell::Context* ctx = orva::shell::Context::current()) waker = ctx->waker();
@@ -233,12 +250,20 @@ const transfer::RenamePlan* current_rename_plan(const App& app) {
     return &*app.rename_plan;
 }
 
+bool rename_plan_shown_is_current(const App& app) {
+    return app.rename_plan && app.rename_plan_request && app.rename_plan_request == app.rename_request_now;
+}
+
 std::optional<std::string> start_rename(App& app) {
     using orva::tr;
     if (app.file_job) return std::string(tr("Une tâche est déjà en cours", "A job is already running"));
     if (!app.current_folder) return std::string(tr("Aucun dossier ouvert", "No folder open"));
     const transfer::RenamePlan* plan = current_rename_plan(app);
-    if (!plan) return std::string(tr("Aperçu en cours de calcul", "The preview is being computed"));
+    if (!plan) {
+        // What the shown plan was made from changed without a sign: it is made again.
+        app.rename_request_key.reset();
+        return std::string(tr("Aperçu en cours de calcul", "The preview is being computed"));
+    }
     if (plan->conflicts > 0 || plan->items.empty())
         return std::string(tr("Conflits de nom", "Name conflicts"));
 
@@ -274,6 +299,7 @@ std::optional<std::string> start_rename(App& app) {
 
     app.rename_errors.clear();
     app.rename_cancelled.reset();
+    begin_job_report(app, transfer::TransferMode::Rename, job.items.size());
     app.job_done = 0;
     app.job_total = job.items.size();
     app.job_file_name.clear();

@@ -2,6 +2,7 @@
 // The batch rename of the open folder: its plan made off the UI thread whenever what it is made
 // from changes, the start of the rename as the one running file job, and the carrying over of
 // everything the application keeps per photo once the job's final record has come.
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +22,13 @@ RenameRequest rename_request(const App& app);
 
 // Whether two requests give the same plan (the same photos, summaries, stars and pattern).
 bool same_request(const RenameRequest& a, const RenameRequest& b);
+
+// The request of the current inputs: the last one made while the pattern, first number, scope,
+// current photo and `scope_changes` stay the same, else a new one.
+std::shared_ptr<const RenameRequest> current_rename_request(App& app);
+
+// Whether the plan held is the one of `current_rename_request`'s last answer.
+bool rename_plan_shown_is_current(const App& app);
 
 // Once a frame while the rename window is open: takes in a plan that came back, and starts the
 // planning of the current request on a thread of its own when no plan is in flight and the

@@ -55,7 +55,7 @@ void take_thumbnails(App& app, Context& ctx) {
         }
         // Uploaded, or kept as released when the thumbnail textures are at their budget.
         if (!store_thumbnail(app, ctx, result->path, std::move(std::get<decoder::PixelImage>(result->result))))
-            app.thumbnail_errors.insert_or_assign(result->path, kInvalidImage);
+            app.thumbnail_errors.insert_or_assign(result->path, invalid_image_text());
     }
     if (taken == 0) return;
     app.outstanding_thumbnails = static_cast<std::uint64_t>(
@@ -122,14 +122,16 @@ void take_adjusted_renders(App& app, Context& ctx) {
 
 // 5. EXIF summaries.
 void take_infos(App& app) {
-    bool new_summary = false;
+    bool new_summary = false, stored = false;
     while (std::optional<work::InfoResult> result = app.info_channel.rx.try_recv()) {
         app.info_pending.erase(result->path);
         if (app.rename_paths.contains(result->path)) continue;  // read while a rename moved its file
         auto [it, inserted] = app.photo_info.insert_or_assign(result->path, std::move(result->info));
         new_summary = new_summary || inserted;
+        stored = true;
     }
     if (new_summary) app.info_arrived = true;
+    if (stored) ++app.scope_changes;
 }
 
 // Every value the folder keeps under the paths of `gone` goes, so that a file that comes later
@@ -250,9 +252,15 @@ void take_file_job_progress(App& app) {
     std::map<Path, std::vector<work::CatalogChange>> elsewhere;
     bool finished = false;
     const bool rename = mode == transfer::TransferMode::Rename;
+    std::optional<JobReport>& slot = app.job_reports[static_cast<std::size_t>(job_window_of(mode))];
+    JobReport* report = slot && !slot->end ? &*slot : nullptr;
     while (std::optional<transfer::JobProgress> p = app.file_job->receiver.try_recv()) {
         app.job_done = p->done;
         app.job_total = p->total;
+        if (report && !p->finished) {
+            if (p->error) ++report->failed;
+            else if (p->dest) ++report->succeeded;
+        }
         if (!p->name.empty()) app.job_file_name = std::move(p->name);
         if (p->error) app.job_errors.push_back(std::move(*p->error));
         if (p->dest) {
@@ -296,6 +304,15 @@ void take_file_job_progress(App& app) {
     const bool cancelled = app.file_job->cancel && app.file_job->cancel->load();
     serve_live_values(app);
     bring_late_changes(app, *app.file_job);
+    if (report) {
+        report->handled = app.job_done;
+        report->total = app.job_total;
+        // A cancel that came after the last photo cut nothing short (a rename's records cover
+        // every photo of its batch, renamed or taken back).
+        const bool cut_short = cancelled && (rename || app.job_done < app.job_total);
+        report->end = !finished ? JobEnd::Stopped : cut_short ? JobEnd::Cancelled : JobEnd::Done;
+        report->errors = app.job_errors;
+    }
     app.file_job.reset();
     app.open_refused.reset();
     // The job may have written the file whose size the inspector shows.

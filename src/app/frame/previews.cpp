@@ -88,7 +88,7 @@ void take_stamp_reads(App& app, Context& ctx) {
 void take_preview(App& app, Context& ctx, const Path& path, decoder::PixelImage&& decoded,
                   std::optional<work::PreviewAnalysis>&& analysis) {
     if (!valid_image(decoded)) {
-        remember_failure(app, path, kInvalidImage, std::nullopt);
+        remember_failure(app, path, invalid_image_text(), std::nullopt);
         return;
     }
     app.preview_failures.erase(path);
@@ -128,11 +128,12 @@ std::size_t distance_to(const std::vector<std::pair<std::size_t, std::size_t>>& 
 
 // The photos whose thumbnails stay loaded: the grid's rows in view with one screen above and
 // one below, the current photo's neighbours, the burst band, and the compare panes shown with
-// as many on either side (the compare set may be the whole displayed list).
+// as many on either side (the compare set may be the whole displayed list). Made again only
+// when one of these changed.
 void find_kept(App& app) {
     ThumbnailBudget& budget = app.thumbnail_budget;
-    budget.keep_ranges.clear();
-    budget.kept.clear();
+    std::vector<std::pair<std::size_t, std::size_t>>& ranges = budget.next_ranges;
+    ranges.clear();
     const std::size_t n = app.displayed.size();
     if (n != 0) {
         std::size_t first = 0, end = 0;
@@ -140,25 +141,44 @@ void find_kept(App& app) {
         first = std::min(first, n);
         end = std::min(end, n);
         if (end <= first) {
-            budget.keep_ranges.emplace_back(0, std::min(n, kDefaultRowsInView));
+            ranges.emplace_back(0, std::min(n, kDefaultRowsInView));
         } else {
             const std::size_t span = end - first;
-            budget.keep_ranges.emplace_back(first - std::min(first, span), std::min(n, end + span));
+            ranges.emplace_back(first - std::min(first, span), std::min(n, end + span));
         }
         if (app.current_index && *app.current_index < n) {
             const std::size_t c = *app.current_index;
-            budget.keep_ranges.emplace_back(c - std::min(c, kCurrentNeighbours), std::min(n, c + kCurrentNeighbours + 1));
+            ranges.emplace_back(c - std::min(c, kCurrentNeighbours), std::min(n, c + kCurrentNeighbours + 1));
         }
-        for (const auto& [a, b] : budget.keep_ranges)
-            for (std::size_t i = a; i < b; ++i) budget.kept.insert(app.displayed[i]);
     }
-    if (app.band_list) budget.kept.insert(app.band_list->begin(), app.band_list->end());
-    if (const std::size_t n = app.compare_list.size(); n != 0) {
+    std::size_t compare_from = 0, compare_end = 0;
+    if (const std::size_t m = app.compare_list.size(); m != 0) {
         const std::size_t panes = std::max<std::size_t>(app.compare_panes, 1);
-        const std::size_t first = std::min(app.compare_first, n);
-        const std::size_t end = std::min(n, first + 2 * panes);
-        for (std::size_t i = first - std::min(first, panes); i < end; ++i) budget.kept.insert(app.compare_list[i]);
+        const std::size_t first = std::min(app.compare_first, m);
+        compare_end = std::min(m, first + 2 * panes);
+        compare_from = first - std::min(first, panes);
     }
+    const auto compare_begin = app.compare_list.begin() + static_cast<std::ptrdiff_t>(compare_from);
+    const auto compare_stop = app.compare_list.begin() + static_cast<std::ptrdiff_t>(std::max(compare_from, compare_end));
+    if (budget.kept_valid && ranges == budget.keep_ranges && budget.kept_scope_changes == app.scope_changes &&
+        budget.kept_displayed_data == app.displayed.data() && budget.kept_displayed_size == n &&
+        budget.kept_band == app.band_list &&
+        std::equal(compare_begin, compare_stop, budget.kept_compare.begin(), budget.kept_compare.end()))
+        return;
+
+    ++budget.kept_builds;
+    budget.keep_ranges.swap(ranges);
+    budget.kept_valid = true;
+    budget.kept_scope_changes = app.scope_changes;
+    budget.kept_displayed_data = app.displayed.data();
+    budget.kept_displayed_size = n;
+    budget.kept_band = app.band_list;
+    budget.kept_compare.assign(compare_begin, compare_stop);
+    budget.kept.clear();
+    for (const auto& [a, b] : budget.keep_ranges)
+        for (std::size_t i = a; i < b; ++i) budget.kept.insert(app.displayed[i]);
+    if (app.band_list) budget.kept.insert(app.band_list->begin(), app.band_list->end());
+    budget.kept.insert(budget.kept_compare.begin(), budget.kept_compare.end());
 }
 
 // Counts the loaded textures again from `App::thumbnails`.
@@ -202,7 +222,7 @@ void take_reloads(App& app, Context& ctx) {
             app.thumbnails.erase(it);
             if (was_counted) budget.entries = app.thumbnails.size();
             auto* error = std::get_if<std::string>(&*reload->result);
-            app.thumbnail_errors.insert_or_assign(reload->path, error ? std::move(*error) : std::string(kInvalidImage));
+            app.thumbnail_errors.insert_or_assign(reload->path, error ? std::move(*error) : invalid_image_text());
             continue;
         }
         const std::size_t bytes = image_bytes(*image);

@@ -16,7 +16,7 @@
 #include "app/app.hpp"
 #include "app/inspector/sections.hpp"
 #include "app/ui/colors.hpp"
-#include "app/ui/file_dialog.hpp"
+#include "app/ui/file_window_parts.hpp"
 #include "app/ui/layout.hpp"
 #include "app/ui/stars.hpp"
 #include "fonts.hpp"

@@ -4,7 +4,7 @@
 #include "app/panels/panels.hpp"
 #include "app/panels/keyboard_help.hpp"
 #include "app/ui/colors.hpp"
-#include "app/ui/file_dialog.hpp"
+#include "app/ui/file_window_parts.hpp"
 #include "app/ui/layout.hpp"
 #include "app/views/caption.hpp"
 #include "base/utf8.hpp"

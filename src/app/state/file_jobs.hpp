@@ -1,6 +1,7 @@
 #pragma once
 // The file operations' dialogs and the one running file job: ingest (cards, source scan),
 // copy / move, JPEG export, batch rename, and the IPTC batch form. Kept across folder openings.
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,7 @@ struct RenameRequest {
     std::vector<transfer::RenameInput> inputs;
     std::string pattern;
     std::uint32_t seq_start = 1;
+    std::size_t without_info = 0;  // inputs whose EXIF summary is not read yet
 };
 
 // A plan made off the UI thread, with the request it answers.
@@ -57,6 +59,52 @@ struct FolderRecovery {
     std::optional<Path> then_open;
 };
 
+// The window a file job is started from and reports to: its outcome and errors are shown there
+// alone.
+enum class JobWindow : std::uint8_t { CopyMove = 0, Export = 1, Rename = 2, Ingest = 3 };
+inline constexpr std::size_t kJobWindows = 4;
+
+constexpr JobWindow job_window_of(transfer::TransferMode mode) {
+    switch (mode) {
+        case transfer::TransferMode::Copy:
+        case transfer::TransferMode::Move: return JobWindow::CopyMove;
+        case transfer::TransferMode::ExportJpeg: return JobWindow::Export;
+        case transfer::TransferMode::Rename: return JobWindow::Rename;
+        case transfer::TransferMode::Ingest: return JobWindow::Ingest;
+    }
+    return JobWindow::CopyMove;
+}
+
+// How a file job ended: its final record came (Done), after its Cancel (Cancelled), its worker
+// went without one (Stopped), or it was refused before it started (Refused, its reason the one
+// error).
+enum class JobEnd : std::uint8_t { Done, Cancelled, Stopped, Refused };
+
+// What the last job of a window did, from its start until the next job of that window starts.
+struct JobReport {
+    transfer::TransferMode mode = transfer::TransferMode::Copy;
+    // The folder open when it started: its window shows the report while that folder is open.
+    // None for an ingest, whose report is shown whatever folder is open.
+    std::optional<Path> folder;
+    std::optional<JobEnd> end;  // none while it runs
+    std::size_t handled = 0, total = 0;  // photos handled, photos given
+    std::size_t succeeded = 0, failed = 0;
+    // Every error line of the job (a photo's begins with its file name), in arrival order; while
+    // it runs they are in `job_errors`.
+    std::vector<std::string> errors;
+};
+
+// What the rename plan's request was last made from: the request is made again only when one
+// of these changed.
+struct RenameRequestKey {
+    std::string pattern;
+    std::uint32_t seq_start = 1;
+    transfer::BatchScope scope = transfer::BatchScope::Displayed;
+    std::uint64_t scope_changes = 0;
+    std::optional<Path> current;  // the current photo, for the scope of the current photo
+    bool operator==(const RenameRequestKey&) const = default;
+};
+
 struct FileJobs {
     // ---- IPTC batch form
     IptcForm iptc_form;
@@ -66,6 +114,13 @@ struct FileJobs {
     std::uint32_t rename_seq_start = 1;
     transfer::BatchScope rename_scope = transfer::BatchScope::Displayed;
     std::vector<std::string> rename_errors;
+    // Changes of what the batch scopes and the rename plan are made from (the displayed list,
+    // the catalogue entries, the EXIF summaries), counted across folders.
+    std::uint64_t scope_changes = 0;
+    // The request of the current inputs, made again only when its key changed.
+    std::shared_ptr<const RenameRequest> rename_request_now;
+    std::optional<RenameRequestKey> rename_request_key;
+    std::uint64_t rename_request_builds = 0;
     // The last plan that came back from the planning thread and the request it was made for.
     std::optional<transfer::RenamePlan> rename_plan;
     std::shared_ptr<const RenameRequest> rename_plan_request;
@@ -116,6 +171,8 @@ struct FileJobs {
     std::size_t job_done = 0, job_total = 0;
     std::string job_file_name;
     std::vector<std::string> job_errors;
+    // The last job of each window (JobWindow), the running one included.
+    std::array<std::optional<JobReport>, kJobWindows> job_reports;
     // Why the last opening of a folder was refused (a job writing into it), until it ends.
     std::optional<std::string> open_refused;
     // How long quitting waits for a running file job (tests shorten it).

@@ -76,6 +76,17 @@ struct ThumbnailBudget {
     // loaded (those and the burst band and the compare set).
     std::vector<std::pair<std::size_t, std::size_t>> keep_ranges;
     base::PathSet kept;
+    // What `kept` was made from, so that it is made again only when that changed: the ranges,
+    // the displayed list (its changes, storage and size), the burst band and the compare panes
+    // with their neighbours.
+    bool kept_valid = false;
+    std::vector<std::pair<std::size_t, std::size_t>> next_ranges;
+    std::uint64_t kept_scope_changes = 0;
+    const void* kept_displayed_data = nullptr;
+    std::size_t kept_displayed_size = 0;
+    std::optional<std::vector<std::filesystem::path>> kept_band;
+    std::vector<std::filesystem::path> kept_compare;
+    std::uint64_t kept_builds = 0;
     // Position of each displayed photo, for releasing the farthest first; made again when the
     // displayed list looks different (its size, storage or ends changed).
     base::PathMap<std::size_t> positions;

@@ -2,7 +2,13 @@
 
 #include <utility>
 
+#include "i18n.hpp"
+
 namespace app {
+
+std::string invalid_image_text() {
+    return orva::tr("l'image décodée a une taille invalide", "decoded image has an invalid size");
+}
 
 bool valid_image(const decoder::PixelImage& image) { return decoder::is_whole(image); }
 

@@ -10,7 +10,7 @@
 namespace app {
 
 // Error text kept for a photo whose decoded image failed the check.
-inline constexpr char kInvalidImage[] = "decoded image has an invalid size";
+std::string invalid_image_text();
 
 // The buffer holds exactly width × height RGBA pixels, and the toolkit can take the sizes.
 bool valid_image(const decoder::PixelImage& image);

@@ -12,7 +12,7 @@
 #include "app/actions/ai_requests.hpp"
 #include "app/app.hpp"
 #include "app/ui/colors.hpp"
-#include "app/ui/file_dialog.hpp"
+#include "app/ui/file_window_parts.hpp"
 #include "app/ui/layout.hpp"
 #include "app/windows/windows.hpp"
 #include "fonts.hpp"

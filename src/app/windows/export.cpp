@@ -9,7 +9,7 @@
 #include "app/app.hpp"
 #include "app/ui/batch_scope.hpp"
 #include "app/ui/choice_list.hpp"
-#include "app/ui/file_dialog.hpp"
+#include "app/ui/file_window_parts.hpp"
 #include "app/ui/layout.hpp"
 #include "app/windows/windows.hpp"
 #include "i18n.hpp"
@@ -57,7 +57,7 @@ void export_window(float width, const char* icon, int tint, const char* title, A
     ImGui::EndDisabled();
 
     ui::gap(8);
-    ui::job_progress_block(app);
+    ui::job_progress_block(app, JobWindow::Export);
 
     const std::size_t count = scope_count(app, app.export_scope);
     const bool enabled = !running && app.export_destination && count > 0;

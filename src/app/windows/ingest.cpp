@@ -14,7 +14,7 @@
 #include "app/actions/source_scan.hpp"
 #include "app/app.hpp"
 #include "app/ui/colors.hpp"
-#include "app/ui/file_dialog.hpp"
+#include "app/ui/file_window_parts.hpp"
 #include "app/ui/layout.hpp"
 #include "app/windows/windows.hpp"
 #include "i18n.hpp"
@@ -200,7 +200,7 @@ void ingest_window(float, const char* icon, int tint, const char* title, App& ap
     ImGui::EndDisabled();
 
     ui::gap(8);
-    ui::job_progress_block(app);
+    ui::job_progress_block(app, JobWindow::Ingest);
     open_last_folder_row(app);
     ui::gap(4);
     orva::separator_line();

@@ -8,11 +8,12 @@
 #include <string>
 #include <utility>
 
+#include "app/actions/file_jobs.hpp"
 #include "app/actions/rename.hpp"
 #include "app/app.hpp"
 #include "app/ui/batch_scope.hpp"
 #include "app/ui/colors.hpp"
-#include "app/ui/file_dialog.hpp"
+#include "app/ui/file_window_parts.hpp"
 #include "app/ui/layout.hpp"
 #include "app/windows/windows.hpp"
 #include "base/utf8.hpp"
@@ -98,8 +99,8 @@ void rename_window(float width, const char* icon, int tint, const char* title, A
 
     // The plan follows the inputs off the UI thread; while the files move none is made.
     if (!renaming) keep_rename_plan(app);
-    const RenameRequest request = rename_request(app);
-    const bool current = app.rename_plan && app.rename_plan_request && same_request(*app.rename_plan_request, request);
+    const std::shared_ptr<const RenameRequest> request = current_rename_request(app);
+    const bool current = rename_plan_shown_is_current(app);
 
     if (app.rename_plan) {
         const transfer::RenamePlan& plan = *app.rename_plan;
@@ -109,41 +110,24 @@ void rename_window(float width, const char* icon, int tint, const char* title, A
             text_label(ui::with_count(tr("… et {} autres", "… and {} more"), plan.items.size() - kPreviewRows),
                        ui::kMutedText);
     }
-    const std::size_t pending = static_cast<std::size_t>(std::count_if(
-        request.inputs.begin(), request.inputs.end(), [](const transfer::RenameInput& in) { return !in.info; }));
+    const std::size_t pending = request->without_info;
     if (pending > 0)
         text_label(ui::with_count(tr("EXIF en cours de lecture pour {} photo(s) — les variables de date peuvent être vides.",
                                      "EXIF still being read for {} photo(s) — date variables may be empty."),
                                   pending),
                    ui::kWarning);
 
-    if (!app.rename_errors.empty()) {
-        ui::gap(4);
-        text_label(ui::with_count(tr("{} erreur(s)", "{} error(s)"), app.rename_errors.size()), ui::kDanger);
-        const std::size_t shown = std::min<std::size_t>(3, app.rename_errors.size());
-        for (std::size_t i = 0; i < shown; ++i) {
-            const std::string& line = app.rename_errors[app.rename_errors.size() - 1 - i];
-            ui::label(line, orva::slot_color(ui::kMutedText));
-            note("rename/error/" + std::to_string(i) + ":" + line);
-        }
-    }
-
     if (renaming) {
         ui::gap(8);
-        ui::job_progress_block(app);
+        ui::job_progress_row(app);
         if (app.rename_notice) text_label(*app.rename_notice, ui::kWarning);
-    } else if (app.rename_cancelled) {
-        ui::gap(4);
-        std::string text = ui::with_count(tr("Renommage annulé : {} photo(s) sur {} renommée(s) avant l'annulation, les autres gardent leur nom.",
-                                             "Rename cancelled: {} of {} photo(s) renamed before the cancel, the others keep their names."),
-                                          app.rename_cancelled->first);
-        text_label(ui::with_count(text, app.rename_cancelled->second), ui::kWarning);
     }
+    ui::job_report_block(app, JobWindow::Rename);
 
     // The button waits for the plan of the current inputs, and for no job to run.
     const std::size_t conflicts = app.rename_plan ? app.rename_plan->conflicts : 0;
     const bool enabled = current && conflicts == 0 && !app.rename_plan->items.empty() && !running;
-    const std::string text = ui::with_count(tr("Renommer {} photo(s)", "Rename {} photo(s)"), request.inputs.size());
+    const std::string text = ui::with_count(tr("Renommer {} photo(s)", "Rename {} photo(s)"), request->inputs.size());
     std::optional<std::pair<orva::Tone, std::string_view>> conflict_note;
     std::string conflict_text;
     if (conflicts > 0) {
@@ -155,7 +139,10 @@ void rename_window(float width, const char* icon, int tint, const char* title, A
     }
     ui::start_row_separator();
     if (ui::dialog_action_row(enabled, text, "pencil", conflict_note)) {
-        if (std::optional<std::string> why = start_rename(app)) app.rename_errors = {std::move(*why)};
+        if (std::optional<std::string> why = start_rename(app)) {
+            refuse_job(app, transfer::TransferMode::Rename, *why);
+            app.rename_errors = {std::move(*why)};
+        }
     }
 }
 

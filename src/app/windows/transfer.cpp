@@ -7,7 +7,7 @@
 #include "app/app.hpp"
 #include "app/ui/batch_scope.hpp"
 #include "app/ui/choice_list.hpp"
-#include "app/ui/file_dialog.hpp"
+#include "app/ui/file_window_parts.hpp"
 #include "app/ui/layout.hpp"
 #include "app/windows/windows.hpp"
 #include "i18n.hpp"
@@ -43,7 +43,7 @@ void transfer_window(float width, const char* icon, int tint, const char* title,
     ImGui::EndDisabled();
 
     ui::gap(8);
-    ui::job_progress_block(app);
+    ui::job_progress_block(app, JobWindow::CopyMove);
 
     const std::size_t count = scope_count(app, app.transfer_scope);
     const bool move = app.transfer_mode == TransferMode::Move;

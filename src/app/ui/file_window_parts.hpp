@@ -1,7 +1,7 @@
 #pragma once
-// Pieces shared by the windows that start a file job (copy / move, export, ingest): the
-// destination-folder row, the start-button row at the foot of the window and the progress of
-// the running job with its Cancel button and its latest errors.
+// Pieces shared by the windows that start a file job (copy / move, export, rename, ingest): the
+// destination-folder row, the start-button row at the foot of the window, the progress of the
+// running job with its Cancel button and the report of the window's last job.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/state/common.hpp"
+#include "app/state/file_jobs.hpp"
 #include "widgets.hpp"
 
 namespace app {
@@ -29,10 +30,21 @@ void target_folder_row(App& app, std::optional<Path>& folder);
 bool dialog_action_row(bool enabled, std::string_view text, std::string_view icon,
                        std::optional<std::pair<orva::Tone, std::string_view>> note = std::nullopt);
 
-// While a job runs: its progress bar with "done / total", the current file name and a Cancel
-// button that raises the job's cancel flag. Whether or not a job runs: the number of errors of
-// the current or last job and its three newest error texts, newest first.
-void job_progress_block(App& app);
+// While a job runs (of any window): its progress bar with "done / total", the current file name
+// and a Cancel button that raises the job's cancel flag.
+void job_progress_row(App& app);
+
+// The report of the window's last job, when it belongs to the open folder (an ingest's always):
+// once it ended, the sentence saying how (done, failed, cancelled or stopped, with its counts);
+// running or not, the number of its errors and every error line, newest first, in an area that
+// scrolls.
+void job_report_block(App& app, JobWindow window);
+
+// The window's last job report, or none when there is none or it belongs to another folder.
+const JobReport* shown_job_report(const App& app, JobWindow window);
+
+// job_progress_row, then job_report_block.
+void job_progress_block(App& app, JobWindow window);
 
 // The window content's common frame: the minimum width and the accent header; true when
 // its close button was clicked.
