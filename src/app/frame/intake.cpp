@@ -39,6 +39,13 @@ constexpr std::size_t kAutoTexturesKept = 4;
 // empty handle), so it still counts as done.
 void take_thumbnails(App& app, Context& ctx) {
     if (!app.thumbnail_receiver) return;
+    // The waiting set follows the rebuilds of the displayed list; a list or a count set in another
+    // way is counted again, once.
+    if (app.thumbnails_waiting.size() != app.outstanding_thumbnails) {
+        app.thumbnails_waiting.clear();
+        for (const Path& p : app.displayed)
+            if (!app.thumbnails.contains(p) && !app.thumbnail_errors.contains(p)) app.thumbnails_waiting.insert(p);
+    }
     std::size_t taken = 0;
     const auto now = [&app] { return app.clock ? app.clock() : std::chrono::steady_clock::now(); };
     const Instant start = now();
