@@ -44,6 +44,34 @@ Bytes photo_jpeg(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
         90, TJSAMP_420);
 }
 
+// Sensor data as a RAW file holds it: packed 12- and 14-bit samples take every byte value about
+// as often, 0xFF included, and the scan stops at each 0xFF to look at the byte after it. The pair
+// FF D8 is left out (it would start a stream), as a camera's data holds it only by chance.
+Bytes sensor_bytes(std::size_t n, std::uint32_t seed) {
+    Bytes out(n);
+    std::uint32_t s = seed;
+    for (std::size_t i = 0; i < n; ++i) {
+        s = s * 1664525u + 1013904223u;
+        std::uint8_t b = static_cast<std::uint8_t>(s >> 24);
+        if (b == 0xD8 && i > 0 && out[i - 1] == 0xFF) b = 0xD7;
+        out[i] = b;
+    }
+    return out;
+}
+
+// A RAW file made of `head`, then each block at its offset, sensor data between and up to `total`
+// bytes.
+Bytes raw_layout(const Bytes& head, const std::vector<std::pair<std::size_t, Bytes>>& blocks, std::size_t total) {
+    Bytes out = head;
+    auto append = [&out](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); };
+    for (const auto& [offset, block] : blocks) {
+        append(sensor_bytes(offset - out.size(), static_cast<std::uint32_t>(offset)));
+        append(block);
+    }
+    if (out.size() < total) append(sensor_bytes(total - out.size(), 7));
+    return out;
+}
+
 struct Photos {
     fs::path root;
     std::vector<fs::path> jpegs;
@@ -68,7 +96,7 @@ struct Photos {
             // then sensor data.
             const Bytes head = tiff_with_thumbnail({orientation_entry(1)}, std::nullopt);
             const fs::path r = root / ("IMG_" + std::to_string(1000 + i) + ".nef");
-            write_file(r, layout(head, {{65536, mid}, {65536 + mid.size() + 4096, big}}, std::size_t{24} << 20));
+            write_file(r, raw_layout(head, {{65536, mid}, {65536 + mid.size() + 4096, big}}, std::size_t{24} << 20));
             raws.push_back(r);
         }
     }

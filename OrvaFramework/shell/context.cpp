@@ -27,38 +27,78 @@ int KeyEvents::count(Key key) const {
 class TextureStore : public std::enable_shared_from_this<TextureStore> {
 public:
     explicit TextureStore(std::unique_ptr<TextureBackend> b) : backend_(std::move(b)) {}
-    ~TextureStore() { release_pending(); }
+    ~TextureStore() {
+        release_pending();
+        for (const Spare& s : spare_) backend_->release(s.id);
+    }
 
-    Texture make(std::string name, const RgbaImage& image, TextureFilter filter);
-    void defer_release(void* id) { pending_.push_back(id); }
+    Texture make(std::string name, const RgbaView& image, TextureFilter filter);
+    struct Spare {
+        void* id = nullptr;
+        int width = 0, height = 0;
+        TextureFilter filter = TextureFilter::Linear;
+        std::size_t bytes() const { return std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)) * 4; }
+    };
+    void defer_release(const Spare& s) { pending_.push_back(s); }
+    // After the frame has been drawn: the textures let go during it are kept for reuse, the
+    // oldest given back to the GPU beyond the bound.
     void release_pending() {
-        for (void* id : pending_) backend_->release(id);
         live_ -= pending_.size();
+        for (const Spare& s : pending_) {
+            spare_.push_back(s);
+            spare_bytes_ += s.bytes();
+        }
         pending_.clear();
+        while (!spare_.empty() && (spare_.size() > kSpareCount || spare_bytes_ > kSpareBytes)) {
+            spare_bytes_ -= spare_.front().bytes();
+            backend_->release(spare_.front().id);
+            spare_.erase(spare_.begin());
+        }
     }
     std::size_t live() const { return live_; }
+    std::size_t created() const { return created_; }
+    std::size_t reused() const { return reused_; }
 
 private:
+    // Kept for reuse at most: a few previews' worth, or many thumbnails.
+    static constexpr std::size_t kSpareCount = 64;
+    static constexpr std::size_t kSpareBytes = std::size_t{64} << 20;
     std::unique_ptr<TextureBackend> backend_;
-    std::vector<void*> pending_;
-    std::size_t live_ = 0;
+    std::vector<Spare> pending_;
+    std::vector<Spare> spare_;  // oldest first
+    std::size_t spare_bytes_ = 0;
+    std::size_t live_ = 0, created_ = 0, reused_ = 0;
 };
 
 struct Texture::Slot {
     void* id = nullptr;
     int width = 0, height = 0;
+    TextureFilter filter = TextureFilter::Linear;
     std::string name;
     std::weak_ptr<TextureStore> store;
     ~Slot() {
-        if (auto s = store.lock()) s->defer_release(id);
+        if (auto s = store.lock()) s->defer_release({id, width, height, filter});
     }
 };
 
-Texture TextureStore::make(std::string name, const RgbaImage& image, TextureFilter filter) {
+Texture TextureStore::make(std::string name, const RgbaView& image, TextureFilter filter) {
     auto slot = std::make_shared<Texture::Slot>();
-    slot->id = backend_->upload(image, filter);
+    auto same = std::find_if(spare_.rbegin(), spare_.rend(), [&](const Spare& s) {
+        return s.width == image.width && s.height == image.height && s.filter == filter;
+    });
+    if (same != spare_.rend() && image.pixels) {
+        slot->id = same->id;
+        spare_bytes_ -= same->bytes();
+        spare_.erase(std::next(same).base());
+        backend_->update(slot->id, image);
+        ++reused_;
+    } else {
+        slot->id = backend_->upload(image, filter);
+        ++created_;
+    }
     slot->width = image.width;
     slot->height = image.height;
+    slot->filter = filter;
     slot->name = std::move(name);
     slot->store = weak_from_this();
     ++live_;
@@ -255,10 +295,17 @@ std::optional<Rect> Context::noted_item(const std::string& key) const {
 }
 
 Texture Context::load_texture(std::string name, const RgbaImage& image, TextureFilter filter) {
+    return store_->make(std::move(name), RgbaView{image.width, image.height, image.pixels.empty() ? nullptr : image.pixels.data()},
+                        filter);
+}
+
+Texture Context::load_texture(std::string name, const RgbaView& image, TextureFilter filter) {
     return store_->make(std::move(name), image, filter);
 }
 
 std::size_t Context::live_textures() const { return store_->live(); }
+std::size_t Context::textures_created() const { return store_->created(); }
+std::size_t Context::textures_reused() const { return store_->reused(); }
 
 float Context::panel_width(const std::string& id) const {
     auto it = panel_widths_.find(id);

@@ -146,8 +146,15 @@ public:
     void set_system_prefers_dark(std::optional<bool> dark) { system_dark_ = dark; }
 
     // ---- textures (UI thread only)
+    // A texture let go in an earlier frame whose size and filter match is filled in place
+    // rather than a new one made: the GPU memory of a new texture is cleared on the UI thread by
+    // many drivers, which costs more than the upload of its pixels.
     Texture load_texture(std::string name, const RgbaImage& image, TextureFilter filter = TextureFilter::Linear);
+    Texture load_texture(std::string name, const RgbaView& image, TextureFilter filter = TextureFilter::Linear);
     std::size_t live_textures() const;
+    // Textures made new and textures filled in place since the start.
+    std::size_t textures_created() const;
+    std::size_t textures_reused() const;
 
     // ---- used by the run loops
     void begin_frame(Rect screen, Clock::time_point now);
@@ -200,7 +207,9 @@ private:
 class TextureBackend {
 public:
     virtual ~TextureBackend() = default;
-    virtual void* upload(const RgbaImage& image, TextureFilter filter) = 0;
+    virtual void* upload(const RgbaView& image, TextureFilter filter) = 0;
+    // Replaces the pixels of a texture of the image's size in place.
+    virtual void update(void* id, const RgbaView& image) = 0;
     virtual void release(void* id) = 0;
 };
 

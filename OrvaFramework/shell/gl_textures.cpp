@@ -10,7 +10,7 @@ namespace {
 
 class GlTextures : public TextureBackend {
 public:
-    void* upload(const RgbaImage& image, TextureFilter filter) override {
+    void* upload(const RgbaView& image, TextureFilter filter) override {
         GLuint id = 0;
         glGenTextures(1, &id);
         glBindTexture(GL_TEXTURE_2D, id);
@@ -21,8 +21,13 @@ public:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, 0x812F);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     image.pixels.empty() ? nullptr : image.pixels.data());
+                     image.pixels);
         return reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
+    }
+    void update(void* id, const RgbaView& image) override {
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id)));
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels);
     }
     void release(void* id) override {
         GLuint t = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id));

@@ -14,7 +14,8 @@ namespace {
 // Textures without a GPU: ids are distinct non-null values.
 class CountingBackend : public TextureBackend {
 public:
-    void* upload(const RgbaImage&, TextureFilter) override { return reinterpret_cast<void*>(++next_); }
+    void* upload(const RgbaView&, TextureFilter) override { return reinterpret_cast<void*>(++next_); }
+    void update(void*, const RgbaView&) override {}
     void release(void*) override {}
 
 private:

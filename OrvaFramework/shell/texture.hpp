@@ -16,6 +16,13 @@ struct RgbaImage {
     std::vector<std::uint8_t> pixels;  // width * height * 4
 };
 
+// The same pixels seen where they lie, for an upload that copies nothing first.
+struct RgbaView {
+    int width = 0;
+    int height = 0;
+    const std::uint8_t* pixels = nullptr;  // width * height * 4
+};
+
 enum class TextureFilter : std::uint8_t { Linear, Nearest };
 
 class TextureStore;

@@ -1,4 +1,5 @@
 #include "app/app.hpp"
+#include "decoder/raw_buffer.hpp"
 
 #include <cstdio>
 
@@ -91,6 +92,7 @@ std::unique_ptr<App> App::create(Context& ctx, AppInit init) {
     // 8. The thumbnail disk cache's folder, then the memory-card watcher, for the life of the
     // program.
     app->thumbnail_cache_base = platform::cache_base_dir();
+    decoder::keep_heap_memory();
     auto [card_tx, card_rx] = base::channel<std::vector<ingest::CardEntry>>([waker] { waker.wake(); });
     app->card_receiver = std::move(card_rx);
     try {

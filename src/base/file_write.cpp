@@ -57,7 +57,7 @@ std::string file_to_replace(const std::filesystem::path& target, std::size_t max
 }  // namespace
 
 std::string write_file_atomic(const std::filesystem::path& target_ref, std::string_view bytes,
-                              std::size_t max_replaced) {
+                              std::size_t max_replaced, Flush flush) {
     std::filesystem::path target;
     if (std::string err = file_to_replace(target_ref, max_replaced, target); !err.empty()) return err;
     std::filesystem::path tmp = target.parent_path() / (std::string(kTempPrefix) + unique_token());
@@ -77,7 +77,7 @@ std::string write_file_atomic(const std::filesystem::path& target_ref, std::stri
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    int sync_rc = ::fsync(fd);
+    int sync_rc = flush == Flush::durable ? ::fsync(fd) : 0;
     int sync_errno = errno;
     int close_rc = ::close(fd);
     if (sync_rc != 0 || close_rc != 0) {
@@ -92,6 +92,7 @@ std::string write_file_atomic(const std::filesystem::path& target_ref, std::stri
     }
     // The new name itself reaches the device with its folder's entries; a folder that cannot be
     // flushed (some network file systems) leaves the rename done all the same.
+    if (flush == Flush::none) return {};
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     if (int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir_fd >= 0) {

@@ -19,8 +19,13 @@ inline constexpr std::string_view kTempPrefix = ".vs_tmp_";
 // file) or one larger than `max_replaced` (the reading bound of its kind, file_read.hpp) makes
 // the write fail. Through a link to a regular file, the file it leads to is written and the
 // link stays.
+//
+// `Flush::none` leaves out the flushes, for files whose reader checks what it reads and makes
+// them again when they are cut or missing (a cache): a crash may then leave the old content,
+// none, or a file its reader refuses, but never half of one under the name after a clean run.
+enum class Flush { durable, none };
 std::string write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                              std::size_t max_replaced);
+                              std::size_t max_replaced, Flush flush = Flush::durable);
 
 // Whether a file name is one of those temporary names.
 bool is_temp_name(std::string_view name);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #ifdef __linux__
+#include <malloc.h>
 #include <sys/mman.h>
 #endif
 
@@ -49,15 +50,32 @@ bool large_pages_on_request() {
     return on;
 }
 
-// Large blocks given back are kept for the next buffers rather than unmapped: their pages are
-// mapped already, so the next decode writes into them without a page fault and without the
-// kernel clearing them again (a fresh 24-megapixel decode spends a third of its time there).
-// A few are kept; over the bound, smaller blocks make room for a larger one.
+// Large blocks given back are kept for the next buffers of the same thread rather than
+// unmapped: their pages are mapped already, so the next decode writes into them without a page
+// fault and without the kernel clearing them again (a fresh 24-megapixel decode spends a third
+// of its time there), and a thread that decodes photo after photo maps its few blocks once and
+// then neither maps nor unmaps again: the process's memory-map lock, which every thread's page
+// faults and mappings take, stays free for the others (the UI thread among them). A few are
+// kept per thread; over the bound, smaller blocks make room for a larger one. The blocks go with
+// their thread.
 class BlockStore {
 public:
-    static BlockStore& instance() {
-        static BlockStore* store = new BlockStore;  // never destroyed: buffers may outlive main
+    // The calling thread's blocks.
+    static BlockStore& mine() {
+        static thread_local BlockStore store(kKeptBlocks, kKeptBytes);
+        return store;
+    }
+    // Blocks made ahead of the first decodes, taken by whichever thread needs one first.
+    static BlockStore& prepared() {
+        static BlockStore* store = new BlockStore(kPreparedBlocks, kPreparedBytes);  // never destroyed
         return *store;
+    }
+
+    BlockStore(std::size_t max_blocks, std::size_t max_bytes) : max_blocks_(max_blocks), max_bytes_(max_bytes) {}
+    BlockStore(const BlockStore&) = delete;
+    BlockStore& operator=(const BlockStore&) = delete;
+    ~BlockStore() {
+        for (const Block& b : blocks_) ::munmap(b.data, b.length);
     }
 
     // A kept block of at least `length` bytes (the smallest such), or none.
@@ -76,7 +94,7 @@ public:
     // Keeps the block, unmapping smaller kept ones when that makes it fit within the bound;
     // else unmaps it.
     void give(Block block) {
-        if (block.length > kKeptBytes) {
+        if (block.length > max_bytes_) {
             ::munmap(block.data, block.length);
             return;
         }
@@ -84,7 +102,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             std::sort(blocks_.begin(), blocks_.end(), [](const Block& a, const Block& b) { return a.length < b.length; });
-            auto fits = [&] { return blocks_.size() < kKeptBlocks && kept_ + block.length <= kKeptBytes; };
+            auto fits = [&] { return blocks_.size() < max_blocks_ && kept_ + block.length <= max_bytes_; };
             while (!fits() && !blocks_.empty() && blocks_.front().length < block.length) {
                 kept_ -= blocks_.front().length;
                 dropped.push_back(blocks_.front());
@@ -101,11 +119,15 @@ public:
     }
 
 private:
-    static constexpr std::size_t kKeptBlocks = 6;
-    static constexpr std::size_t kKeptBytes = std::size_t{96} << 20;
-    std::mutex mutex_;
+    // A decode needs two at once (the file read and the decoded pixels), a RAW's scan a third.
+    static constexpr std::size_t kKeptBlocks = 3;
+    static constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
+    static constexpr std::size_t kPreparedBlocks = 2;
+    static constexpr std::size_t kPreparedBytes = std::size_t{96} << 20;
+    std::mutex mutex_;  // the prepared store is shared; a thread's own is not, and its lock costs nothing
     std::vector<Block> blocks_;
     std::size_t kept_ = 0;
+    const std::size_t max_blocks_, max_bytes_;
 };
 
 // A new block of `length` bytes (a multiple of the large page), starting on a large-page
@@ -140,8 +162,15 @@ void prepare_large_buffers() {
     for (std::size_t size : {kPreparedDecodeBytes, kPreparedFileBytes}) {
         std::optional<Block> block = map_block(block_length(size));
         if (!block) return;
-        BlockStore::instance().give(*block);
+        BlockStore::prepared().give(*block);
     }
+#endif
+}
+
+void keep_heap_memory() {
+#ifdef __linux__
+    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
 #endif
 }
 
@@ -167,7 +196,8 @@ RawBuffer::RawBuffer(std::size_t size) : size_(size) {
 #ifdef __linux__
     if (size >= kMapFrom && large_pages_on_request()) {
         const std::size_t length = block_length(size);
-        std::optional<Block> block = BlockStore::instance().take(length);
+        std::optional<Block> block = BlockStore::mine().take(length);
+        if (!block) block = BlockStore::prepared().take(length);
         if (!block) block = map_block(length);
         if (block) {
             data_ = block->data;
@@ -202,7 +232,7 @@ void RawBuffer::release() {
     if (!data_) return;
 #ifdef __linux__
     if (mapped_) {
-        BlockStore::instance().give(Block{data_, mapped_});
+        BlockStore::mine().give(Block{data_, mapped_});
         data_ = nullptr;
         return;
     }

@@ -15,6 +15,12 @@ namespace decoder {
 // thread).
 void prepare_large_buffers();
 
+// Keeps the memory the heap gives back for its next allocations instead of returning it to the
+// system (no block of a decoded image is mapped and unmapped per photo, and no free on one
+// thread waits for another's mapping), and serves images of up to 64 MiB from it. Called once at
+// start-up.
+void keep_heap_memory();
+
 // Asks for the pages of fresh heap memory about to be written whole (`bytes` from `data`) to be
 // mapped at once, in large pages where the system gives them: a new 15 MB image otherwise
 // costs a page fault per 4 KiB when it is first written. Advice only; memory mapped already is

@@ -148,7 +148,8 @@ std::optional<PixelImage> read_cache_file(const fs::path& file, const FileIdenti
 }
 
 // Writes the thumbnail into the cache, with the identity of the file it was made from, through a
-// temporary file renamed into place. Any failure leaves no entry behind.
+// temporary file renamed into place. Any failure leaves no entry behind. Nothing is flushed: an
+// entry is checked whole at every read, and one that a crash cut short is made again.
 void write_cache_file(const fs::path& file, const PixelImage& thumb, const FileIdentity& id) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
@@ -157,7 +158,7 @@ void write_cache_file(const fs::path& file, const PixelImage& thumb, const FileI
     const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&encoded);
     if (!bytes || bytes->size() < 2) return;
     const std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    base::write_file_atomic(file, with_identity(view, id), base::kCacheEntryMaxBytes);
+    base::write_file_atomic(file, with_identity(view, id), base::kCacheEntryMaxBytes, base::Flush::none);
 }
 
 }  // namespace

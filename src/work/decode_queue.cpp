@@ -1,6 +1,7 @@
 #include "work/decode_queue.hpp"
 
 #include <algorithm>
+#include <vector>
 
 namespace work {
 
@@ -15,12 +16,26 @@ std::int64_t job_score(std::uint64_t index, std::uint64_t first, std::uint64_t e
     return e - j;
 }
 
+void DecodeQueue::clear_locked() {
+    jobs_.clear();
+    by_index_.clear();
+}
+
+void DecodeQueue::put_locked(const std::filesystem::path& photo, std::size_t index) {
+    auto [it, inserted] = jobs_.try_emplace(photo, index);
+    if (!inserted) {
+        by_index_.erase({it->second, it->first});
+        it->second = index;
+    }
+    by_index_.emplace(index, it->first);
+}
+
 void DecodeQueue::replace_jobs(std::span<const std::filesystem::path> photos) {
     {
         std::lock_guard lock(mutex_);
-        jobs_.clear();
+        clear_locked();
         jobs_.reserve(photos.size());
-        for (std::size_t i = 0; i < photos.size(); ++i) jobs_.insert_or_assign(photos[i], i);
+        for (std::size_t i = 0; i < photos.size(); ++i) put_locked(photos[i], i);
     }
     wake_.notify_all();
 }
@@ -28,10 +43,10 @@ void DecodeQueue::replace_jobs(std::span<const std::filesystem::path> photos) {
 void DecodeQueue::replace_jobs(std::span<const std::filesystem::path> list, std::span<const std::size_t> positions) {
     {
         std::lock_guard lock(mutex_);
-        jobs_.clear();
+        clear_locked();
         jobs_.reserve(positions.size());
         for (std::size_t i : positions)
-            if (i < list.size()) jobs_.insert_or_assign(list[i], i);
+            if (i < list.size()) put_locked(list[i], i);
     }
     wake_.notify_all();
 }
@@ -40,7 +55,7 @@ void DecodeQueue::add_shown_outside_grid(std::span<const std::filesystem::path> 
     if (photos.empty()) return;
     {
         std::lock_guard lock(mutex_);
-        for (const std::filesystem::path& p : photos) jobs_.insert_or_assign(p, kShownOutsideGrid);
+        for (const std::filesystem::path& p : photos) put_locked(p, kShownOutsideGrid);
     }
     wake_.notify_all();
 }
@@ -97,19 +112,28 @@ base::PathMap<std::size_t> DecodeQueue::jobs() const {
     return jobs_;
 }
 
+// The best job is one of at most three: the last by position (shown outside the grid, when
+// there is one), the first at or after the view's start, and the last before it; their scores
+// decide as `job_score` says.
 std::optional<std::filesystem::path> DecodeQueue::take_best_locked() {
-    auto best = jobs_.end();
-    std::int64_t best_score = std::numeric_limits<std::int64_t>::min();
-    for (auto it = jobs_.begin(); it != jobs_.end(); ++it) {
-        const std::int64_t s = job_score(it->second, visible_first_, visible_end_);
-        if (best == jobs_.end() || s > best_score) {
-            best = it;
+    if (by_index_.empty()) return std::nullopt;
+    using Entry = std::pair<std::size_t, std::filesystem::path>;
+    const auto from_first = by_index_.lower_bound(Entry{visible_first_, std::filesystem::path()});
+    std::vector<std::set<Entry>::iterator> candidates{std::prev(by_index_.end())};
+    if (from_first != by_index_.end()) candidates.push_back(from_first);
+    if (from_first != by_index_.begin()) candidates.push_back(std::prev(from_first));
+    auto best = candidates.front();
+    std::int64_t best_score = job_score(best->first, visible_first_, visible_end_);
+    for (auto c : candidates) {
+        const std::int64_t s = job_score(c->first, visible_first_, visible_end_);
+        if (s > best_score) {
+            best = c;
             best_score = s;
         }
     }
-    if (best == jobs_.end()) return std::nullopt;
-    std::filesystem::path path = best->first;
-    jobs_.erase(best);
+    std::filesystem::path path = best->second;
+    by_index_.erase(best);
+    jobs_.erase(path);
     return path;
 }
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <utility>
 
@@ -68,10 +69,14 @@ public:
 
 private:
     std::optional<std::filesystem::path> take_best_locked();
+    void clear_locked();
+    void put_locked(const std::filesystem::path& photo, std::size_t index);
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     base::PathMap<std::size_t> jobs_;
+    // The same jobs ordered by position, so that the best is found without looking at them all.
+    std::set<std::pair<std::size_t, std::filesystem::path>> by_index_;
     std::size_t visible_first_ = 0;
     std::size_t visible_end_ = 0;
     std::uint64_t range_wakes_ = 0;

@@ -33,6 +33,9 @@ struct DecodeResult {
     std::optional<base::FileStamp> stamp = std::nullopt;
     // The preview job's analyses of a whole image; none elsewhere, or when they failed.
     std::optional<PreviewAnalysis> analysis = std::nullopt;
+    // The preview job's photo was no longer wanted when it came to it: nothing was decoded, and
+    // `result` says nothing of the file.
+    bool skipped = false;
 };
 
 // A check of a file: its stamp as a job of the pool found it.

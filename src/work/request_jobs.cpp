@@ -15,14 +15,27 @@ PreviewAnalysis analyse_preview(const decoder::PixelImage& preview) {
                            decoder::compute_clipping_grid(preview), decoder::make_small_base(preview)};
 }
 
+namespace {
+
+bool still_wanted(const PreviewWanted& wanted) { return !wanted || wanted->load(std::memory_order_relaxed); }
+
+}  // namespace
+
 void preview_job(const base::Sender<DecodeResult>& results, const std::filesystem::path& path,
-                 const ImageLoader& load) {
+                 const ImageLoader& load, const PreviewWanted& wanted) {
+    if (!still_wanted(wanted)) {
+        DecodeResult skipped{path, std::string()};
+        skipped.skipped = true;
+        results.send(std::move(skipped));
+        return;
+    }
     base::FileStamp stamp = base::file_stamp(path);
     DecodeResult result{path, load ? load_guarded(load, path)
                                    : load_guarded([](const std::filesystem::path& p) { return decoder::load_preview(p); },
                                                   path),
                         stamp};
-    if (const auto* image = std::get_if<decoder::PixelImage>(&result.result); image && decoder::is_whole(*image)) {
+    const auto* image = std::get_if<decoder::PixelImage>(&result.result);
+    if (image && decoder::is_whole(*image) && still_wanted(wanted)) {
         try {
             result.analysis = analyse_preview(*image);
         } catch (...) {
@@ -40,10 +53,11 @@ void info_job(const base::Sender<InfoResult>& results, const std::filesystem::pa
     results.send(InfoResult{path, std::move(summary)});
 }
 
-void spawn_preview_job(base::Sender<DecodeResult> results, std::filesystem::path path, ImageLoader load) {
-    spawn([results = std::move(results), path = std::move(path), load = std::move(load)] {
+void spawn_preview_job(base::Sender<DecodeResult> results, std::filesystem::path path, ImageLoader load,
+                       PreviewWanted wanted) {
+    spawn([results = std::move(results), path = std::move(path), load = std::move(load), wanted = std::move(wanted)] {
         try {
-            preview_job(results, path, load);
+            preview_job(results, path, load, wanted);
         } catch (...) {
             // Only the send's own allocation can throw here; the request stays pending then.
             base::log_current_exception("a preview job failed to answer");

@@ -3,6 +3,7 @@
 // the tests of its bars and windows.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -41,6 +42,14 @@ inline app::AppInit test_init(const app::Settings& settings, std::shared_ptr<Car
     return init;
 }
 
+// Frames take in every decoded image they may (the per-frame counts still hold) however long the
+// machine takes: what a test sees then does not depend on its speed. The tests of the frame's
+// upload time set a budget and a clock of their own.
+inline void unbounded_upload_time(app::App& a) {
+    a.preview_upload_budget = std::chrono::microseconds::max();
+    a.thumbnail_upload_budget = std::chrono::microseconds::max();
+}
+
 // Opens `folder` as a pick of the user does, then runs frames until it is open: the journals of a
 // rename or a move cut short in it are settled off the UI thread first, over frames.
 inline void open_settled(orva::shell::Headless& h, app::App& a, const std::filesystem::path& folder) {
@@ -64,6 +73,7 @@ public:
         app_ = &static_cast<app::App&>(h.create([&](orva::shell::Context& ctx) {
             return std::unique_ptr<orva::shell::Application>(app::App::create(ctx, test_init(settings, cards_)));
         }));
+        unbounded_upload_time(*app_);
         h.frames(3);
     }
     ~AppUi() {

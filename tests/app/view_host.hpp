@@ -26,6 +26,7 @@ public:
         h.create([this](orva::shell::Context& ctx) {
             auto host = std::make_unique<Host>(*this, app::App::create(ctx, test_init(AppUi::about_closed(), nullptr)));
             app_ = host->app.get();
+            unbounded_upload_time(*app_);
             return std::unique_ptr<orva::shell::Application>(std::move(host));
         });
     }

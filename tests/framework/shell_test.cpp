@@ -176,6 +176,52 @@ TEST(Headless, DroppedTexturesAreReleasedAfterTheFrame) {
     EXPECT_EQ(h.context().live_textures(), 0u);
 }
 
+// A texture let go is filled in place by a later upload of its size and filter, once the frame
+// that may still draw it has been rendered; another size or filter makes a new one.
+TEST(Headless, TexturesLetGoAreFilledAgainInPlace) {
+    Headless h;
+    struct Seen {
+        void* id;
+        std::size_t created, reused;
+    };
+    std::vector<Seen> seen;
+    int frame = 0;
+    Texture held;
+    make(h, [&](Context& ctx) {
+        ++frame;
+        RgbaImage big{4, 2, std::vector<std::uint8_t>(32, 7)};
+        RgbaImage small{2, 2, std::vector<std::uint8_t>(16, 7)};
+        auto note = [&](const Texture& t) { seen.push_back({t.id(), ctx.textures_created(), ctx.textures_reused()}); };
+        if (frame == 1) held = ctx.load_texture("first", big);
+        if (frame == 2) {
+            held = Texture();                       // let go while this frame may still draw it
+            note(ctx.load_texture("second", big));  // so a new one is made
+        }
+        if (frame == 3) {
+            held = ctx.load_texture("third", big);  // one of those two, filled in place
+            note(held);
+            note(ctx.load_texture("other size", small));
+            note(ctx.load_texture("other filter", big, TextureFilter::Nearest));
+            EXPECT_EQ(held.name(), "third");
+        }
+    });
+    void* first_id = nullptr;
+    h.frame();
+    first_id = held.id();
+    h.frames(2);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_NE(seen[0].id, first_id);
+    EXPECT_EQ(seen[0].reused, 0u);
+    EXPECT_TRUE(seen[1].id == first_id || seen[1].id == seen[0].id);
+    EXPECT_EQ(seen[1].reused, 1u);
+    EXPECT_EQ(seen[1].created, seen[0].created);
+    for (std::size_t i : {2u, 3u}) {
+        EXPECT_EQ(seen[i].reused, 1u) << i;
+        EXPECT_EQ(seen[i].created, seen[i - 1].created + 1) << i;
+    }
+    EXPECT_EQ(h.context().live_textures(), 1u);
+}
+
 TEST(Headless, WakerFromAnotherThreadAsksForARepaint) {
     Headless h;
     make(h);

@@ -32,6 +32,7 @@ struct Counts {
 };
 
 std::atomic<bool> g_counting{false};
+std::atomic<std::size_t> g_flushes{0};
 
 Counts& counts() {
     static Counts* c = new Counts;  // never destroyed: calls may come while the process ends
@@ -104,6 +105,7 @@ FsCallCount::FsCallCount() {
         c.own.clear();
         c.elsewhere.clear();
     }
+    g_flushes.store(0);
     g_counting.store(true, std::memory_order_release);
 }
 
@@ -123,6 +125,12 @@ std::size_t FsCallCount::elsewhere_for(const std::filesystem::path& path) const 
     std::lock_guard lock(counts().mutex);
     auto it = counts().elsewhere.find(path.string());
     return it == counts().elsewhere.end() ? 0 : it->second;
+}
+
+std::size_t FsCallCount::flushes() const { return g_flushes.load(); }
+
+void note_flush() {
+    if (g_counting.load(std::memory_order_acquire)) g_flushes.fetch_add(1);
 }
 
 }  // namespace testing_support
@@ -193,6 +201,18 @@ FILE* fopen64(const char* path, const char* mode) {
     note(path, __builtin_return_address(0));
     static auto real = next<FILE* (*)(const char*, const char*)>("fopen64");
     return real(path, mode);
+}
+
+int fsync(int fd) {
+    testing_support::note_flush();
+    static auto real = next<int (*)(int)>("fsync");
+    return real(fd);
+}
+
+int fdatasync(int fd) {
+    testing_support::note_flush();
+    static auto real = next<int (*)(int)>("fdatasync");
+    return real(fd);
 }
 
 DIR* opendir(const char* path) {

@@ -131,8 +131,12 @@ void App::rebuild_displayed() {
 
     // Photos still waiting for a thumbnail, with their new positions as priorities.
     std::vector<std::size_t> waiting;
+    thumbnails_waiting.clear();
     for (std::size_t i = 0; i < displayed.size(); ++i)
-        if (!thumbnails.contains(displayed[i]) && !thumbnail_errors.contains(displayed[i])) waiting.push_back(i);
+        if (!thumbnails.contains(displayed[i]) && !thumbnail_errors.contains(displayed[i])) {
+            waiting.push_back(i);
+            thumbnails_waiting.insert(displayed[i]);
+        }
     if (decode_queue) decode_queue->replace_jobs(displayed, waiting);
     shown_thumbnails_queued.clear();
     outstanding_thumbnails = waiting.size();
@@ -225,8 +229,14 @@ void App::group_bursts_now() {
     work::BurstGroups groups = work::group_by_capture_time(folder_photos, photo_info);
     bursts = std::move(groups.bursts);
     burst_index = std::move(groups.index);
-    counts.reset();
+    // Only the count of bursts changed: the others are kept, not counted again over the folder
+    // (summaries arrive, and bursts are grouped again, every half second of a large opening).
+    std::optional<QuickCounts> kept = counts;
     if (group_bursts) rebuild_displayed();
+    counts = kept;
+    if (counts)
+        counts->bursts = static_cast<std::size_t>(
+            std::count_if(bursts.begin(), bursts.end(), [](const std::vector<Path>& b) { return b.size() > 1; }));
 }
 
 void group_bursts_if_due(App& app) {

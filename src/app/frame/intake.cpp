@@ -34,12 +34,24 @@ namespace {
 constexpr std::size_t kThumbnailsPerFrame = 32;
 constexpr std::size_t kAutoTexturesKept = 4;
 
-// 1. Thumbnails, at most 32 a frame. A thumbnail released to keep within the texture budget
-// stays in `thumbnails` (as an empty handle), so it still counts as done.
+// 1. Thumbnails, at most 32 a frame, and past the first only while the frame's upload time
+// lasts. A thumbnail released to keep within the texture budget stays in `thumbnails` (as an
+// empty handle), so it still counts as done.
 void take_thumbnails(App& app, Context& ctx) {
     if (!app.thumbnail_receiver) return;
+    // The waiting set follows the rebuilds of the displayed list; a list or a count set in another
+    // way is counted again, once.
+    if (app.thumbnails_waiting.size() != app.outstanding_thumbnails) {
+        app.thumbnails_waiting.clear();
+        for (const Path& p : app.displayed)
+            if (!app.thumbnails.contains(p) && !app.thumbnail_errors.contains(p)) app.thumbnails_waiting.insert(p);
+    }
     std::size_t taken = 0;
+    const auto now = [&app] { return app.clock ? app.clock() : std::chrono::steady_clock::now(); };
+    const Instant start = now();
     while (taken < kThumbnailsPerFrame) {
+        if (taken > 0 && std::chrono::duration_cast<std::chrono::microseconds>(now() - start) >= app.thumbnail_upload_budget)
+            break;
         std::optional<work::DecodeResult> result = app.thumbnail_receiver->try_recv();
         if (!result) break;
         ++taken;
@@ -49,6 +61,7 @@ void take_thumbnails(App& app, Context& ctx) {
                 app.decode_queue->delivered();
             continue;
         }
+        app.thumbnails_waiting.erase(result->path);
         if (auto* error = std::get_if<std::string>(&result->result)) {
             app.thumbnail_errors.insert_or_assign(result->path, std::move(*error));
             continue;
@@ -58,10 +71,7 @@ void take_thumbnails(App& app, Context& ctx) {
             app.thumbnail_errors.insert_or_assign(result->path, invalid_image_text());
     }
     if (taken == 0) return;
-    app.outstanding_thumbnails = static_cast<std::uint64_t>(
-        std::count_if(app.displayed.begin(), app.displayed.end(), [&](const Path& p) {
-            return !app.thumbnails.contains(p) && !app.thumbnail_errors.contains(p);
-        }));
+    app.outstanding_thumbnails = app.thumbnails_waiting.size();
 }
 
 // 3. Auto results. The proposed values become the photo's develop values only when it has none

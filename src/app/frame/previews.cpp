@@ -110,8 +110,51 @@ void take_preview(App& app, Context& ctx, const Path& path, decoder::PixelImage&
     for (const Path& old : app.recent_small_bases.trim(kSmallBasesKept, [&](const Path& p) { return pinned.contains(p); }))
         app.small_base_images.erase(old);
 
-    decoder::PixelImage pixels = *image;  // the base image stays shared; the upload takes a copy
-    app.preview_cache.insert(path, upload_image(ctx, work::preview_texture_name(path), std::move(pixels)).value_or(Texture{}));
+    // The texture is filled straight from the shared base image (no copy), in the place of one
+    // let go earlier where there is one of its size.
+    app.preview_cache.insert(path, upload_shared(ctx, work::preview_texture_name(path), *image).value_or(Texture{}));
+}
+
+// A decoded image not taken in is freed on the pool: the UI thread gives no large block back to
+// the system while a folder is shown.
+void free_elsewhere(work::DecodeResult&& result) {
+    if (!std::holds_alternative<decoder::PixelImage>(result.result)) return;
+    auto pixels = std::make_shared<decoder::PixelImage>(std::move(std::get<decoder::PixelImage>(result.result)));
+    auto analysis = std::make_shared<std::optional<work::PreviewAnalysis>>(std::move(result.analysis));
+    try {
+        // The job owns the last references: they go with it, on the pool's thread.
+        work::spawn([pixels = std::move(pixels), analysis = std::move(analysis)] {
+            (void)pixels;
+            (void)analysis;
+        });
+    } catch (...) {
+        base::log_current_exception("handing a preview over to be freed");
+    }
+}
+
+// A preview a view asked for in the last frame, one that no later request displaced, or one a
+// render needs: the loupe passing on under a held key leaves each earlier photo's preview
+// unwanted.
+// A wish a render waits for keeps this place in the order: no later ask displaces it.
+constexpr std::uint64_t kNeeded = std::numeric_limits<std::uint64_t>::max();
+
+bool still_wanted(const App& app, const PreviewWish& wish) {
+    return wish.frame + 1 >= app.preview_frame || wish.order >= app.preview_asks;
+}
+
+// The photo was asked for again: its job is wanted again, and it is now the newest wish.
+void note_asked(App& app, const Path& photo, bool needed) {
+    auto it = app.preview_wishes.find(photo);
+    if (it == app.preview_wishes.end()) return;
+    it->second.frame = app.preview_frame;
+    it->second.order = needed || it->second.order == kNeeded ? kNeeded : ++app.preview_asks;
+    it->second.wanted->store(true, std::memory_order_relaxed);
+}
+
+// The preview is over (taken in, failed, skipped or dropped): the photo may be asked for anew.
+void end_request(App& app, const Path& photo) {
+    app.preview_pending.erase(photo);
+    app.preview_wishes.erase(photo);
 }
 
 // ---- thumbnail budget
@@ -357,9 +400,14 @@ void loupe_prefetch(App& app) {
 namespace {
 
 // Starts the preview job of the photo unless one runs or its failure says not to ask again.
-void start_preview_request(App& app, const std::filesystem::path& photo) {
+// `needed`: a render waits for it, so it is not dropped when the views stop asking.
+void start_preview_request(App& app, const std::filesystem::path& photo, bool needed) {
     // A photo that a running rename moves is not read until the rename ends.
-    if (app.preview_pending.contains(photo) || app.rename_paths.contains(photo)) return;
+    if (app.preview_pending.contains(photo)) {
+        note_asked(app, photo, needed);
+        return;
+    }
+    if (app.rename_paths.contains(photo)) return;
     if (auto it = app.preview_failures.find(photo); it != app.preview_failures.end()) {
         // Asked for in the previous frame too: the views still show it. Decoding it again
         // would fail again unless its file changed, which a job of the pool looks at, at most
@@ -379,19 +427,21 @@ void start_preview_request(App& app, const std::filesystem::path& photo) {
         app.preview_failures.erase(it);
     }
     app.preview_pending.insert(photo);
-    work::spawn_preview_job(app.preview_channel.tx, photo, app.preview_loader);
+    auto wanted = std::make_shared<std::atomic<bool>>(true);
+    app.preview_wishes.insert_or_assign(photo, PreviewWish{wanted, app.preview_frame, needed ? kNeeded : ++app.preview_asks});
+    work::spawn_preview_job(app.preview_channel.tx, photo, app.preview_loader, std::move(wanted));
 }
 
 }  // namespace
 
 void request_preview(App& app, const std::filesystem::path& photo) {
     if (app.preview_cache.contains(photo)) return;
-    start_preview_request(app, photo);
+    start_preview_request(app, photo, false);
 }
 
 void request_small_base(App& app, const std::filesystem::path& photo) {
     if (app.small_base_images.contains(photo)) return;
-    start_preview_request(app, photo);
+    start_preview_request(app, photo, true);
 }
 
 void request_info(App& app, const std::filesystem::path& photo) {
@@ -406,16 +456,65 @@ void request_info(App& app, const std::filesystem::path& photo) {
 void poll_previews(App& app, Context& ctx) {
     ++app.preview_frame;
     take_stamp_reads(app, ctx);
+    // Jobs of photos no longer wanted skip their work when they come to it.
+    for (auto& [path, wish] : app.preview_wishes)
+        if (!still_wanted(app, wish)) wish.wanted->store(false, std::memory_order_relaxed);
+    auto unwanted = [&](const Path& path) {
+        auto it = app.preview_wishes.find(path);
+        return it != app.preview_wishes.end() && !still_wanted(app, it->second);
+    };
     while (std::optional<work::DecodeResult> result = app.preview_channel.rx.try_recv()) {
-        app.preview_pending.erase(result->path);
-        if (app.rename_paths.contains(result->path)) continue;  // read while a rename moved its file
+        if (result->skipped) {
+            end_request(app, result->path);
+            continue;
+        }
+        if (app.rename_paths.contains(result->path)) {  // read while a rename moved its file
+            end_request(app, result->path);
+            free_elsewhere(std::move(*result));
+            continue;
+        }
         if (auto* error = std::get_if<std::string>(&result->result)) {
+            end_request(app, result->path);
             remember_failure(app, result->path, std::move(*error), std::move(result->stamp));
             continue;
         }
-        take_preview(app, ctx, result->path, std::move(std::get<decoder::PixelImage>(result->result)),
-                     std::move(result->analysis));
+        app.previews_ready.push_back(std::move(*result));
     }
+    if (app.previews_ready.empty()) return;
+
+    // Those no longer wanted go without costing an upload; of the others the current photo's
+    // comes first, then the most recently asked for, as many as the frame's upload time allows
+    // (one at least). The rest wait, still pending, for the next frames.
+    std::vector<work::DecodeResult> ready;
+    ready.reserve(app.previews_ready.size());
+    for (work::DecodeResult& r : app.previews_ready) {
+        if (unwanted(r.path)) {
+            end_request(app, r.path);
+            free_elsewhere(std::move(r));
+        } else {
+            ready.push_back(std::move(r));
+        }
+    }
+    app.previews_ready.clear();
+    const std::optional<Path> current = app.current_photo();
+    auto rank = [&](const work::DecodeResult& r) -> std::uint64_t {
+        if (current && r.path == *current) return std::numeric_limits<std::uint64_t>::max();
+        auto it = app.preview_wishes.find(r.path);
+        return it == app.preview_wishes.end() ? 0 : it->second.order;
+    };
+    std::stable_sort(ready.begin(), ready.end(), [&](const work::DecodeResult& x, const work::DecodeResult& y) {
+        return rank(x) > rank(y);
+    });
+    const Instant start = now_of(app);
+    std::size_t taken = 0;
+    for (; taken < ready.size(); ++taken) {
+        if (taken > 0 && std::chrono::duration_cast<std::chrono::microseconds>(now_of(app) - start) >= app.preview_upload_budget)
+            break;
+        work::DecodeResult& r = ready[taken];
+        end_request(app, r.path);
+        take_preview(app, ctx, r.path, std::move(std::get<decoder::PixelImage>(r.result)), std::move(r.analysis));
+    }
+    for (std::size_t i = taken; i < ready.size(); ++i) app.previews_ready.push_back(std::move(ready[i]));
 }
 
 // --------------------------------------------------------------------------- thumbnail budget

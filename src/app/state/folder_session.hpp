@@ -118,11 +118,20 @@ struct FolderSession {
     base::PathMap<Texture> thumbnails;
     base::PathMap<std::string> thumbnail_errors;
     std::uint64_t outstanding_thumbnails = 0;
+    // The displayed photos still waiting for a thumbnail as the last rebuild of the displayed
+    // list found them, less those taken in since: `outstanding_thumbnails` is its size.
+    base::PathSet thumbnails_waiting;
     // Photos shown outside the grid whose thumbnails were queued since the last rebuild of the
     // displayed list (which replaces the queue's jobs).
     base::PathSet shown_thumbnails_queued;
     PreviewCache preview_cache;
     base::PathSet preview_pending;
+    // The preview jobs the views asked for, each with the flag its job reads before it works
+    // and when a view last asked for it; `preview_asks` orders the asks.
+    base::PathMap<PreviewWish> preview_wishes;
+    std::uint64_t preview_asks = 0;
+    // Decoded previews taken from their channel and waiting for their upload (still pending).
+    std::vector<work::DecodeResult> previews_ready;
     // Photos whose preview failed: asked for again only once their file changed or after a
     // frame in which no view asked for them.
     base::PathMap<PreviewFailure> preview_failures;

@@ -48,6 +48,15 @@ struct PreviewFailure {
     std::string error;               // what the decoder said, shown where the preview would be
 };
 
+// A preview job a view asked for. Its job reads `wanted` before it decodes and before its
+// analyses; `frame` is the last frame a view asked for the photo, `order` the place of that ask
+// among all asks.
+struct PreviewWish {
+    std::shared_ptr<std::atomic<bool>> wanted;
+    std::uint64_t frame = 0;
+    std::uint64_t order = 0;
+};
+
 // The answer of a thumbnail reload: the image or an error text; none when the photo had left
 // the view before the job started.
 struct ThumbnailReload {

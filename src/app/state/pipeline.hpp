@@ -44,6 +44,10 @@ struct Pipeline {
     // The monotonic clock the loupe reads for the quiet time before a full-size render; empty
     // means std::chrono::steady_clock::now. Tests put a fake here.
     std::function<Instant()> clock;
+    // The time a frame may spend uploading decoded previews and thumbnails (past the first
+    // one), measured on `clock`; what is left waits for the next frames.
+    std::chrono::microseconds preview_upload_budget{4000};
+    std::chrono::microseconds thumbnail_upload_budget{4000};
     // Frames counted by `poll_previews`, for telling a photo asked for frame after frame from
     // one asked for anew.
     std::uint64_t preview_frame = 0;

@@ -22,4 +22,11 @@ std::optional<orva::shell::Texture> upload_image(orva::shell::Context& ctx, std:
     return ctx.load_texture(std::move(name), rgba);
 }
 
+std::optional<orva::shell::Texture> upload_shared(orva::shell::Context& ctx, std::string name,
+                                                  const decoder::PixelImage& image) {
+    if (!valid_image(image)) return std::nullopt;
+    return ctx.load_texture(std::move(name), orva::shell::RgbaView{static_cast<int>(image.width),
+                                                                   static_cast<int>(image.height), image.pixels.data()});
+}
+
 }  // namespace app

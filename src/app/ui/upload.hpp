@@ -20,4 +20,9 @@ bool valid_image(const decoder::PixelImage& image);
 std::optional<orva::shell::Texture> upload_image(orva::shell::Context& ctx, std::string name,
                                                  decoder::PixelImage&& image);
 
+// The same from an image that stays where it is (a shared base image): its pixels are read in
+// place, not copied.
+std::optional<orva::shell::Texture> upload_shared(orva::shell::Context& ctx, std::string name,
+                                                  const decoder::PixelImage& image);
+
 }  // namespace app
