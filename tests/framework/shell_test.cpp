@@ -336,7 +336,8 @@ TEST(WindowOptions, TitleSizesAndIcon) {
 namespace {
 
 struct CountingTextures : TextureBackend {
-    void* upload(const RgbaImage&, TextureFilter) override { return reinterpret_cast<void*>(++uploads); }
+    void* upload(const RgbaView&, TextureFilter) override { return reinterpret_cast<void*>(++uploads); }
+    void update(void*, const RgbaView&) override {}
     void release(void*) override {}
     std::uintptr_t uploads = 0;
 };
