@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "sequence_fixture.hpp"
 
@@ -19,7 +22,21 @@ namespace {
 constexpr int kSequences = 250;
 constexpr std::uint32_t kFirstSeed = 1000;
 
+// The sequences point TMPDIR at their scratch folder, which goes with them: the tests that run
+// after them in the same process get the temporary folder they had before.
+struct KeepTmpdir {
+    std::optional<std::string> was;
+    KeepTmpdir() {
+        if (const char* t = std::getenv("TMPDIR")) was = t;
+    }
+    ~KeepTmpdir() {
+        if (was) ::setenv("TMPDIR", was->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+    }
+};
+
 TEST(Sequences, NoOrderOfActionsAndFaultsLosesOrMixesUpAPhotoOrAValue) {
+    const KeepTmpdir keep_tmpdir;
     sequence::Place place;
     ASSERT_TRUE(place.ok()) << "no folder could be made under /dev/shm";
     if (!place.mounts()) std::printf("[sequence] %s\n", place.no_mounts_reason().c_str());
