@@ -32,7 +32,10 @@ bool dialog_action_row(bool enabled, std::string_view text, std::string_view ico
 // While a job runs: its progress bar with "done / total", the current file name and a Cancel
 // button that raises the job's cancel flag. Whether or not a job runs: the number of errors of
 // the current or last job and its three newest error texts, newest first.
+// The block keeps one height, job or not, so that the start button below never moves.
 void job_progress_block(App& app);
+// The room of the running job's progress, left empty.
+void job_block_space();
 
 // The window content's common frame: the minimum width and the accent header; true when
 // its close button was clicked.

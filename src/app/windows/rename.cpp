@@ -128,9 +128,13 @@ void rename_window(float width, const char* icon, int tint, const char* title, A
         }
     }
 
-    if (renaming) {
-        ui::gap(8);
+    // The progress keeps its room while no rename runs, so the start button stays in place.
+    ui::gap(8);
+    if (renaming)
         ui::job_progress_block(app);
+    else
+        ui::job_block_space();
+    if (renaming) {
         if (app.rename_notice) text_label(*app.rename_notice, ui::kWarning);
     } else if (app.rename_cancelled) {
         ui::gap(4);
