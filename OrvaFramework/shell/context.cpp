@@ -214,16 +214,30 @@ void Context::end_modal() {
     modal_presses_ = modal_toolkit_input_ = 0;
 }
 
+namespace {
+
+bool is_modifier(Key k) {
+    switch (k) {
+        case Key::LeftShift: case Key::LeftControl: case Key::LeftAlt: case Key::LeftSuper:
+        case Key::RightShift: case Key::RightControl: case Key::RightAlt: case Key::RightSuper: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
 // Hands the frame every press that arrived, and the toolkit the longest run of key changes
 // and characters, in arrival order, in which no key changes twice: a key tapped between two
-// frames is down in one frame and up in the next, as the toolkit needs to see it.
+// frames is down in one frame and up in the next, as the toolkit needs to see it. A modifier
+// that changes after a key went down waits for the next frame, so that the key is seen with
+// the modifiers held when it was pressed (a quick chord often lets Ctrl go before its letter).
 void Context::deliver_input() {
     for (KeyEvent& e : pending_presses_) keys_.push(std::move(e));
     pending_presses_.clear();
     if (toolkit_input_.empty()) return;
     ImGuiIO& io = ImGui::GetIO();
     std::vector<bool> changed(kKeyCount, false);
-    bool pressed = false;
+    bool pressed = false, key_pressed = false;
     std::size_t taken = 0;
     for (; taken < toolkit_input_.size(); ++taken) {
         const ToolkitInput& in = toolkit_input_[taken];
@@ -237,8 +251,11 @@ void Context::deliver_input() {
         const int k = static_cast<int>(in.key);
         if (io.KeysDown[k] == in.down) continue;  // no change (a release of a key not down)
         if (changed[k]) break;
+        const bool modifier = is_modifier(in.key);
+        if (modifier && key_pressed) break;
         changed[k] = true;
         pressed = pressed || in.down;
+        key_pressed = key_pressed || (in.down && !modifier);
         io.KeysDown[k] = in.down;
     }
     toolkit_input_.erase(toolkit_input_.begin(), toolkit_input_.begin() + static_cast<std::ptrdiff_t>(taken));
@@ -353,11 +370,14 @@ void Context::bottom_panel(const char* id, float height, const PanelFrame& frame
 }
 
 void Context::side_panel(const char* id, Side side, float default_width, float min_width, float max_width,
-                         bool resizable, const PanelFrame& frame, const std::function<void(Rect)>& content) {
+                         bool resizable, const PanelFrame& frame, const std::function<void(Rect)>& content,
+                         float frame_limit) {
     auto [it, inserted] = panel_widths_.try_emplace(id, default_width);
     float& width = it->second;
     width = std::clamp(width, min_width, std::max(min_width, max_width));
-    float w = std::min(width, remaining_.w);
+    // Dragging a panel held narrower than its width starts from the width it is drawn at.
+    const float shown = std::min(width, std::max(min_width, frame_limit));
+    float w = std::min(shown, remaining_.w);
     Rect r = side == Side::Left ? Rect{remaining_.x, remaining_.y, w, remaining_.h}
                                 : Rect{remaining_.right() - w, remaining_.y, w, remaining_.h};
     if (side == Side::Left) remaining_.x += w;
@@ -376,7 +396,7 @@ void Context::side_panel(const char* id, Side side, float default_width, float m
         if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
         if (ImGui::IsItemActive()) {
             float dx = ImGui::GetIO().MouseDelta.x;
-            width = std::clamp(width + (side == Side::Left ? dx : -dx), min_width, std::max(min_width, max_width));
+            width = std::clamp(shown + (side == Side::Left ? dx : -dx), min_width, std::max(min_width, max_width));
         }
         ImGui::PopClipRect();
     });

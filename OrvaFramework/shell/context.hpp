@@ -125,9 +125,12 @@ public:
     Rect available_rect() const { return remaining_; }
     void top_panel(const char* id, float height, const PanelFrame& frame, const std::function<void(Rect)>& content);
     void bottom_panel(const char* id, float height, const PanelFrame& frame, const std::function<void(Rect)>& content);
-    // Side panels keep their width for the run; a resizable one has a draggable edge.
+    // Side panels keep their width for the run; a resizable one has a draggable edge. A panel
+    // is drawn no wider than `frame_limit` (at least its minimum), so that a narrow window
+    // leaves room beside it; the width it keeps is not changed by that.
     void side_panel(const char* id, Side side, float default_width, float min_width, float max_width,
-                    bool resizable, const PanelFrame& frame, const std::function<void(Rect)>& content);
+                    bool resizable, const PanelFrame& frame, const std::function<void(Rect)>& content,
+                    float frame_limit = std::numeric_limits<float>::infinity());
     void central_panel(const PanelFrame& frame, const std::function<void(Rect)>& content);
     float panel_width(const std::string& id) const;
 

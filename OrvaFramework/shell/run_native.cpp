@@ -13,6 +13,7 @@
 #include "application.hpp"
 #include "gl_textures.hpp"
 #include "font_builder.hpp"
+#include "glfw_input.hpp"
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
 
@@ -52,36 +53,14 @@ struct LoopState {
 
 LoopState* state_of(GLFWwindow* w) { return static_cast<LoopState*>(glfwGetWindowUserPointer(w)); }
 
-Modifiers mods_from(int m) {
-    return Modifiers{(m & GLFW_MOD_CONTROL) != 0, (m & GLFW_MOD_SHIFT) != 0, (m & GLFW_MOD_ALT) != 0,
-                     (m & GLFW_MOD_SUPER) != 0};
-}
-
-// The key the toolkit sees: a letter as the keyboard layout names it, so that Ctrl+A, C, V,
-// X and Z of the text fields are the keys that bear those letters.
-int toolkit_key(int key, const char* name) {
-    if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z && name && name[0] && !name[1]) {
-        const char c = name[0];
-        if (c >= 'a' && c <= 'z') return GLFW_KEY_A + (c - 'a');
-        if (c >= 'A' && c <= 'Z') return GLFW_KEY_A + (c - 'A');
-    }
-    return key;
-}
+static_assert(kGlfwRelease == GLFW_RELEASE && kGlfwPress == GLFW_PRESS && kGlfwRepeat == GLFW_REPEAT);
+static_assert(kGlfwModShift == GLFW_MOD_SHIFT && kGlfwModControl == GLFW_MOD_CONTROL && kGlfwModAlt == GLFW_MOD_ALT &&
+              kGlfwModSuper == GLFW_MOD_SUPER);
 
 void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
     LoopState* s = state_of(w);
     s->had_input = true;
-    const char* name = key == GLFW_KEY_UNKNOWN ? nullptr : glfwGetKeyName(key, scancode);
-    // Every change of state goes to the toolkit in order; the frame's key events get the
-    // presses and repeats.
-    if (action != GLFW_REPEAT) s->ctx->feed_key(static_cast<Key>(toolkit_key(key, name)), action == GLFW_PRESS);
-    if (action == GLFW_RELEASE) return;
-    KeyEvent e;
-    e.key = static_cast<Key>(key);
-    e.repeat = action == GLFW_REPEAT;
-    e.mods = mods_from(mods);
-    if (name) e.text = name;
-    s->ctx->feed_press(std::move(e));
+    take_glfw_key(*s->ctx, key, action, mods, key == GLFW_KEY_UNKNOWN ? nullptr : glfwGetKeyName(key, scancode));
 }
 void on_char(GLFWwindow* w, unsigned int c) {
     LoopState* s = state_of(w);

@@ -49,6 +49,39 @@ Response make_response(ImGuiID id, const ImRect& bb, bool pressed, bool hovered,
     return r;
 }
 
+// Where a clickable item stood in the frame before, kept in its window's storage under keys
+// derived from its id. A press of the primary button is taken only by an item that stood under
+// the pointer in the frame the user saw: a button that appears or moves there in the frame of
+// the press (a job that ends and lets the start button move up) lets the press go by, and the
+// release then finds no item that was pressed.
+bool stood_under_pointer(ImGuiID id, const ImRect& bb) {
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    ImGuiID keys[5];
+    for (int k = 0; k < 5; ++k) keys[k] = ImHashData(&id, sizeof id, static_cast<ImU32>(0x5eed0000 + k));
+    const int frame = ImGui::GetFrameCount();
+    const bool last_frame = storage->GetInt(keys[4], -10) == frame - 1;
+    const ImRect before(storage->GetFloat(keys[0]), storage->GetFloat(keys[1]), storage->GetFloat(keys[2]),
+                        storage->GetFloat(keys[3]));
+    storage->SetFloat(keys[0], bb.Min.x);
+    storage->SetFloat(keys[1], bb.Min.y);
+    storage->SetFloat(keys[2], bb.Max.x);
+    storage->SetFloat(keys[3], bb.Max.y);
+    storage->SetInt(keys[4], frame);
+    return last_frame && before.Contains(ImGui::GetIO().MousePos);
+}
+
+// The toolkit's button behaviour (a click is a press and a release over the same item), for
+// items that stood where they are when the press came.
+bool sense_click(const ImRect& bb, ImGuiID id, bool* hovered, bool* held) {
+    const bool stood = stood_under_pointer(id, bb);
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !stood && GImGui->ActiveId != id) {
+        *hovered = ImGui::ItemHoverable(bb, id);
+        *held = false;
+        return false;
+    }
+    return ImGui::ButtonBehavior(bb, id, hovered, held);
+}
+
 // Adds a clickable item and senses it; a clipped item senses nothing.
 struct Sensed {
     bool visible = false, pressed = false, hovered = false, held = false;
@@ -57,7 +90,7 @@ Sensed add_clickable(const ImRect& bb, ImGuiID id, std::string_view key) {
     Sensed s;
     s.visible = ImGui::ItemAdd(bb, id);
     note(key);
-    if (s.visible) s.pressed = ImGui::ButtonBehavior(bb, id, &s.hovered, &s.held);
+    if (s.visible) s.pressed = sense_click(bb, id, &s.hovered, &s.held);
     return s;
 }
 
@@ -303,7 +336,7 @@ Response chip(std::string_view text, ChipKind kind) {
     if (kind == ChipKind::Disabled)
         hovered = ImGui::ItemHoverable(bb, id);
     else
-        pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+        pressed = sense_click(bb, id, &hovered, &held);
 
     if (visible) {
         ImDrawList* dl = window->DrawList;
@@ -571,7 +604,7 @@ bool panel_header(std::string_view icon, ImU32 tint, std::string_view title) {
     if (ImGui::ItemAdd(close_bb, close_id)) {
         note(std::string(title) + "##close");
         bool hovered = false, held = false;
-        clicked = ImGui::ButtonBehavior(close_bb, close_id, &hovered, &held);
+        clicked = sense_click(close_bb, close_id, &hovered, &held);
         const ImVec2 c = close_bb.GetCenter();
         draw_icon(dl, "x", ImVec2(std::floor(c.x - kCloseIcon * 0.5f), std::floor(c.y - kCloseIcon * 0.5f)), kCloseIcon,
                   slot_color(21));

@@ -64,8 +64,15 @@ std::unique_ptr<App> App::create(Context& ctx, AppInit init) {
     orva::register_fonts(ctx);
     ask_for_view_fonts();
     orva::install_image_loaders(ctx);
-    // 3. Theme of the start-up settings.
-    ctx.set_system_prefers_dark(platform::prefers_dark());
+    // 3. Theme of the start-up settings. A change of the desktop's preference wakes the run
+    // loop, so that an idle window follows it too.
+    app->dark_preference = init.dark_preference ? std::move(init.dark_preference) : [] { return platform::prefers_dark(); };
+    {
+        auto watch = init.watch_dark_preference ? std::move(init.watch_dark_preference)
+                                                : [](std::function<void()> f) { platform::watch_dark_preference(std::move(f)); };
+        watch([waker = ctx.waker()] { waker.wake(); });
+    }
+    ctx.set_system_prefers_dark(app->dark_preference());
     orva::apply_theme(ctx, init.appearance);
     // 4. Settings and the About window's state.
     app->settings = std::move(init.settings);
@@ -133,13 +140,18 @@ void App::update(Context& ctx) {
 
     // 1. Zoom and theme; the libraries make their texts in the interface's language.
     base::set_english(orva::english());
-    ctx.set_system_prefers_dark(platform::prefers_dark());
+    ctx.set_system_prefers_dark(dark_preference());
     if (orva::zoom_shortcuts(ctx, settings.appearance)) save_settings(settings);
     orva::apply_theme_if_changed(ctx, settings.appearance);
     slider_held = slider_dragging;
     slider_dragging = false;
 
-    // 2. Worker results, then the local AI.
+    // 2. A folder chosen in the last frame, then the worker results, then the local AI.
+    if (folder_to_open) {
+        const Path folder = std::move(*folder_to_open);
+        folder_to_open.reset();
+        open_folder(folder);
+    }
     intake_worker_results(*this, ctx);
     poll_ai(*this, ctx);
 

@@ -195,6 +195,38 @@ TEST(AiSection, PendingBadgeAndConsoleButton) {
     s.a.ai_worker->pending->store(0);
 }
 
+TEST(AiSection, ButtonsKeepTheirPlaceWhileARequestRunsAndWhenItsAnswerArrives) {
+    AiSection s(ai::OllamaStatus::Running);
+    s.a.ai_model = "llava:7b";
+    s.ui.h.frames(2);
+    const std::vector<std::string> buttons = {"ai_console_button", "Décrire la photo", "Noter la photo",
+                                              "Générer des corrections XMP", "Tout (un seul appel)"};
+    auto places = [&] {
+        std::vector<orva::shell::Rect> out;
+        for (const std::string& b : buttons) out.push_back(s.ui.h.context().noted_item(b).value_or(orva::shell::Rect{}));
+        return out;
+    };
+    const std::vector<orva::shell::Rect> before = places();
+    for (const orva::shell::Rect& r : before) ASSERT_GT(r.w, 0);
+
+    // A request runs: the pending badge shows.
+    s.a.ai_worker.emplace();
+    s.a.ai_worker->pending->store(1);
+    s.ui.h.frames(2);
+    ASSERT_TRUE(s.noted("ai_pending_badge"));
+    EXPECT_EQ(places(), before) << "the buttons moved when the request started";
+
+    // Its answer arrives: a description and a rating for the photo.
+    s.a.ai_worker->pending->store(0);
+    model::ImageMeta& e = s.a.catalog_entries[Shoot::photo('b')];
+    e.ai_description = "A quiet street at dusk.";
+    e.ai_rating_overall = 4;
+    e.ai_rating_artistic = 4;
+    e.ai_rating_technical = 3;
+    s.ui.h.frames(2);
+    EXPECT_EQ(places(), before) << "the buttons moved when the answer arrived";
+}
+
 }  // namespace
 
 }  // namespace app_ai_section_test

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 #include <optional>
@@ -67,11 +68,15 @@ public:
     explicit AppUi(app::Settings settings = about_closed()) : AppUi(std::nullopt, std::move(settings)) {}
     // The same with the settings folder under `profile`, which outlives the application: what a
     // run leaves there for the next start.
-    explicit AppUi(const std::optional<std::filesystem::path>& profile, app::Settings settings = about_closed())
+    // `adjust` changes the start-up record before the application is made (its seams).
+    explicit AppUi(const std::optional<std::filesystem::path>& profile, app::Settings settings = about_closed(),
+                   const std::function<void(app::AppInit&)>& adjust = {})
         : env_("LOCALAPPDATA", profile.value_or(profile_.path()).c_str()) {
         orva::set_language(settings.lang);
         app_ = &static_cast<app::App&>(h.create([&](orva::shell::Context& ctx) {
-            return std::unique_ptr<orva::shell::Application>(app::App::create(ctx, test_init(settings, cards_)));
+            app::AppInit init = test_init(settings, cards_);
+            if (adjust) adjust(init);
+            return std::unique_ptr<orva::shell::Application>(app::App::create(ctx, std::move(init)));
         }));
         unbounded_upload_time(*app_);
         h.frames(3);

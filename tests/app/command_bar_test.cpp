@@ -2,8 +2,12 @@
 // mode by the rules of the grid and the loupe, and the breadcrumb splits any path.
 #include <gtest/gtest.h>
 
+#include <variant>
+
 #include "app/panels/command_bar.hpp"
 #include "app_ui.hpp"
+#include "decoder/image_types.hpp"
+#include "support/temp_dir.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
 namespace app_command_bar_test {
@@ -24,6 +28,33 @@ TEST(CommandBar, ToolbarButtonsOpenTheirWindows) {
         ui.click(c.icon);
         EXPECT_TRUE(ui.app().*c.flag) << c.icon;
     }
+}
+
+TEST(CommandBar, EveryFrameShowsTheFolderItWasDrawnFor) {
+    // The folder is chosen with the toolbar's button, which comes after the breadcrumb: the
+    // frame of the click still shows no folder anywhere, the next one the folder everywhere.
+    testing_support::TempDir dir;
+    dir.write("a.jpg", "not decoded here");
+    AppUi ui;
+    app::App& a = ui.app();
+    a.thumbnail_loader = [](const std::filesystem::path&) -> std::variant<decoder::PixelImage, std::string> {
+        return std::string("no thumbnail");
+    };
+    a.folder_picker = [&] { return std::optional<std::filesystem::path>(dir.path()); };
+    const orva::shell::Rect open = ui.h.context().noted_item("row/folder-open").value_or(orva::shell::Rect{});
+    ASSERT_GT(open.w, 0);
+    ui.h.move_mouse(open.x + open.w / 2, open.y + open.h / 2);
+    ui.h.frame();
+    for (int frame = 0; frame < 6; ++frame) {
+        ui.h.mouse_button(0, frame == 0);
+        ui.h.frame();
+        // What the bar drew in this frame, against the folder the frame ended with (nothing
+        // opens a folder after the panels).
+        EXPECT_EQ(ui.noted("row/no_folder"), !a.current_folder) << "frame " << frame;
+        EXPECT_EQ(ui.noted("row/piece"), a.current_folder.has_value()) << "frame " << frame;
+    }
+    EXPECT_EQ(a.current_folder, dir.path());
+    if (a.decode_queue) a.decode_queue->stop();
 }
 
 TEST(CommandBar, ViewModeSwitch) {

@@ -149,7 +149,19 @@ TEST_F(CentralView, TheEmptyStateButtonOpensThePickedFolder) {
 
 // ---------------------------------------------------------------------------------- layout
 
-class Grid : public GridUi {};
+class Grid : public GridUi {
+protected:
+    // Right-clicks the cell at position `i` and lets its menu settle.
+    void open_cell_menu(std::size_t i) {
+        const orva::shell::Rect r = *cell(i);
+        ui.h.move_mouse(r.x + r.w / 2, r.y + r.h / 2);
+        ui.h.frame();
+        ui.h.mouse_button(1, true);
+        ui.h.frame();
+        ui.h.mouse_button(1, false);
+        ui.h.frames(3);
+    }
+};
 
 TEST_F(Grid, ColumnsFollowTheWidthOfTheCentralArea) {
     show(7);
@@ -222,6 +234,26 @@ TEST_F(Grid, OnlyTheRowsInViewAreLaidOutAndScrolledToTheEndAsManyAsAtTheTop) {
     const orva::shell::Rect last = *cell(300);
     EXPECT_NEAR(last.y + last.h + 1, w->InnerRect.Max.y, 0.01);
     queue->stop();
+}
+
+TEST_F(Grid, ANewFolderOpensScrolledToItsCurrentPhoto) {
+    a.thumbnail_loader = [](const fs::path&) -> grid_fixture::ImageResult { return std::string("no thumbnail"); };
+    testing_support::TempDir first, second;
+    for (int i = 0; i < 90; ++i) {
+        const std::string name = "IMG_" + std::to_string(1000 + i) + ".jpg";
+        first.write(name, "not decoded here");
+        second.write(name, "not decoded here");
+    }
+    ui.open_settled(first.path());
+    ui.h.frames(3);
+    wheel(-10000);
+    ASSERT_FALSE(cell(0)) << "the first folder's grid is not scrolled down";
+
+    ui.open_settled(second.path());
+    ui.h.frames(3);
+    ASSERT_EQ(a.current_index, std::optional<std::size_t>(0));
+    EXPECT_TRUE(cell(0)) << "the new folder opened where the grid of the last one was scrolled";
+    if (a.decode_queue) a.decode_queue->stop();
 }
 
 // -------------------------------------------------------------------------- the decode queue
@@ -372,19 +404,28 @@ TEST_F(Grid, ADoubleClickOpensTheLoupeWithTheBurstAsBand) {
 
 }  // namespace
 
+TEST_F(Grid, EscapeClosesTheCellMenuAndTheNextClickActs) {
+    show(6);
+    open_cell_menu(2);
+    ASSERT_TRUE(ctx.noted_item("Renommer par lot…")) << "the menu did not open";
+
+    ui.h.press(Key::Escape);
+    ui.h.frames(2);
+    EXPECT_FALSE(ctx.noted_item("Renommer par lot…")) << "Escape left the menu open";
+    EXPECT_FALSE(a.context_menu_photo);
+    // The first click after it makes the photo under the pointer current.
+    ASSERT_TRUE(ui.h.click_item("cell/4"));
+    ui.h.frame();
+    EXPECT_EQ(a.current_index, std::optional<std::size_t>(4));
+}
+
 TEST_F(Grid, TheCellMenuKeepsItsPhotoWhenARatingReordersTheGrid) {
     show(6);
     for (const fs::path& photo : p) a.photo_info[photo] = {};
     a.sort_key = model::SortKey::Rating;
     a.rebuild_displayed();
     ui.h.frames(2);
-    const orva::shell::Rect r = *cell(2);
-    ui.h.move_mouse(r.x + r.w / 2, r.y + r.h / 2);
-    ui.h.frame();
-    ui.h.mouse_button(1, true);
-    ui.h.frame();
-    ui.h.mouse_button(1, false);
-    ui.h.frames(3);
+    open_cell_menu(2);
     ASSERT_EQ(a.context_menu_photo, p[2]);
     ASSERT_TRUE(ctx.noted_item("Renommer par lot…"));
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/glfw_input.hpp"
 #include "shoot_fixture.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
@@ -110,6 +111,61 @@ TEST(TextKeys, EditingShortcutsWorkInTheFields) {
             s.ui.h.frame();
         }
         tap_all(s, c.then);
+        EXPECT_EQ(s.a.search_text, c.after);
+    }
+}
+
+TEST(TextKeys, EditingChordsActHoweverShortThePress) {
+    // Chords as the window system reports them through GLFW's key callback, every event of a
+    // chord between the same two frames, in the orders keyboards and input tools send them
+    // (a quick one often lets Ctrl go before its letter).
+    using orva::shell::kGlfwModControl;
+    using orva::shell::kGlfwPress;
+    using orva::shell::kGlfwRelease;
+    struct Event {
+        Key key;
+        int action;
+        int mods;
+    };
+    auto chord = [](Key letter, bool ctrl_up_first) {
+        std::vector<Event> e{{Key::LeftControl, kGlfwPress, 0}, {letter, kGlfwPress, kGlfwModControl}};
+        if (ctrl_up_first) e.push_back({Key::LeftControl, kGlfwRelease, kGlfwModControl});
+        e.push_back({letter, kGlfwRelease, ctrl_up_first ? 0 : kGlfwModControl});
+        if (!ctrl_up_first) e.push_back({Key::LeftControl, kGlfwRelease, kGlfwModControl});
+        return e;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::vector<Event>> chords;  // each taken in by the frames before the next
+        std::string typed;                       // typed afterwards
+        std::string after;
+    };
+    const Case cases[] = {
+        {"Ctrl+A, Ctrl let go first, then typing replaces the text", {chord(Key::A, true)}, "x", "x"},
+        {"Ctrl+A, the letter let go first", {chord(Key::A, false)}, "x", "x"},
+        {"Ctrl+A, Ctrl+C, Ctrl+V, each let go Ctrl first", {chord(Key::A, true), chord(Key::C, true), chord(Key::V, true)},
+         "", "nuit"},
+        {"Ctrl+A, Ctrl+X", {chord(Key::A, true), chord(Key::X, true)}, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Shoot s;
+        edit_search(s, "nuit");
+        for (const std::vector<Event>& events : c.chords) {
+            for (const Event& e : events) {
+                const char letter[2] = {static_cast<char>(static_cast<int>(e.key) - 'A' + 'a'), 0};
+                const bool is_letter = e.key >= Key::A && e.key <= Key::Z;
+                orva::shell::take_glfw_key(s.ui.h.context(), static_cast<int>(e.key), e.action, e.mods,
+                                           is_letter ? letter : nullptr);
+            }
+            s.ui.h.frames_until_input_taken();
+            s.ui.h.frame();
+        }
+        if (!c.typed.empty()) {
+            s.ui.h.type_text(c.typed);
+            s.ui.h.frames_until_input_taken();
+            s.ui.h.frame();
+        }
         EXPECT_EQ(s.a.search_text, c.after);
     }
 }

@@ -133,6 +133,45 @@ TEST_F(TransferWindow, StartNeedsADestinationAndNoRunningJob) {
     EXPECT_TRUE(fs::is_empty(dest.path()));
 }
 
+TEST_F(TransferWindow, NoButtonMovesAndAPressOnCancelAsTheJobEndsStartsNothing) {
+    picked = dest.path();
+    ui.click("Dossier cible…");
+    ui.h.frames(2);
+    auto rect = [&](const std::string& key) { return ui.h.context().noted_item(key).value_or(orva::shell::Rect{}); };
+    const orva::shell::Rect start = rect("start");
+    ASSERT_GT(start.w, 0);
+
+    // A job held by the test starts: the start button stays where it was.
+    auto [tx, rx] = base::channel<transfer::JobProgress>();
+    ui.app().file_job = transfer::RunningJob{std::move(rx), std::make_shared<std::atomic<bool>>(false),
+                                             transfer::TransferMode::Copy};
+    transfer::JobProgress record;
+    record.name = "DSC_0101.JPG";
+    record.done = 2;
+    record.total = 3;
+    tx.send(record);
+    ui.h.frames(3);
+    EXPECT_EQ(rect("start"), start) << "the start button moved when the job started";
+    const orva::shell::Rect cancel = rect("Annuler");
+    ASSERT_GT(cancel.w, 0);
+
+    // The pointer rests on Cancel; the job's last record arrives in the frame of the press.
+    ui.h.move_mouse(cancel.x + cancel.w / 2, cancel.y + cancel.h / 2);
+    ui.h.frame();
+    transfer::JobProgress last;
+    last.done = 3;
+    last.total = 3;
+    last.finished = true;
+    tx.send(last);
+    ui.h.mouse_button(0, true);
+    ui.h.frame();
+    ui.h.mouse_button(0, false);
+    ui.h.frames(3);
+    EXPECT_FALSE(ui.app().file_job) << "the press on Cancel started a job";
+    EXPECT_EQ(rect("start"), start) << "the start button moved when the job ended";
+    EXPECT_TRUE(fs::is_empty(dest.path()));
+}
+
 TEST_F(TransferWindow, CopyOfTheDisplayedPhotosRunsToItsEnd) {
     // A change not saved yet is written before the photos travel.
     ui.app().catalog_entries[shoot / kNames[0]].stars = 4;

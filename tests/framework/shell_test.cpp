@@ -93,6 +93,22 @@ TEST(InputQueue, TheToolkitGetsOneChangePerKeyPerFrameInOrder) {
              c.feed_key(Key::LeftControl, false);
          },
          {"Ctrl A", "-"}},
+        {"a shortcut whose modifier is let go before its key",
+         [](Context& c) {
+             c.feed_key(Key::LeftControl, true);
+             c.feed_key(Key::A, true);
+             c.feed_key(Key::LeftControl, false);
+             c.feed_key(Key::A, false);
+         },
+         {"Ctrl A", "-"}},
+        {"a modifier pressed after a key waits for the next frame",
+         [](Context& c) {
+             c.feed_key(Key::A, true);
+             c.feed_key(Key::LeftControl, true);
+             c.feed_key(Key::A, false);
+             c.feed_key(Key::LeftControl, false);
+         },
+         {"A", "Ctrl", "-"}},
         {"a character waits behind a press",
          [](Context& c) {
              c.feed_char('x');

@@ -142,6 +142,35 @@ TEST(WidgetClicks, EachClickReportsOnceAndDisabledOnesNever) {
     }
 }
 
+TEST(WidgetClicks, APressIsTakenOnlyByTheButtonThatStoodUnderThePointer) {
+    // Two buttons one above the other; in the frame of the press the upper one goes away and
+    // the lower one moves up under the pointer (as a start button does when a job's progress
+    // goes). The press aimed at the upper one; neither clicks. A button that stays where it
+    // was takes its press as ever.
+    for (const bool moves : {true, false}) {
+        SCOPED_TRACE(moves ? "the lower button moves up" : "nothing moves");
+        bool upper_shown = true;
+        int upper = 0, lower = 0;
+        Kit kit([&] {
+            if (moves && upper_shown) {
+                ImGui::SetCursorScreenPos(ImVec2(8, 8));
+                if (secondary_button("x", "Annuler").clicked) ++upper;
+            }
+            ImGui::SetCursorScreenPos(ImVec2(8, moves && upper_shown ? 60.0f : 8.0f));
+            if (primary_button("copy", "Copier").clicked) ++lower;
+        });
+        kit.hover(moves ? "Annuler" : "Copier");
+        kit.h.frame();
+        upper_shown = false;
+        kit.h.mouse_button(0, true);
+        kit.h.frame();
+        kit.h.mouse_button(0, false);
+        kit.h.frames(2);
+        EXPECT_EQ(upper, 0);
+        EXPECT_EQ(lower, moves ? 0 : 1);
+    }
+}
+
 TEST(WidgetClicks, DisabledToolbarButtonStaysDisabledInsideADisabledRegion) {
     // An enabled button inside a disabled region does not click either.
     int clicks = 0;

@@ -16,4 +16,11 @@ std::optional<Path> pick_folder_for(App& app) {
     return chosen;
 }
 
+void pick_and_open_folder(App& app) {
+    std::optional<Path> chosen = pick_folder_for(app);
+    if (!chosen) return;
+    app.folder_to_open = std::move(*chosen);
+    if (orva::shell::Context* ctx = orva::shell::Context::current()) ctx->request_repaint();
+}
+
 }  // namespace app

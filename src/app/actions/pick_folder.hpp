@@ -13,4 +13,9 @@ class App;
 // Nothing when the user cancelled.
 std::optional<Path> pick_folder_for(App& app);
 
+// Asks the user for a folder as above and opens it at the start of the next frame, which is
+// drawn at once: the frame of the click, begun with the folder before, is drawn wholly as it
+// was, and the next one wholly with the new folder.
+void pick_and_open_folder(App& app);
+
 }  // namespace app

@@ -2,6 +2,7 @@
 // What `main` hands to the application creator, and the seams tests replace.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "ai/ollama_client.hpp"
@@ -27,6 +28,10 @@ struct AppInit {
     ai::OllamaEndpoint ollama_endpoint;
     // Where built font atlases are kept for the next start; empty: none kept.
     std::filesystem::path font_cache_folder;
+    // The desktop's light/dark preference and the start of its watch, which calls the function
+    // it is given (from any thread) on each change. Empty: the platform's.
+    std::function<std::optional<bool>()> dark_preference;
+    std::function<void(std::function<void()>)> watch_dark_preference;
 };
 
 // The record of a start with these settings: the font atlases are kept in the user's cache

@@ -93,7 +93,9 @@ void ai_status_row(App& app) {
     ImGui::SetCursorScreenPos(ImVec2(d.x + 10 + ImGui::GetStyle().ItemSpacing.x, start.y + (row_h - text_h) * 0.5f));
     ui::label(text, orva::slot_color(app.ollama_status == ai::OllamaStatus::Running ? ui::kText : ui::kSecondaryText));
 
-    ImGui::SetCursorScreenPos(ImVec2(std::max(start.x, right - 20), start.y + (row_h - 20) * 0.5f));
+    // The button is as wide as the kit makes it: its icon and the frame's padding, at least 20.
+    const float button_w = std::max(20.0f, 13.0f + ImGui::GetStyle().FramePadding.x * 2);
+    ImGui::SetCursorScreenPos(ImVec2(std::max(start.x, right - button_w), start.y + (row_h - 20) * 0.5f));
     const orva::Response check = orva::icon_button("rotate-cw", orva::slot_color(ui::kMutedText));
     if (check.hovered) ImGui::SetTooltip("%s", tr("Vérifier Ollama", "Check Ollama"));
     if (check.clicked) {
@@ -335,13 +337,17 @@ void ai_section(App& app, orva::shell::Context& ctx) {
     ui::gap(4);
     ai_resolution_select(app, ctx);
     ui::gap(8);
-    if (app.ai_worker && app.ai_worker->pending) {
-        if (const std::size_t n = app.ai_worker->pending->load(); n != 0) {
-            orva::badge(orva::Tone::Accent, "loader-circle", ui::with_count(tr("{} tâche(s) en attente", "{} task(s) pending"), n));
-            note(ctx, "ai_pending_badge");
-            ui::gap(4);
-        }
+    // The badge of the pending requests keeps its room while none is pending, and the answers
+    // come below the buttons: nothing a request or its answer changes moves a button.
+    const std::size_t pending = app.ai_worker && app.ai_worker->pending ? app.ai_worker->pending->load() : 0;
+    if (pending != 0) {
+        orva::badge(orva::Tone::Accent, "loader-circle", ui::with_count(tr("{} tâche(s) en attente", "{} task(s) pending"), pending));
+        note(ctx, "ai_pending_badge");
+    } else {
+        orva::FontScope font("Geist", 11.5f);
+        ImGui::Dummy(ImVec2(0, ImGui::GetTextLineHeight() + 2));
     }
+    ui::gap(4);
     console_button(app, ctx);
 
     const std::optional<Path> photo = app.current_photo();
@@ -349,6 +355,7 @@ void ai_section(App& app, orva::shell::Context& ctx) {
         ui::gap(4);
         return;
     }
+    ai_task_buttons(app, *photo);
     const auto found = app.catalog_entries.find(*photo);
     if (found != app.catalog_entries.end()) {
         const model::ImageMeta& e = found->second;
@@ -360,7 +367,6 @@ void ai_section(App& app, orva::shell::Context& ctx) {
         }
         if (e.ai_rating_overall) ai_rating_row(e);
     }
-    ai_task_buttons(app, *photo);
     ui::gap(4);
 }
 

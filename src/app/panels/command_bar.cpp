@@ -83,7 +83,7 @@ void command_bar(App& app, orva::shell::Rect area) {
         if (tool(bar, "hard-drive", tr("Ingest (carte mémoire)…", "Ingest (memory card)…"))) app.show_ingest = true;
         if (tool(bar, "folder-open", tr("Ouvrir un dossier", "Open a folder"))) {
             // Blocks the UI thread while the dialog is open; workers keep running.
-            if (auto folder = pick_folder_for(app)) app.open_folder(*folder);
+            pick_and_open_folder(app);
         }
         if (tool(bar, "copy", tr("Copier / Déplacer…", "Copy / Move…"))) app.show_transfer = true;
         if (tool(bar, "save", tr("Exporter en JPEG…", "Export as JPEG…"))) app.show_export = true;

@@ -1,8 +1,10 @@
 // The panels of the main window, in the order they claim space: one row each.
+#include <algorithm>
 #include <array>
 #include <limits>
 
 #include "app/app.hpp"
+#include "app/panels/filter_bar.hpp"
 #include "app/panels/panels.hpp"
 #include "app/ui/colors.hpp"
 #include "theme.hpp"
@@ -40,20 +42,60 @@ const std::array<PanelRow, 7> kPanels{{
     {nullptr, Place::Centre, 0, 0, 0, ui::kBaseBackground, {}, central_view},
 }};
 
+// A narrow window (or a large zoom) keeps room for the central area and its filter band: the
+// inspector gives way first, down to what its sections need, then the sidebar down to its
+// minimum; below that the central area narrows (the filter band wraps onto more lines). The
+// widths the user gave are kept for a wider window.
+constexpr float kCentreMin = 280;
+constexpr float kInspectorRoom = 240;
+
+struct SideLimits {
+    float left = kNoLimit, right = kNoLimit;
+};
+
+SideLimits side_limits(const Context& ctx, float width) {
+    const PanelRow& left = kPanels[3];
+    const PanelRow& right = kPanels[4];
+    auto shown = [&](const PanelRow& row) {
+        const float w = ctx.panel_width(row.id);
+        return std::clamp(w > 0 ? w : row.size, row.min_size, std::max(row.min_size, row.max_size));
+    };
+    float l = shown(left), r = shown(right);
+    float excess = l + r + kCentreMin - width;
+    auto give = [&](float& w, float floor) {
+        const float d = std::clamp(excess, 0.0f, std::max(0.0f, w - floor));
+        w -= d;
+        excess -= d;
+    };
+    give(r, std::max(right.min_size, kInspectorRoom));
+    give(l, left.min_size);
+    return {l, r};
+}
+
 }  // namespace
 
 void show_panels(App& app, Context& ctx) {
+    SideLimits limits;
     for (const PanelRow& row : kPanels) {
         const orva::shell::PanelFrame frame{orva::slot_color(row.fill), row.margins};
         auto content = [&](Rect r) { row.content(app, r); };
         switch (row.place) {
-            case Place::Top: ctx.top_panel(row.id, row.size, frame, content); break;
+            case Place::Top: {
+                // The filter band grows by a line for each line its controls wrap onto.
+                const bool band = row.content == filter_bar;
+                const float inner = ctx.available_rect().w - row.margins.left - row.margins.right;
+                ctx.top_panel(row.id, band ? filter_band_height(app, inner) : row.size, frame, content);
+                break;
+            }
             case Place::Bottom: ctx.bottom_panel(row.id, row.size, frame, content); break;
             case Place::Left:
-                ctx.side_panel(row.id, Side::Left, row.size, row.min_size, row.max_size, true, frame, content);
+                limits = side_limits(ctx, ctx.available_rect().w);
+                ctx.side_panel(row.id, Side::Left, row.size, row.min_size, row.max_size, true, frame, content,
+                               limits.left);
                 break;
             case Place::Right:
-                ctx.side_panel(row.id, Side::Right, row.size, row.min_size, row.max_size, true, frame, content);
+                ctx.side_panel(row.id, Side::Right, row.size, row.min_size, row.max_size, true, frame, content,
+                               limits.right);
                 break;
             case Place::Centre: ctx.central_panel(frame, content); break;
         }

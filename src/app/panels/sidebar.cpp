@@ -143,7 +143,7 @@ void folders_body(App& app) {
                     app.folder_photos.size())
             .clicked) {
         // Blocks the UI thread while the dialog is open; workers keep running.
-        if (auto folder = pick_folder_for(app)) app.open_folder(*folder);
+        pick_and_open_folder(app);
     }
 }
 

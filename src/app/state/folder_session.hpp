@@ -81,6 +81,9 @@ struct FolderSession {
     std::uint64_t displayed_rebuilds = 0;
     std::optional<std::vector<Path>> band_list;
     std::size_t band_position = 0;
+    // The grid has not yet been scrolled to the current photo of this folder: a folder opens
+    // with its current photo in view, whatever the grid showed of the folder before.
+    bool grid_scroll_due = true;
     std::vector<Path> compare_list;
     std::size_t compare_first = 0;
     std::size_t compare_focused = 0;

@@ -61,6 +61,11 @@ struct Pipeline {
     // competes with it.
     bool first_update_done = false;
     bool pool_prepared = false;
+    // The desktop's light/dark preference, read every frame (a cached value, no system call);
+    // empty: unknown. Tests put a fake here.
+    std::function<std::optional<bool>()> dark_preference;
+    // A folder the user chose during the last frame, opened before anything of the next one.
+    std::optional<std::filesystem::path> folder_to_open;
 };
 
 }  // namespace app

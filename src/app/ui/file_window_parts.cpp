@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "app/ui/colors.hpp"
 #include "app/ui/layout.hpp"
+#include "fonts.hpp"
 #include "i18n.hpp"
 #include "imgui.h"
 #include "shell/context.hpp"
@@ -63,8 +64,30 @@ bool dialog_action_row(bool enabled, std::string_view text, std::string_view ico
     return clicked && enabled;
 }
 
+namespace {
+
+float file_name_height() {
+    orva::FontScope font("GeistMono-Medium", 11.0f);
+    return ImGui::GetTextLineHeight();
+}
+
+// The height of the Cancel button (a framed button at least 26 high).
+float cancel_height() { return std::max(26.0f, ImGui::GetFrameHeight()); }
+
+}  // namespace
+
+void job_block_space() {
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    ImGui::Dummy(ImVec2(0, ImGui::GetFrameHeight() + spacing + file_name_height() + spacing + cancel_height()));
+}
+
 void job_progress_row(App& app) {
-    if (!app.file_job) return;
+    // The row takes the same height whether or not a job runs, so that the start button below
+    // it never moves under the pointer when a job starts or ends.
+    if (!app.file_job) {
+        job_block_space();
+        return;
+    }
     const float fraction =
         app.job_total == 0 ? 0.0f : static_cast<float>(app.job_done) / static_cast<float>(app.job_total);
     const float bar_width = std::max(ImGui::GetContentRegionAvail().x - 110.0f, 60.0f);
@@ -83,6 +106,8 @@ void job_progress_row(App& app) {
     if (!app.job_file_name.empty()) {
         label(app.job_file_name, orva::slot_color(21), "GeistMono-Medium", 11.0f);
         note("job_file:" + app.job_file_name);
+    } else {
+        ImGui::Dummy(ImVec2(0, file_name_height()));
     }
     if (orva::secondary_button("x", tr("Annuler", "Cancel")).clicked && app.file_job->cancel)
         app.file_job->cancel->store(true);

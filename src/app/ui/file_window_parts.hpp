@@ -31,8 +31,11 @@ bool dialog_action_row(bool enabled, std::string_view text, std::string_view ico
                        std::optional<std::pair<orva::Tone, std::string_view>> note = std::nullopt);
 
 // While a job runs (of any window): its progress bar with "done / total", the current file name
-// and a Cancel button that raises the job's cancel flag.
+// and a Cancel button that raises the job's cancel flag. The row keeps one height, job or not,
+// so that the start button below never moves.
 void job_progress_row(App& app);
+// The room of the running job's progress, left empty.
+void job_block_space();
 
 // The report of the window's last job, when it belongs to the open folder (an ingest's always):
 // once it ended, the sentence saying how (done, failed, cancelled or stopped, with its counts);

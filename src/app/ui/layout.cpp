@@ -71,12 +71,22 @@ void Row::item(const char* id, const std::function<void()>& draw) {
     const float height = std::max(0.0f, ImGui::GetStateStorage()->GetFloat(height_key, 0.0f));
     if (!first_) x_ += spacing_;
     first_ = false;
-    ImGui::SetCursorScreenPos(ImVec2(x_, std::round(mid_ - height * 0.5f)));
+    const float top = std::round(mid_ - height * 0.5f);
+    ImGui::SetCursorScreenPos(ImVec2(x_, top));
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const int first_vertex = list->VtxBuffer.Size;
     ImGui::BeginGroup();
     if (draw) draw();
     ImGui::EndGroup();
     const ImVec2 size = ImGui::GetItemRectSize();
-    if (keep(height_key, size.y)) ask_another_frame();
+    if (keep(height_key, size.y)) {
+        // A new item, or one whose height changed: what it drew is moved onto the row's middle
+        // at once, so that no frame shows it off its line; the next frame places it there.
+        const float dy = std::round(mid_ - size.y * 0.5f) - top;
+        if (dy != 0.0f)
+            for (int i = first_vertex; i < list->VtxBuffer.Size; ++i) list->VtxBuffer[i].pos.y += dy;
+        ask_another_frame();
+    }
     if (auto* ctx = orva::shell::Context::current()) ctx->note_item(std::string("row/") + id);
     ImGui::PopID();
     x_ += size.x;

@@ -30,8 +30,7 @@ void empty_view(App& app) {
     const char* action = open ? orva::tr("Ouvrir un autre dossier…", "Open another folder…")
                               : orva::tr("Ouvrir un dossier…", "Open a folder…");
     const std::optional<orva::Response> button = orva::empty_state("folder-open", std::nullopt, title, std::nullopt, action);
-    if (button && button->clicked)
-        if (std::optional<Path> folder = pick_folder_for(app)) app.open_folder(*folder);
+    if (button && button->clicked) pick_and_open_folder(app);
 }
 
 }  // namespace

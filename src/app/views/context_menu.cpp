@@ -131,6 +131,14 @@ void thumbnail_context_menu(App& app) {
         app.context_menu_photo.reset();
         return;
     }
+    // Escape closes the menu as a click beside it does, and hands the focus back to the window
+    // under it, so that the next click acts.
+    if (const orva::shell::Context* ctx = orva::shell::Context::current();
+        ctx && ctx->count_key(orva::shell::Key::Escape) > 0) {
+        close_menu(id);
+        app.context_menu_photo.reset();
+        return;
+    }
     const Path photo = *app.context_menu_photo;
     ImGui::SetNextWindowSizeConstraints(ImVec2(kMenuMinWidth, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(orva::kMenuPadding, orva::kMenuPadding));

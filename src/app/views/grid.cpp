@@ -103,6 +103,31 @@ void grid_row_cells(App& app, orva::shell::Context& ctx, GridFrame& grid, std::s
     }
 }
 
+namespace {
+
+// A folder just opened shows its current photo, or its first row when none is current: once
+// its photos are listed, the grid is scrolled there, frame after frame until the scroll holds
+// (the toolkit applies a scroll in the next frame, within the height of the content it last
+// saw). The current photo's row comes to the middle of the view.
+void scroll_to_current_once(App& app, orva::shell::Context& ctx, const GridFrame& grid, std::size_t rows,
+                            float spacing) {
+    if (!app.grid_scroll_due || grid.count == 0) return;
+    const float view = ImGui::GetCurrentWindow()->InnerRect.GetHeight();
+    const float content = std::max(0.0f, grid.pitch * static_cast<float>(rows) - spacing);
+    const std::size_t current = app.current_index && *app.current_index < grid.count ? *app.current_index : 0;
+    const float row_top = grid.pitch * static_cast<float>(current / std::max<std::uint64_t>(1, grid.columns));
+    const float centred = current == 0 ? 0.0f : row_top - (view - grid.pitch) * 0.5f;
+    const float wanted = std::clamp(centred, 0.0f, std::max(0.0f, content - view));
+    if (std::fabs(ImGui::GetScrollY() - wanted) < 0.5f) {
+        app.grid_scroll_due = false;
+        return;
+    }
+    ImGui::SetScrollY(wanted);
+    ctx.request_repaint();
+}
+
+}  // namespace
+
 void grid_view(App& app, orva::shell::Context& ctx) {
     const float size = app.thumbnail_size;
     GridFrame grid;
@@ -116,6 +141,7 @@ void grid_view(App& app, orva::shell::Context& ctx) {
         grid.origin = ImGui::GetCursorScreenPos();
         grid.pitch = row_height + spacing;
         grid.cell_offset = (row_height - (size + kCaptionStrip)) * 0.5f;
+        scroll_to_current_once(app, ctx, grid, rows, spacing);
         const float top = ImGui::GetScrollY();
         const float bottom = top + ImGui::GetCurrentWindow()->InnerRect.GetHeight();
         const RowRange range = grid_row_range(top, bottom, grid.pitch, rows);

@@ -169,8 +169,11 @@ void open_last_folder_row(App& app) {
         ImGui::AlignTextToFramePadding();
         mono_path(folder, 11.0f);
         if (open) {
+            // Opened before anything of the next frame is drawn, so no panel of this one shows
+            // a folder that is not the one it was drawn for.
             app.last_ingest_folder.reset();
-            app.open_folder(folder);
+            app.folder_to_open = folder;
+            if (auto* ctx = orva::shell::Context::current()) ctx->request_repaint();
         }
     }
 }

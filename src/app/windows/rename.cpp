@@ -117,9 +117,13 @@ void rename_window(float width, const char* icon, int tint, const char* title, A
                                   pending),
                    ui::kWarning);
 
-    if (renaming) {
-        ui::gap(8);
+    // The progress keeps its room while no rename runs, so the start button stays in place.
+    ui::gap(8);
+    if (renaming)
         ui::job_progress_row(app);
+    else
+        ui::job_block_space();
+    if (renaming) {
         if (app.rename_notice) text_label(*app.rename_notice, ui::kWarning);
     }
     ui::job_report_block(app, JobWindow::Rename);
