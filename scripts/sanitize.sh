@@ -28,4 +28,5 @@ export LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:history_size=4:suppressions=$supp/tsan.supp:print_suppressions=0
 cd "$dir"
-ctest --output-on-failure -j "$jobs" --timeout 900 "$@"
+# The real-window and screenshot tests run programs this script does not build: left out.
+ctest --output-on-failure -j "$jobs" --timeout 900 -E '^(smoke|screenshots)[.]' "$@"

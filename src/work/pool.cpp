@@ -16,6 +16,22 @@ namespace work {
 // The resampler and the develop renderer split their rows over this same arena.
 tbb::task_arena& pool() { return decoder::pipeline_arena(); }
 
+namespace detail {
+std::atomic<std::size_t>& jobs_in_pool() {
+    static std::atomic<std::size_t> count{0};
+    return count;
+}
+}  // namespace detail
+
+bool wait_for_jobs(std::chrono::milliseconds bound) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (detail::jobs_in_pool().load(std::memory_order_acquire) != 0) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 void prepare_pool() {
     tbb::task_arena& arena = pool();
     arena.initialize();

@@ -45,7 +45,8 @@ std::string hex(orva::Rgba c) {
 }  // namespace
 
 TEST(Palettes, EveryColourMatchesTheTableText) {
-    const auto path = std::filesystem::path(__FILE__).parent_path() / "../../OrvaFramework/assets/palettes.txt";
+    // Not beside __FILE__: a compiler cache may make that name relative to the build folder.
+    const auto path = std::filesystem::path(VISTRELO_SOURCE_DIR) / "OrvaFramework/assets/palettes.txt";
     std::ifstream in(path);
     ASSERT_TRUE(in) << path;
 
