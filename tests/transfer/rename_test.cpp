@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -662,8 +663,12 @@ void copy_away_and_back(const fs::path& dir) {
     TempDir away;
     const fs::path copy = away / "copy";
     fs::copy(dir, copy, fs::copy_options::recursive);
+    // The old catalogue stays open until its copy is back, so that the file system cannot give
+    // the copy the number the old one had, as a disk that comes back renumbered would not.
+    const int held = ::open((dir / work::kCatalogFileName).c_str(), O_RDONLY | O_CLOEXEC);
     for (const fs::directory_entry& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
     fs::copy(copy, dir, fs::copy_options::recursive);
+    if (held >= 0) ::close(held);
     fs::last_write_time(dir / work::kCatalogFileName, fs::file_time_type::clock::now() + std::chrono::hours(3));
 }
 
