@@ -8,6 +8,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "base/language.hpp"
+
 namespace transfer {
 
 namespace {
@@ -154,12 +156,13 @@ const FileOps& system_file_ops() {
 std::string error_text(int error_number) {
     // The errors a photographer meets on cards and external disks, in the program's own words.
     switch (error_number) {
-        case ENOSPC: return "disque plein";
-        case EROFS: return "volume en lecture seule";
-        case EPERM: return "opération refusée par le système de fichiers";
-        case EACCES: return "accès refusé";
-        case EIO: return "erreur d'entrée-sortie du disque (support retiré ou défectueux ?)";
-        case ENAMETOOLONG: return "nom trop long pour ce volume";
+        case ENOSPC: return base::tr("disque plein", "disk full");
+        case EROFS: return base::tr("volume en lecture seule", "read-only volume");
+        case EPERM: return base::tr("opération refusée par le système de fichiers", "operation refused by the file system");
+        case EACCES: return base::tr("accès refusé", "access denied");
+        case EIO: return base::tr("erreur d'entrée-sortie du disque (support retiré ou défectueux ?)",
+                                  "disk input/output error (medium removed or faulty?)");
+        case ENAMETOOLONG: return base::tr("nom trop long pour ce volume", "name too long for this volume");
         default: return std::strerror(error_number);
     }
 }

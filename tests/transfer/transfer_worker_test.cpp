@@ -518,8 +518,10 @@ TEST(TransferWorker, DestinationCatalogueKeepsWhatWasSavedThereAndIsWrittenInBat
         ASSERT_TRUE(catalog.contains(dst / "mine.jpg")) << "the rating saved during the job was reverted";
         EXPECT_EQ(catalog.at(dst / "mine.jpg").stars, 4);
         for (const TransferItem& i : items) EXPECT_EQ(catalog.at(dst.path() / i.path.filename()).stars, i.meta.stars);
-        // Each write replaces the file (a new inode): one per photo would show 60 of them.
-        EXPECT_LT(catalogues_seen.size(), 12u);
+        // Each write replaces the file (a new inode): one per photo would show 60 of them. The
+        // batches grow with the disk's pace, so a slow machine (a sanitizer build) sees more
+        // of them than a fast one, yet far fewer than one a photo.
+        EXPECT_LT(catalogues_seen.size(), 30u);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/language.hpp"
 #include "base/volume_names.hpp"
 #include "support/temp_dir.hpp"
 #include "support/volume.hpp"
@@ -265,6 +266,33 @@ TEST(VolumeNames, TheFileSystemTypeDecidesWhetherWindowsNamesApply) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(base::windows_names_type(c.statfs_type, c.mount_type), c.windows) << c.mount_type;
+}
+
+// The errors cards and external disks give are told in the interface's language, never in the
+// system's own English.
+TEST(ErrorTexts, TheDisksErrorsAreToldInTheInterfacesLanguage) {
+    struct Case {
+        int error;
+        const char* fr;
+        const char* en;
+    };
+    const Case cases[] = {
+        {ENOSPC, "disque plein", "disk full"},
+        {EROFS, "volume en lecture seule", "read-only volume"},
+        {EPERM, "opération refusée par le système de fichiers", "operation refused by the file system"},
+        {EACCES, "accès refusé", "access denied"},
+        {EIO, "erreur d'entrée-sortie du disque (support retiré ou défectueux ?)",
+         "disk input/output error (medium removed or faulty?)"},
+        {ENAMETOOLONG, "nom trop long pour ce volume", "name too long for this volume"},
+    };
+    const bool was = base::english();
+    for (const Case& c : cases) {
+        base::set_english(false);
+        EXPECT_EQ(transfer::error_text(c.error), c.fr);
+        base::set_english(true);
+        EXPECT_EQ(transfer::error_text(c.error), c.en);
+    }
+    base::set_english(was);
 }
 
 }  // namespace
