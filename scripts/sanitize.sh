@@ -28,7 +28,7 @@ export LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # The kill and sequence tests fork a child that runs the app while the pool's threads exist;
 # the thread sanitizer ends such a child at once unless told to let it run.
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:history_size=4:suppressions=$supp/tsan.supp:print_suppressions=0:die_after_fork=0
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:history_size=7:suppressions=$supp/tsan.supp:print_suppressions=0:die_after_fork=0
 cd "$dir"
 # The real-window and screenshot tests run programs this script does not build: left out.
 ctest --output-on-failure -j "$jobs" --timeout 900 -E '^(smoke|screenshots)[.]' "$@"
