@@ -54,13 +54,17 @@ constexpr std::size_t kPhotoSize = 200 * 1024;
 
 class IngestKill : public ::testing::Test {
 protected:
-    IngestKill() {
+    // Writes the card's photos; after the volumes, when the test uses any.
+    void write_card() {
+        const fs::path dcim = card_root() / "DCIM/100CANON";
+        fs::create_directories(dcim);
         for (int i = 1; i <= kIngestPhotos; ++i) {
             const std::string bytes = kill_harness::photo_bytes(i, kPhotoSize);
-            files.push_back(card.write("DCIM/100CANON/" + photo_name(i), bytes));
+            ASSERT_TRUE(kill_harness::write_file(dcim / photo_name(i), bytes)) << dcim / photo_name(i);
+            files.push_back(dcim / photo_name(i));
             source_of[bytes] = photo_name(i);
         }
-        sources_before = files_under(card.path());
+        sources_before = files_under(card_root());
     }
 
     void ingest() const {
@@ -75,8 +79,10 @@ protected:
         job.cancel = std::make_shared<std::atomic<bool>>(false);
         ingest::ingest_worker(std::move(job));
     }
-    fs::path main_root() const { return disk / "photos"; }
-    fs::path backup_root() const { return disk / "backup"; }
+    fs::path card_root() const { return card_volume ? card_volume->path() : card.path(); }
+    fs::path disk_root() const { return disk_volume ? disk_volume->path() : disk.path(); }
+    fs::path main_root() const { return disk_root() / "photos"; }
+    fs::path backup_root() const { return disk_root() / "backup"; }
     void reset() const {
         kill_harness::empty_folder(main_root());
         kill_harness::empty_folder(backup_root());
@@ -108,13 +114,35 @@ protected:
         return t;
     }
 
+    // Kills the ingest at random moments and checks what each kill leaves (`where`: for the figures).
+    void killed_at_random_moments(const char* where);
+
     TempDir card, disk;
+    // The card a FAT image and the destination disk an exFAT one instead, as a card reader and
+    // an external disk show them.
+    std::unique_ptr<testing_support::MountedVolume> card_volume, disk_volume;
     std::vector<fs::path> files;
     std::map<std::string, std::string> source_of;  // bytes -> source name
     std::map<fs::path, std::string> sources_before;
 };
 
 TEST_F(IngestKill, KilledAtRandomMomentsLeavesSourcesWholeAndAtMostOneWholeCopyOfEach) {
+    write_card();
+    if (HasFatalFailure()) return;
+    killed_at_random_moments("card and disk on the computer's disk");
+}
+
+TEST_F(IngestKill, FromAFatCardOntoAnExfatDiskKilledAtRandomMomentsLeavesSourcesWholeAndAtMostOneWholeCopyOfEach) {
+    VOLUME_OR_SKIP(fat, testing_support::VolumeKind::Fat, 16);
+    VOLUME_OR_SKIP(exfat, testing_support::VolumeKind::Exfat, 32);
+    card_volume = std::move(fat);
+    disk_volume = std::move(exfat);
+    write_card();
+    if (HasFatalFailure()) return;
+    killed_at_random_moments("FAT card -> exFAT disk");
+}
+
+void IngestKill::killed_at_random_moments(const char* where) {
     const auto body = [&] { ingest(); };
     const kill_harness::Window window = kill_harness::measure(body, [&] { reset(); });
     ASSERT_GT(window.to.count(), 0) << "the ingest left alone did not finish";
@@ -129,7 +157,7 @@ TEST_F(IngestKill, KilledAtRandomMomentsLeavesSourcesWholeAndAtMostOneWholeCopyO
         ASSERT_NE(ended, Ended::Failed) << "kill " << k;
         (ended == Ended::Killed ? mid : finished) += 1;
 
-        ASSERT_EQ(files_under(card.path()), sources_before) << "kill " << k << ": the sources changed";
+        ASSERT_EQ(files_under(card_root()), sources_before) << "kill " << k << ": the sources changed";
         const Tree main = check_tree(main_root());
         const Tree backup = check_tree(backup_root());
         EXPECT_FALSE(main.duplicate || backup.duplicate) << "kill " << k << ": a source copied twice";
@@ -161,12 +189,12 @@ TEST_F(IngestKill, KilledAtRandomMomentsLeavesSourcesWholeAndAtMostOneWholeCopyO
         if (HasFailure()) break;
     }
     std::printf(
-        "[kill ingest] %d photos of %zu KB with backup, ingest alone %.0f ms; %d kills: %d mid-ingest, %d after "
+        "[kill ingest] %d photos of %zu KB with backup, %s, ingest alone %.0f ms; %d kills: %d mid-ingest, %d after "
         "its end; main copies at the kill %zu..%zu of %d (%zu kills partway, %zu with the backup one file behind); "
         "hidden copy files left %zu; no partial file under a photo name, no duplicate, sources unchanged; "
         "ingest run again complete without duplicate %d / %d\n",
-        kIngestPhotos, kPhotoSize / 1024, std::chrono::duration<double, std::milli>(window.to).count(), kKills, mid,
-        finished, copies_min, copies_max, kIngestPhotos, partial_main, backup_behind, temps, reruns_whole, reruns);
+        kIngestPhotos, kPhotoSize / 1024, where, std::chrono::duration<double, std::milli>(window.to).count(), kKills,
+        mid, finished, copies_min, copies_max, kIngestPhotos, partial_main, backup_behind, temps, reruns_whole, reruns);
 }
 
 // ---- move across file systems

@@ -15,6 +15,8 @@
 
 #include "base/language.hpp"
 #include "base/volume_names.hpp"
+#include "decoder/decode.hpp"
+#include "decoder/jpeg_codec.hpp"
 #include "support/temp_dir.hpp"
 #include "support/volume.hpp"
 #include "transfer/file_ops.hpp"
@@ -217,6 +219,38 @@ TEST_P(OnVolume, CopyOntoTheVolumeCleansTheNamesItForbidsAndKeepsPairsTogether) 
     const std::vector<JobProgress> back = run_transfer(transfer::TransferMode::Copy, {items[0]}, other.path());
     EXPECT_EQ(errors_of(back), "");
     EXPECT_TRUE(fs::exists(other / "bad:name?.CR3"));
+}
+
+TEST_P(OnVolume, ExportOntoTheVolumeCleansTheNamesItForbids) {
+    VOLUME_OR_SKIP(volume, GetParam());
+    TempDir disk;
+    decoder::PixelImage img{24, 16, std::vector<std::uint8_t>(std::size_t{24} * 16 * 4, 0x80)};
+    const auto encoded = std::get<std::vector<std::uint8_t>>(decoder::encode_jpeg_rgb(img, 90));
+    const std::string jpeg(encoded.begin(), encoded.end());
+    for (const char* name : {"bad:name?.JPG", "CON.JPG"}) write(disk / name, jpeg);
+    const std::vector<transfer::TransferItem> items = {{disk / "bad:name?.JPG", {}}, {disk / "CON.JPG", {}}};
+    const fs::path to = *volume / "Export";
+    fs::create_directories(to);
+    const std::vector<JobProgress> records = run_transfer(transfer::TransferMode::ExportJpeg, items, to);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(errors_of(records), "");
+    const std::vector<std::string> taken = {"bad-name-.jpg", "CON_.jpg"};
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        SCOPED_TRACE(taken[i]);
+        ASSERT_TRUE(records[i].created);
+        EXPECT_EQ(*records[i].created, to / taken[i]);
+        const decoder::ImageResult exported = decoder::decode_photo(to / taken[i], true);
+        ASSERT_TRUE(std::holds_alternative<decoder::PixelImage>(exported)) << std::get<std::string>(exported);
+        EXPECT_EQ(std::get<decoder::PixelImage>(exported).width, 24u);
+    }
+    EXPECT_EQ(names_in(to), (std::vector<std::string>{"CON_.jpg", "bad-name-.jpg"})) << "nothing else, nothing hidden";
+
+    // The computer's own disk takes the name as it is.
+    TempDir other;
+    const std::vector<JobProgress> back =
+        run_transfer(transfer::TransferMode::ExportJpeg, {items[0]}, other.path());
+    EXPECT_EQ(errors_of(back), "");
+    EXPECT_EQ(names_in(other.path()), std::vector<std::string>{"bad:name?.jpg"});
 }
 
 TEST_P(OnVolume, AFullVolumeIsReportedFullWithTheFileName) {
