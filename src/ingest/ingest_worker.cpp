@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/language.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "info/photo_info.hpp"
@@ -165,7 +166,7 @@ void ingest_worker(IngestJob job) {
                 else if (fs::equivalent(std::get<fs::path>(backup), copy, ec))
                     // The backup root leads to the main copy's own folder: no second copy exists.
                     record.error = record.name + " : " +
-                                   backup_failed_text("le backup est le dossier de la copie principale");
+                                   backup_failed_text(base::tr("le backup est le dossier de la copie principale", "the backup is the main copy's folder"));
             }
             if (!record.error) record.dest = std::get<fs::path>(main);
         } catch (const std::exception& e) {

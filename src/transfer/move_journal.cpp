@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/language.hpp"
 #include "base/file_read.hpp"
 #include "base/path_map.hpp"
 #include "base/strict_json.hpp"
@@ -235,13 +236,13 @@ std::optional<std::string> rewrite_moved_out(const fs::path& folder, const std::
     std::string text;
     if (taken(path)) {
         std::optional<std::string> old = base::read_whole_file(path, base::kJournalMaxBytes);
-        if (!old) return "liste des photos déplacées illisible : " + utf8_name(path);
+        if (!old) return base::tr("liste des photos déplacées illisible : ", "list of moved photos unreadable: ") + utf8_name(path);
         text = std::move(*old);
         // A line cut short is no name; the new one starts on a line of its own.
         if (!text.empty() && text.back() != '\n') text += '\n';
     }
     text += line;
-    if (auto err = journal::write(system_file_ops(), path, text)) return "liste des photos déplacées : " + *err;
+    if (auto err = journal::write(system_file_ops(), path, text)) return base::tr("liste des photos déplacées : ", "list of moved photos: ") + *err;
     return std::nullopt;
 }
 
@@ -261,11 +262,11 @@ std::optional<std::string> note_moved_out(const fs::path& folder, const fs::path
         struct stat st {};
         if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
             ::close(fd);
-            return "liste des photos déplacées : " + utf8_name(path) + " n'est pas un fichier ordinaire";
+            return base::tr("liste des photos déplacées : ", "list of moved photos: ") + utf8_name(path) + base::tr(" n'est pas un fichier ordinaire", " is not a regular file");
         }
     }
     if (fd < 0 && append_refused(errno)) return rewrite_moved_out(folder, line);
-    if (fd < 0) return "liste des photos déplacées : " + error_text(errno);
+    if (fd < 0) return base::tr("liste des photos déplacées : ", "list of moved photos: ") + error_text(errno);
     std::size_t written = 0;
     while (written < line.size()) {
         const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
@@ -275,14 +276,14 @@ std::optional<std::string> note_moved_out(const fs::path& folder, const fs::path
             ::close(fd);
             // A volume that refuses appending (FAT through FUSE) gets the list written whole.
             if (written == 0 && append_refused(err)) return rewrite_moved_out(folder, line);
-            return "liste des photos déplacées : " + error_text(err);
+            return base::tr("liste des photos déplacées : ", "list of moved photos: ") + error_text(err);
         }
         written += static_cast<std::size_t>(n);
     }
     const int synced = ::fdatasync(fd);
     const int sync_error = errno;
     ::close(fd);
-    if (synced != 0) return "liste des photos déplacées : " + error_text(sync_error);
+    if (synced != 0) return base::tr("liste des photos déplacées : ", "list of moved photos: ") + error_text(sync_error);
     if (created) journal::sync_folder(system_file_ops(), folder);
     return std::nullopt;
 }
@@ -293,8 +294,8 @@ std::vector<std::string> settle_moved_out(const fs::path& folder) {
     if (!taken(path)) return messages;
     const std::optional<std::string> text = base::read_whole_file(path, base::kJournalMaxBytes);
     if (!text) {
-        messages.push_back("liste des photos déplacées illisible (" + utf8_name(path) +
-                           ") : elle est laissée en place");
+        messages.push_back(base::tr("liste des photos déplacées illisible (", "list of moved photos unreadable (") + utf8_name(path) +
+                           base::tr(") : elle est laissée en place", "): it is left in place"));
         return messages;
     }
     // Only whole lines: the last one may have been cut short by a stop.
@@ -308,8 +309,12 @@ std::vector<std::string> settle_moved_out(const fs::path& folder) {
     if (!names.empty()) {
         const std::optional<base::PathMap<model::ImageMeta>> entries = readable_catalog(folder);
         if (!entries) {
-            messages.push_back("catalogue du dossier illisible : les fiches des photos déplacées n'en ont pas été "
-                               "retirées ; la liste " + utf8_name(path) + " est gardée pour la prochaine ouverture");
+            messages.push_back(base::tr("catalogue du dossier illisible : les fiches des photos déplacées n'en ont pas été "
+                                        "retirées ; la liste ",
+                                        "folder catalogue unreadable: the entries of the moved photos were not removed "
+                                        "from it; the list ") +
+                               utf8_name(path) +
+                               base::tr(" est gardée pour la prochaine ouverture", " is kept for the next opening"));
             return messages;
         }
         std::vector<work::CatalogChange> drop;
@@ -317,8 +322,8 @@ std::vector<std::string> settle_moved_out(const fs::path& folder) {
             if (entries->contains(folder / name) && !taken(folder / name)) drop.emplace_back(folder / name, std::nullopt);
         if (!drop.empty())
             if (std::string err = work::change_catalog(folder, drop); !err.empty()) {
-                messages.push_back("catalogue du dossier : " + err + " ; la liste " + utf8_name(path) +
-                                   " est gardée pour la prochaine ouverture");
+                messages.push_back(base::tr("catalogue du dossier : ", "folder catalogue: ") + err + base::tr(" ; la liste ", "; the list ") + utf8_name(path) +
+                                   base::tr(" est gardée pour la prochaine ouverture", " is kept for the next opening"));
                 return messages;
             }
     }
@@ -339,8 +344,8 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
     const std::optional<std::string> text = base::read_whole_file(path, base::kJournalMaxBytes);
     const std::optional<MoveJournal> j = text ? parse_journal(*text) : std::nullopt;
     if (!j) {
-        out.messages.push_back("journal de déplacement illisible (" + utf8_name(path) +
-                               ") : rien n'a été changé, il est laissé en place");
+        out.messages.push_back(base::tr("journal de déplacement illisible (", "move journal unreadable (") + utf8_name(path) +
+                               base::tr(") : rien n'a été changé, il est laissé en place", "): nothing was changed, it is left in place"));
         return out;
     }
     // A copy under its final name cut short (where the destination cannot rename into place) is
@@ -355,7 +360,7 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
     // The copy is placed under its final name only once it has been checked, and the source is
     // deleted only after that: a destination photo with the source gone is the moved photo.
     const bool complete = dest_there && (!source_there || same_content(source, dest));
-    const std::string keep = " ; le journal de déplacement est gardé pour la prochaine ouverture";
+    const std::string keep = base::tr(" ; le journal de déplacement est gardé pour la prochaine ouverture", "; the move journal is kept for the next opening");
     // Which entries written ahead met their photo, told before anything below moves a file.
     std::vector<work::CatalogChange> not_arrived;
     for (const AheadEntry& a : j->ahead)
@@ -365,14 +370,14 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
         if (j->merge && !j->entry.is_empty()) {
             std::optional<base::PathMap<model::ImageMeta>> entries = readable_catalog(j->dest_dir);
             if (!entries) {
-                out.messages.push_back("catalogue de destination illisible : " + utf8_name(source) +
-                                       " reste aussi dans ce dossier" + keep);
+                out.messages.push_back(base::tr("catalogue de destination illisible : ", "destination catalogue unreadable: ") + utf8_name(source) +
+                                       base::tr(" reste aussi dans ce dossier", " also stays in this folder") + keep);
                 return out;
             }
             if (!entries->contains(dest)) {
                 (*entries)[dest] = j->entry;
                 if (std::string err = work::save_catalog(j->dest_dir, *entries); !err.empty()) {
-                    out.messages.push_back("catalogue de destination : " + err + keep);
+                    out.messages.push_back(base::tr("catalogue de destination : ", "destination catalogue: ") + err + keep);
                     return out;
                 }
             }
@@ -380,7 +385,7 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
         if (!source_sidecar.empty() && is_regular(source_sidecar)) {
             if (!taken(dest_sidecar)) {
                 if (auto err = move_or_copy(source_sidecar, dest_sidecar, false, place)) {
-                    out.messages.push_back("fiche XMP de " + utf8_name(source) + " : " + *err + keep);
+                    out.messages.push_back(base::tr("fiche XMP de ", "XMP sidecar of ") + utf8_name(source) + " : " + *err + keep);
                     return out;
                 }
             }
@@ -391,13 +396,13 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
         if (std::optional<base::PathMap<model::ImageMeta>> entries = readable_catalog(folder)) {
             if (entries->erase(source)) {
                 if (std::string err = work::save_catalog(folder, *entries); !err.empty()) {
-                    out.messages.push_back("catalogue du dossier : " + err + keep);
+                    out.messages.push_back(base::tr("catalogue du dossier : ", "folder catalogue: ") + err + keep);
                     return out;
                 }
             }
         } else {
-            out.messages.push_back("catalogue du dossier illisible : la fiche de " + utf8_name(source) +
-                                   " n'en a pas été retirée" + keep);
+            out.messages.push_back(base::tr("catalogue du dossier illisible : la fiche de ", "folder catalogue unreadable: the entry of ") + utf8_name(source) +
+                                   base::tr(" n'en a pas été retirée", " was not removed from it") + keep);
             return out;
         }
         out.finished = true;
@@ -405,13 +410,13 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
         if (j->merge) {
             std::optional<base::PathMap<model::ImageMeta>> entries = readable_catalog(j->dest_dir);
             if (!entries) {
-                out.messages.push_back("catalogue de destination illisible : la fiche de " + utf8_name(source) +
-                                       " n'a pu en être retirée" + keep);
+                out.messages.push_back(base::tr("catalogue de destination illisible : la fiche de ", "destination catalogue unreadable: the entry of ") + utf8_name(source) +
+                                       base::tr(" n'a pu en être retirée", " could not be removed from it") + keep);
                 return out;
             }
             if (entries->erase(dest)) {
                 if (std::string err = work::save_catalog(j->dest_dir, *entries); !err.empty()) {
-                    out.messages.push_back("catalogue de destination : " + err + keep);
+                    out.messages.push_back(base::tr("catalogue de destination : ", "destination catalogue: ") + err + keep);
                     return out;
                 }
             }
@@ -425,7 +430,7 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
     // that name (also one that stands there already and is not the photo): they go.
     if (!not_arrived.empty())
         if (std::string err = work::change_catalog(j->dest_dir, not_arrived); !err.empty()) {
-            out.messages.push_back("catalogue de destination : " + err + keep);
+            out.messages.push_back(base::tr("catalogue de destination : ", "destination catalogue: ") + err + keep);
             return out;
         }
     // A destination photo that differs from a source still there is not this move's: both stay.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/file_write.hpp"
+#include "base/language.hpp"
 #include "base/utf8.hpp"
 #include "decoder/thumb_cache.hpp"
 #include "transfer/content_hash.hpp"
@@ -34,6 +35,7 @@ constexpr int kTakenTries = 1000;
 constexpr std::uint64_t kMostNumbered = 100000;
 
 constexpr char kReadBackDiffers[] = "la copie relue diffère de l'original";
+constexpr char kReadBackDiffersEn[] = "the copy read back differs from the original";
 
 const FileOps& ops_of(const PlaceOptions& options) { return options.ops ? *options.ops : system_file_ops(); }
 
@@ -259,7 +261,7 @@ public:
         if (size < 0) return text_of(size);
         if (static_cast<std::uint64_t>(size) != end_ ||
             (read_back_.digest() != written_.digest() && !reads_back_anew(path)))
-            return std::string(kReadBackDiffers);
+            return std::string(base::tr(kReadBackDiffers, kReadBackDiffersEn));
         return std::nullopt;
     }
 
@@ -314,7 +316,7 @@ private:
             if (n < 0) {
                 error = text_of(n);
             } else if (n == 0) {
-                error = std::string(kReadBackDiffers);  // shorter than what was written
+                error = std::string(base::tr(kReadBackDiffers, kReadBackDiffersEn));  // shorter than what was written
             } else {
                 // A direct read may run past the range (whole blocks); a short one leaves the rest
                 // unaligned, to be read through the cache.

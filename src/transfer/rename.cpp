@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/language.hpp"
 #include "base/file_read.hpp"
 #include "base/file_write.hpp"
 #include "base/path_map.hpp"
@@ -205,14 +206,14 @@ std::vector<const char*> blocked_items(const std::vector<RenamePlanItem>& items,
     for (std::size_t k = 0; k < items.size(); ++k) {
         const RenamePlanItem& it = items[k];
         if (it.new_name.empty()) {
-            blocked[k] = "le modèle donne un nom vide";
+            blocked[k] = base::tr("le modèle donne un nom vide", "the pattern gives an empty name");
             continue;
         }
         const fs::path target = folder_of(it.source) / it.new_name;
         if (keepers[k] != k) {
             // Renamed with its keeper: their stem and sidecar are the keeper's to test.
             if (target != it.source && listing.taken(target) && !batch.contains(target))
-                blocked[k] = "nom déjà pris dans le dossier";
+                blocked[k] = base::tr("nom déjà pris dans le dossier", "name already taken in the folder");
             continue;
         }
         std::string_view stem = it.new_name;
@@ -220,20 +221,20 @@ std::vector<const char*> blocked_items(const std::vector<RenamePlanItem>& items,
             ext && stem.size() > ext->size() + 1 && stem.ends_with("." + *ext))
             stem.remove_suffix(ext->size() + 1);
         if (!stems.insert(lower_ascii(std::string(stem))).second) {
-            blocked[k] = "nom déjà donné à une autre photo du lot";
+            blocked[k] = base::tr("nom déjà donné à une autre photo du lot", "name already given to another photo of the batch");
             continue;
         }
         if (target == it.source) continue;
         if (listing.taken(target) && !batch.contains(target)) {
-            blocked[k] = "nom déjà pris dans le dossier";
+            blocked[k] = base::tr("nom déjà pris dans le dossier", "name already taken in the folder");
             continue;
         }
         const fs::path sidecar = xmp::sidecar_path(target);
         const std::vector<fs::path>* readers = listing.readers(sidecar);
         if (listing.taken(sidecar) && !vacated.contains(sidecar))
-            blocked[k] = "nom de fiche XMP déjà pris dans le dossier";
+            blocked[k] = base::tr("nom de fiche XMP déjà pris dans le dossier", "XMP sidecar name already taken in the folder");
         else if (readers && std::any_of(readers->begin(), readers->end(), [&](const fs::path& p) { return !renamed.contains(p); }))
-            blocked[k] = "une photo qui reste a ce nom avec une autre extension : elles partageraient leur fiche XMP";
+            blocked[k] = base::tr("une photo qui reste a ce nom avec une autre extension : elles partageraient leur fiche XMP", "a photo that stays has this name with another extension: they would share their XMP sidecar");
     }
     return blocked;
 }
@@ -474,7 +475,7 @@ public:
             if (temp_there) return send_back(s);
             if (!s.fallback.empty() && taken(folder_ / s.fallback)) {
                 s.at = s.fallback;
-                note(s, "la photo est maintenant « " + utf8_name(s.fallback) + " »");
+                note(s, base::tr("la photo est maintenant « ", "the photo is now “") + utf8_name(s.fallback) + " »");
             } else {
                 s.at = s.old_name;
             }
@@ -483,15 +484,15 @@ public:
             // did not move aside) would be read by this photo as its own.
             int rc = -EEXIST;
             if (place_ok(s, s.new_name)) rc = ops_.rename_new(folder_ / s.temp_name, folder_ / s.new_name);
-            else note(s, "fiche XMP « " + utf8_name(xmp::sidecar_path(s.new_name)) + " » encore prise ou lue par une autre photo");
+            else note(s, base::tr("fiche XMP « ", "XMP sidecar “") + utf8_name(xmp::sidecar_path(s.new_name)) + base::tr(" » encore prise ou lue par une autre photo", "” still taken or read by another photo"));
             if (rc >= 0) {
                 s.at = s.new_name;
                 moved(s);
             } else {
-                if (rc != -EEXIST || !s.error) note(s, "nouveau nom impossible : " + text_of(rc));
+                if (rc != -EEXIST || !s.error) note(s, base::tr("nouveau nom impossible : ", "new name impossible: ") + text_of(rc));
                 s.back = true;
                 if (auto err = write_journal(ops_, folder_, j_)) {
-                    note(s, "journal : " + *err);
+                    note(s, base::tr("journal : ", "journal: ") + *err);
                     return false;
                 }
                 return send_back(s);
@@ -517,7 +518,7 @@ private:
     bool follow(Step& s) {
         const Step& keeper = j_.steps[*s.with];
         if (keeper.at.empty() || !taken(folder_ / keeper.at)) {
-            note(s, "renommée avec « " + utf8_name(keeper.old_name) + " », encore sous un nom caché");
+            note(s, base::tr("renommée avec « ", "renamed with “") + utf8_name(keeper.old_name) + base::tr(" », encore sous un nom caché", "”, still under a hidden name"));
             return false;
         }
         fs::path target;
@@ -533,7 +534,7 @@ private:
         }
         if (changed) {
             if (auto err = write_journal(ops_, folder_, j_)) {
-                note(s, "journal : " + *err);
+                note(s, base::tr("journal : ", "journal: ") + *err);
                 return false;
             }
         }
@@ -543,14 +544,14 @@ private:
             s.at = target;
             moved(s);
             if (target != s.old_name && target != s.new_name)
-                note(s, "la photo est maintenant « " + utf8_name(target) + " »");
+                note(s, base::tr("la photo est maintenant « ", "the photo is now “") + utf8_name(target) + " »");
             return true;
         }
-        note(s, "ne peut rejoindre « " + utf8_name(keeper.at) + " » (" + text_of(rc) + ")");
+        note(s, base::tr("ne peut rejoindre « ", "cannot join “") + utf8_name(keeper.at) + base::tr(" » (", "” (") + text_of(rc) + ")");
         if (!s.back && j_.phase == 2) {
             s.back = true;
             if (auto err = write_journal(ops_, folder_, j_)) {
-                note(s, "journal : " + *err);
+                note(s, base::tr("journal : ", "journal: ") + *err);
                 return false;
             }
         }
@@ -617,12 +618,12 @@ private:
             settle_sidecar(s);
             return true;
         }
-        if (rc != -EEXIST) note(s, "ancien nom impossible (" + text_of(rc) + ")");
+        if (rc != -EEXIST) note(s, base::tr("ancien nom impossible (", "old name impossible (") + text_of(rc) + ")");
         for (int i = 0; i < kFallbackTries; ++i) {
             if (s.fallback.empty() || taken(folder_ / s.fallback) || !place_ok(s, s.fallback)) {
                 s.fallback = free_numbered(s);
                 if (auto err = write_journal(ops_, folder_, j_)) {
-                    note(s, "journal : " + *err);
+                    note(s, base::tr("journal : ", "journal: ") + *err);
                     return false;
                 }
             }
@@ -633,11 +634,11 @@ private:
             }
             s.at = s.fallback;
             moved(s);
-            note(s, "la photo est maintenant « " + utf8_name(s.fallback) + " »");
+            note(s, base::tr("la photo est maintenant « ", "the photo is now “") + utf8_name(s.fallback) + " »");
             settle_sidecar(s);
             return true;
         }
-        note(s, "la photo reste sous le nom caché « " + utf8_name(s.temp_name) + " » : aucun nom possible");
+        note(s, base::tr("la photo reste sous le nom caché « ", "the photo stays under the hidden name “") + utf8_name(s.temp_name) + base::tr(" » : aucun nom possible", "”: no name possible"));
         return false;
     }
 
@@ -659,9 +660,9 @@ private:
             rc = ops_.rename_new(temp, put);
         }
         if (rc < 0)
-            note(s, "fiche XMP restée sous le nom caché « " + utf8_name(s.sidecar_temp) + " » (" + text_of(rc) + ")");
+            note(s, base::tr("fiche XMP restée sous le nom caché « ", "XMP sidecar left under the hidden name “") + utf8_name(s.sidecar_temp) + base::tr(" » (", "” (") + text_of(rc) + ")");
         else if (put != target)
-            note(s, "fiche XMP « " + utf8_name(target) + " » déjà prise, elle est sous « " + utf8_name(put) + " »");
+            note(s, base::tr("fiche XMP « ", "XMP sidecar “") + utf8_name(target) + base::tr(" » déjà prise, elle est sous « ", "” already taken, it is under “") + utf8_name(put) + base::tr(" »", "”"));
     }
 
     void moved(const Step& s) {
@@ -780,7 +781,7 @@ void rename_worker(RenameJob job) {
     const fs::path folder = folder_of(job.items.front().source);
     for (const RenamePlanItem& it : job.items)
         if (folder_of(it.source) != folder)
-            return send_final(job, 0, n, utf8_name(it.source) + " : pas dans le même dossier que les autres photos");
+            return send_final(job, 0, n, utf8_name(it.source) + base::tr(" : pas dans le même dossier que les autres photos", ": not in the same folder as the other photos"));
 
     // Every final name is checked again (the folder may have changed since the plan): a rename
     // that cannot be done whole is not begun.
@@ -850,14 +851,14 @@ void rename_worker(RenameJob job) {
                 sidecar_error = move_or_copy(sidecar, folder / s.sidecar_temp, false, job.place);
             }
             if (sidecar_error) {
-                failed = "fiche XMP : " + *sidecar_error;
+                failed = base::tr("fiche XMP : ", "XMP sidecar: ") + *sidecar_error;
                 settler.note(s, *failed);
             }
         }
         if (failed) {
             // Back under their old names, the first phase being journalled.
             for (Step* g : group) {
-                if (!g->error) settler.note(*g, "garde son nom avec sa paire : " + *failed);
+                if (!g->error) settler.note(*g, base::tr("garde son nom avec sa paire : ", "keeps its name with its pair: ") + *failed);
                 if (g->moved) settler.settle(*g);
                 g->moved = false;
             }
@@ -879,7 +880,7 @@ void rename_worker(RenameJob job) {
         journal.phase = 2;
         if (auto err = write_journal(ops, folder, journal)) {
             // The journal still says phase 1: everything goes back, as its recovery would do.
-            job_error = "journal du renommage : " + *err;
+            job_error = base::tr("journal du renommage : ", "rename journal: ") + *err;
             journal.phase = 1;
             for (Step& s : journal.steps)
                 if (s.moved) {
@@ -931,10 +932,10 @@ void rename_worker(RenameJob job) {
     };
     std::string summary;
     if (!short_of.empty())
-        summary = std::to_string(short_of.size()) + " photo(s) sans leur nouveau nom : " + listed(short_of);
+        summary = std::to_string(short_of.size()) + base::tr(" photo(s) sans leur nouveau nom : ", " photo(s) without their new name: ") + listed(short_of);
     if (!hidden.empty())
         summary += (summary.empty() ? "" : " ; ") + std::to_string(hidden.size()) +
-                   " photo(s) encore sous un nom caché, reprises à la prochaine ouverture du dossier : " + listed(hidden);
+                   base::tr(" photo(s) encore sous un nom caché, reprises à la prochaine ouverture du dossier : ", " photo(s) still under a hidden name, taken up at the next opening of the folder: ") + listed(hidden);
     if (!summary.empty()) job_error = job_error ? *job_error + " ; " + summary : summary;
     send_final(job, done, n, std::move(job_error));
 }
@@ -985,8 +986,8 @@ RecoveredRename recover_rename_journal(const fs::path& folder, const PlaceOption
     const std::optional<std::string> text = base::read_whole_file(path, base::kJournalMaxBytes);
     std::optional<Journal> journal = text ? parse_journal(*text) : std::nullopt;
     if (!journal) {
-        out.messages.push_back("journal de renommage illisible (" + utf8_name(path) +
-                               ") : rien n'a été changé, il est laissé en place");
+        out.messages.push_back(base::tr("journal de renommage illisible (", "rename journal unreadable (") + utf8_name(path) +
+                               base::tr(") : rien n'a été changé, il est laissé en place", "): nothing was changed, it is left in place"));
         return out;
     }
     // Sidecar copies cut short in the first phase left the copier's hidden files (a finished
@@ -1004,7 +1005,7 @@ RecoveredRename recover_rename_journal(const fs::path& folder, const PlaceOption
     for (const Step& s : journal->steps)
         if (s.error) out.messages.push_back(utf8_name(s.old_name) + " : " + *s.error);
     if (!settled) {
-        out.messages.push_back("renommage inachevé : le journal est gardé pour la prochaine ouverture du dossier");
+        out.messages.push_back(base::tr("renommage inachevé : le journal est gardé pour la prochaine ouverture du dossier", "rename unfinished: the journal is kept for the next opening of the folder"));
         return out;
     }
     for (const Step& s : journal->steps) {
@@ -1014,7 +1015,7 @@ RecoveredRename recover_rename_journal(const fs::path& folder, const PlaceOption
     if (journal->phase < 3) {
         journal->phase = 3;
         if (auto err = write_journal(ops, folder, *journal))
-            out.messages.push_back("journal de renommage : " + *err);  // the phases before still tell the same
+            out.messages.push_back(base::tr("journal de renommage : ", "rename journal: ") + *err);  // the phases before still tell the same
     }
 
     // The catalogue: every journalled photo's entry under the name it ended with. All are taken
@@ -1024,8 +1025,10 @@ RecoveredRename recover_rename_journal(const fs::path& folder, const PlaceOption
         const std::optional<std::string> catalog = base::read_whole_file(catalog_file, base::kCatalogMaxBytes);
         if (!catalog || !work::parse_catalog(*catalog)) {
             out.messages.push_back(
-                "catalogue du dossier illisible : les fiches des photos renommées n'y ont pas été reportées, le journal "
-                "de renommage est gardé");
+                base::tr("catalogue du dossier illisible : les fiches des photos renommées n'y ont pas été reportées, "
+                         "le journal de renommage est gardé",
+                         "folder catalogue unreadable: the entries of the renamed photos were not carried over to it, "
+                         "the rename journal is kept"));
             return out;
         }
     }
@@ -1051,7 +1054,7 @@ RecoveredRename recover_rename_journal(const fs::path& folder, const PlaceOption
         }
     }
     if (std::string err = work::save_catalog(folder, entries); !err.empty()) {
-        out.messages.push_back("catalogue du dossier : " + err + " ; le journal de renommage est gardé");
+        out.messages.push_back(base::tr("catalogue du dossier : ", "folder catalogue: ") + err + base::tr(" ; le journal de renommage est gardé", "; the rename journal is kept"));
         // The file still keys the entries by the old names, which other photos may have now.
         keep_unwritten(folder, std::move(entries));
         return out;

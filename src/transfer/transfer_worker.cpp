@@ -13,6 +13,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/language.hpp"
 #include "base/file_read.hpp"
 #include "base/path_map.hpp"
 #include "base/utf8.hpp"
@@ -147,7 +148,7 @@ public:
         // journals stay, naming it: the source folder's next opening takes it back.
         if (ahead_.empty())
             for (const auto& [folder, _] : journalled_) finish_move_journal(folder, ops());
-        if (!save_error_.empty() && !job_error) job_error = "catalogue de destination : " + save_error_;
+        if (!save_error_.empty() && !job_error) job_error = base::tr("catalogue de destination : ", "destination catalogue: ") + save_error_;
         finish(k, n, std::move(job_error));
     }
 
@@ -310,7 +311,7 @@ private:
             return out;
         }
         if (!plan_for(i)) {
-            out.error = "aucun nom libre dans le dossier de destination";
+            out.error = base::tr("aucun nom libre dans le dossier de destination", "no free name in the destination folder");
             return out;
         }
         // The photo leaves with the entry it has now, which the user may have changed since the
@@ -386,14 +387,14 @@ private:
             for (const auto& [a, entry] : batch)
                 if (!ahead_.contains(a)) j.ahead.push_back(named(a));
             if (auto err = write_move_journal(source.parent_path(), j, ops())) {
-                out.error = "journal du déplacement : " + *err;
+                out.error = base::tr("journal du déplacement : ", "move journal: ") + *err;
                 return out;
             }
             journalled_[source.parent_path()] = true;
         }
         if (!batch.empty()) {
             if (std::string err = write_ahead(std::move(batch)); !err.empty()) {
-                out.error = "catalogue de destination : " + err;
+                out.error = base::tr("catalogue de destination : ", "destination catalogue: ") + err;
                 return out;
             }
         }
@@ -402,7 +403,7 @@ private:
             write_pending();
             if (!pending_.empty()) {
                 pending_.clear();
-                out.error = "catalogue de destination : " + save_error_;
+                out.error = base::tr("catalogue de destination : ", "destination catalogue: ") + save_error_;
                 return out;
             }
             if (!merged) ahead_.erase(dest);
@@ -412,7 +413,7 @@ private:
         bool sidecar_made = false;
         if (sidecar && !sidecar_there) {
             if (std::optional<std::string> err = move_or_copy(*sidecar, *dest_sidecar, false, job_.place)) {
-                out.error = "fiche XMP : " + *err;
+                out.error = base::tr("fiche XMP : ", "XMP sidecar: ") + *err;
                 return out;
             }
             sidecar_made = true;
@@ -445,8 +446,8 @@ private:
                     ops().unlink(*sidecar);
                     journal::sync_folder(ops(), source.parent_path());
                 } else {
-                    out.error = "fiche XMP changée depuis sa copie : " + utf8_name(*sidecar) +
-                                " reste dans le dossier d'origine, à comparer avec " + utf8_name(*dest_sidecar);
+                    out.error = base::tr("fiche XMP changée depuis sa copie : ", "XMP sidecar changed since its copy: ") + utf8_name(*sidecar) +
+                                base::tr(" reste dans le dossier d'origine, à comparer avec ", " stays in the original folder, to compare with ") + utf8_name(*dest_sidecar);
                 }
             }
         }

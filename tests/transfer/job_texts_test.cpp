@@ -1,0 +1,101 @@
+// The texts file jobs write for the user come in the interface's language: a refused rename
+// plan and journals that cannot be read, run through the real workers in French and in English.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "base/language.hpp"
+#include "support/temp_dir.hpp"
+#include "transfer/move_journal.hpp"
+#include "transfer/rename.hpp"
+
+// This file's names, kept apart from those of the files compiled with it in one unit.
+namespace transfer_job_texts_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+// Sets the interface language for a scope and puts the previous one back.
+struct LanguageScope {
+    bool before = base::english();
+    explicit LanguageScope(bool english) { base::set_english(english); }
+    ~LanguageScope() { base::set_english(before); }
+};
+
+// Two photos given the same name: the rename job ends before any rename, with the plan's text.
+std::string refused_rename(const TempDir& dir) {
+    dir.write("1.jpg", "a");
+    dir.write("2.jpg", "b");
+    transfer::RenameJob job;
+    job.items = {{dir / "1.jpg", "x.jpg"}, {dir / "2.jpg", "x.jpg"}};
+    auto [tx, rx] = base::channel<transfer::JobProgress>();
+    job.progress = std::move(tx);
+    transfer::rename_worker(std::move(job));
+    std::string last;
+    while (auto p = rx.try_recv())
+        if (p->finished && p->error) last = *p->error;
+    return last;
+}
+
+std::string joined(const std::vector<std::string>& messages) {
+    std::string out;
+    for (const std::string& m : messages) out += m + "\n";
+    return out;
+}
+
+std::string unreadable_rename_journal(const TempDir& dir) {
+    dir.write(transfer::rename_journal_path(dir.path()).filename().string(), "{\"phase\": 2, \"ste");
+    return joined(transfer::recover_rename_journal(dir.path()).messages);
+}
+
+std::string unreadable_move_journal(const TempDir& dir) {
+    dir.write(transfer::move_journal_path(dir.path()).filename().string(), "{\"photo\": ");
+    return joined(transfer::recover_move_journal(dir.path()).messages);
+}
+
+struct TextCase {
+    const char* what;
+    std::function<std::string(const TempDir&)> run;
+    const char* french;   // part of the French text, as it has always read
+    const char* english;  // the same part in English
+};
+
+TEST(JobTexts, FailuresOfFileJobsReadInTheInterfaceLanguage) {
+    const std::vector<TextCase> cases = {
+        {"refused rename plan", refused_rename, "2.jpg : nom déjà donné à une autre photo du lot",
+         "2.jpg : name already given to another photo of the batch"},
+        {"unreadable rename journal", unreadable_rename_journal, "journal de renommage illisible (",
+         "rename journal unreadable ("},
+        {"unreadable rename journal, what became of it", unreadable_rename_journal,
+         ") : rien n'a été changé, il est laissé en place", "): nothing was changed, it is left in place"},
+        {"unreadable move journal", unreadable_move_journal, "journal de déplacement illisible (",
+         "move journal unreadable ("},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string french, english;
+        {
+            LanguageScope scope(false);
+            TempDir dir;
+            french = c.run(dir);
+        }
+        {
+            LanguageScope scope(true);
+            TempDir dir;
+            english = c.run(dir);
+        }
+        EXPECT_NE(french.find(c.french), std::string::npos) << french;
+        EXPECT_NE(english.find(c.english), std::string::npos) << english;
+        EXPECT_EQ(english.find(c.french), std::string::npos) << english;
+        EXPECT_EQ(french.find(c.english), std::string::npos) << french;
+    }
+}
+
+}  // namespace
+
+}  // namespace transfer_job_texts_test
