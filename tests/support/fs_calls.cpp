@@ -12,6 +12,16 @@
 #define FS_CALLS_SANITIZED 1
 #endif
 
+// The thread sanitizer reports a race while it holds its own locks, and symbolises the report
+// with code that stats and opens files through the functions below: an access it watched in
+// them would start a second report inside the first, which then waits for ever for those
+// locks. Nothing here is watched by it.
+#if defined(__SANITIZE_THREAD__)
+#define FS_CALLS_UNWATCHED __attribute__((no_sanitize("thread")))
+#else
+#define FS_CALLS_UNWATCHED
+#endif
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
@@ -67,7 +77,7 @@ __attribute__((constructor)) void locate_runtime() {
         ::dl_iterate_phdr(note_runtime_segments, where.dli_fbase);
 }
 
-bool from_runtime(const void* caller) {
+FS_CALLS_UNWATCHED bool from_runtime(const void* caller) {
     const auto at = reinterpret_cast<std::uintptr_t>(caller);
     return at >= g_runtime_begin && at < g_runtime_end;
 }
@@ -76,7 +86,7 @@ bool from_runtime(const void*) { return false; }
 #endif
 
 // `caller` is the address the replaced function returns to.
-void note(const char* path, const void* caller) {
+FS_CALLS_UNWATCHED void note(const char* path, const void* caller) {
     if (!g_counting.load(std::memory_order_acquire) || from_runtime(caller)) return;
     Counts& c = counts();
     const std::string p = path ? path : "";
@@ -91,7 +101,7 @@ mode_t mode_of(int flags, va_list args) {
 }
 
 template <class F>
-F next(const char* name) {
+FS_CALLS_UNWATCHED F next(const char* name) {
     return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }
 
@@ -129,7 +139,7 @@ std::size_t FsCallCount::elsewhere_for(const std::filesystem::path& path) const 
 
 std::size_t FsCallCount::flushes() const { return g_flushes.load(); }
 
-void note_flush() {
+FS_CALLS_UNWATCHED void note_flush() {
     if (g_counting.load(std::memory_order_acquire)) g_flushes.fetch_add(1);
 }
 
@@ -141,37 +151,37 @@ using testing_support::note;
 // The C library's functions, counted and passed on.
 extern "C" {
 
-int stat(const char* path, struct stat* buf) noexcept {
+FS_CALLS_UNWATCHED int stat(const char* path, struct stat* buf) noexcept {
     note(path, __builtin_return_address(0));
     static auto real = next<int (*)(const char*, struct stat*)>("stat");
     return real(path, buf);
 }
 
-int lstat(const char* path, struct stat* buf) noexcept {
+FS_CALLS_UNWATCHED int lstat(const char* path, struct stat* buf) noexcept {
     note(path, __builtin_return_address(0));
     static auto real = next<int (*)(const char*, struct stat*)>("lstat");
     return real(path, buf);
 }
 
-int fstatat(int dir, const char* path, struct stat* buf, int flags) noexcept {
+FS_CALLS_UNWATCHED int fstatat(int dir, const char* path, struct stat* buf, int flags) noexcept {
     note(path, __builtin_return_address(0));
     static auto real = next<int (*)(int, const char*, struct stat*, int)>("fstatat");
     return real(dir, path, buf, flags);
 }
 
-int statx(int dir, const char* path, int flags, unsigned int mask, struct statx* buf) noexcept {
+FS_CALLS_UNWATCHED int statx(int dir, const char* path, int flags, unsigned int mask, struct statx* buf) noexcept {
     note(path, __builtin_return_address(0));
     static auto real = next<int (*)(int, const char*, int, unsigned int, struct statx*)>("statx");
     return real(dir, path, flags, mask, buf);
 }
 
-int access(const char* path, int mode) noexcept {
+FS_CALLS_UNWATCHED int access(const char* path, int mode) noexcept {
     note(path, __builtin_return_address(0));
     static auto real = next<int (*)(const char*, int)>("access");
     return real(path, mode);
 }
 
-int open(const char* path, int flags, ...) {
+FS_CALLS_UNWATCHED int open(const char* path, int flags, ...) {
     note(path, __builtin_return_address(0));
     va_list args;
     va_start(args, flags);
@@ -181,7 +191,7 @@ int open(const char* path, int flags, ...) {
     return real(path, flags, mode);
 }
 
-int openat(int dir, const char* path, int flags, ...) {
+FS_CALLS_UNWATCHED int openat(int dir, const char* path, int flags, ...) {
     note(path, __builtin_return_address(0));
     va_list args;
     va_start(args, flags);
@@ -191,31 +201,31 @@ int openat(int dir, const char* path, int flags, ...) {
     return real(dir, path, flags, mode);
 }
 
-FILE* fopen(const char* path, const char* mode) {
+FS_CALLS_UNWATCHED FILE* fopen(const char* path, const char* mode) {
     note(path, __builtin_return_address(0));
     static auto real = next<FILE* (*)(const char*, const char*)>("fopen");
     return real(path, mode);
 }
 
-FILE* fopen64(const char* path, const char* mode) {
+FS_CALLS_UNWATCHED FILE* fopen64(const char* path, const char* mode) {
     note(path, __builtin_return_address(0));
     static auto real = next<FILE* (*)(const char*, const char*)>("fopen64");
     return real(path, mode);
 }
 
-int fsync(int fd) {
+FS_CALLS_UNWATCHED int fsync(int fd) {
     testing_support::note_flush();
     static auto real = next<int (*)(int)>("fsync");
     return real(fd);
 }
 
-int fdatasync(int fd) {
+FS_CALLS_UNWATCHED int fdatasync(int fd) {
     testing_support::note_flush();
     static auto real = next<int (*)(int)>("fdatasync");
     return real(fd);
 }
 
-DIR* opendir(const char* path) {
+FS_CALLS_UNWATCHED DIR* opendir(const char* path) {
     note(path, __builtin_return_address(0));
     static auto real = next<DIR* (*)(const char*)>("opendir");
     return real(path);
