@@ -12,6 +12,7 @@
 #include "app/windows/windows.hpp"
 #include "fonts.hpp"
 #include "icons.hpp"
+#include "base/file_write.hpp"
 #include "base/language.hpp"
 #include "base/log.hpp"
 #include "ingest/card_watcher.hpp"
@@ -130,6 +131,9 @@ void App::on_exit() {
     save_folder();
     if (save_failed)
         for (const std::string& e : save_errors) base::log_warning("quitting: not saved: " + e);
+    // Temporaries a failed write could not remove then (a folder turned read-only) are tried once
+    // more: the next run would otherwise take them for another instance's and leave them a while.
+    base::retry_left_temps();
 }
 
 void App::update(Context& ctx) {

@@ -1,5 +1,6 @@
 #include "base/file_write.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -7,6 +8,8 @@
 #include <random>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -30,6 +33,53 @@ std::string unique_token() {
 }
 
 bool is_temp_name(std::string_view name) { return name.starts_with(kTempPrefix); }
+
+namespace {
+
+std::mutex left_mutex;
+std::vector<std::filesystem::path>& left_temps() {
+    static std::vector<std::filesystem::path> left;
+    return left;
+}
+
+}  // namespace
+
+void remember_left_temp(const std::filesystem::path& path) {
+    const std::lock_guard lock(left_mutex);
+    auto& left = left_temps();
+    if (std::find(left.begin(), left.end(), path) == left.end()) left.push_back(path);
+}
+
+void remove_own_temp(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) remember_left_temp(path);
+}
+
+std::size_t retry_left_temps(const std::filesystem::path& folder) {
+    const auto folder_key = [](const std::filesystem::path& f) { return (f / "").lexically_normal(); };
+    const std::filesystem::path wanted = folder.empty() ? folder : folder_key(folder);
+    std::vector<std::filesystem::path> now;
+    {
+        const std::lock_guard lock(left_mutex);
+        auto& left = left_temps();
+        for (auto it = left.begin(); it != left.end();) {
+            if (folder.empty() || folder_key(it->parent_path()) == wanted) {
+                now.push_back(std::move(*it));
+                it = left.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    std::size_t removed = 0;
+    for (const auto& path : now) {
+        if (::unlink(path.c_str()) == 0) {
+            ++removed;
+        } else if (errno != ENOENT) {
+            remember_left_temp(path);
+        }
+    }
+    return removed;
+}
 
 namespace {
 
@@ -71,7 +121,7 @@ std::string write_file_atomic(const std::filesystem::path& target_ref, std::stri
             if (errno == EINTR) continue;
             std::string err = std::strerror(errno);
             ::close(fd);
-            ::unlink(tmp.c_str());
+            remove_own_temp(tmp);
             return err;
         }
         p += n;
@@ -82,12 +132,12 @@ std::string write_file_atomic(const std::filesystem::path& target_ref, std::stri
     int close_rc = ::close(fd);
     if (sync_rc != 0 || close_rc != 0) {
         std::string err = std::strerror(sync_rc != 0 ? sync_errno : errno);
-        ::unlink(tmp.c_str());
+        remove_own_temp(tmp);
         return err;
     }
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         std::string err = std::strerror(errno);
-        ::unlink(tmp.c_str());
+        remove_own_temp(tmp);
         return err;
     }
     // The new name itself reaches the device with its folder's entries; a folder that cannot be

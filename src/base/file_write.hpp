@@ -30,6 +30,16 @@ std::string write_file_atomic(const std::filesystem::path& target, std::string_v
 // Whether a file name is one of those temporary names.
 bool is_temp_name(std::string_view name);
 
+// Removes a temporary file this process made and no longer needs. One that cannot be removed now
+// (its folder turned read-only, its card was pulled) is remembered, and retry_left_temps removes
+// it once it can: being this process's own and finished with, it waits for no age.
+void remove_own_temp(const std::filesystem::path& path);
+// Remembers a temporary of this process that could not be removed (see remove_own_temp).
+void remember_left_temp(const std::filesystem::path& path);
+// Tries again to remove this process's remembered temporaries in `folder`, or in every folder
+// when `folder` is empty; the count removed. Those that still cannot go stay remembered.
+std::size_t retry_left_temps(const std::filesystem::path& folder = {});
+
 // A text unique across the threads and processes of this machine ("<random hex>-<count>"),
 // for naming temporary files that two writers must never share.
 std::string unique_token();

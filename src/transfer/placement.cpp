@@ -170,7 +170,9 @@ class TempFile {
 public:
     explicit TempFile(const FileOps& ops) : ops_(&ops) {}
     ~TempFile() {
-        if (!path_.empty()) ops_->unlink(path_);
+        // One that cannot go now (the folder turned read-only) goes at the folder's next tidy-up.
+        if (!path_.empty())
+            if (const int rc = ops_->unlink(path_); rc < 0 && rc != -ENOENT) base::remember_left_temp(path_);
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
@@ -715,7 +717,8 @@ PathResult write_new_file(const fs::path& folder, std::string_view name, std::sp
 }
 
 std::size_t remove_stale_parts(const fs::path& folder) {
-    std::size_t removed = 0;
+    // This process's own leftovers are known dead, whatever their age.
+    std::size_t removed = base::retry_left_temps(folder);
     const auto now = fs::file_time_type::clock::now();
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {

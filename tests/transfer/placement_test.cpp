@@ -685,6 +685,26 @@ TEST(Placement, EveryFailedCopyStepLeavesNothing) {
     }
 }
 
+// A copy in the making that cannot be removed when its copy fails (the folder turned read-only
+// at that moment) is this process's own and known dead: the folder's next tidy-up removes it,
+// young as it is, while a young one of another process stays.
+TEST(Placement, ACopyInTheMakingLeftByAFailedRemovalGoesAtTheNextTidyUp) {
+    MemoryDir dir;
+    const fs::path source = dir.write("src/IMG_1.CR3", content(kLarge));
+    fs::create_directory(dir / "dst");
+    const fs::path others = dir.write("dst/.vs_place_0123456789abcdef-7.part", "another instance's live copy");
+    WatchedOps watched;
+    watched.rename_error = EROFS;
+    watched.fault = Fault{Op::unlink, 1, EROFS};
+    const auto error = transfer::move_or_copy(source, dir / "dst/IMG_1.CR3", false, watched.options());
+    ASSERT_TRUE(error.has_value());
+    std::vector<std::string> left = names_in(dir / "dst");
+    ASSERT_EQ(left.size(), 2u) << "the failed removal leaves the copy in the making";
+    EXPECT_EQ(transfer::remove_stale_parts(dir / "dst"), 1u);
+    EXPECT_EQ(names_in(dir / "dst"), std::vector<std::string>{others.filename().string()});
+    EXPECT_EQ(transfer::remove_stale_parts(dir / "dst"), 0u);
+}
+
 // A copier that writes other bytes than it was given is caught by the read-back, wherever the
 // change lies (a position at the end: one byte more), and its output is removed.
 TEST(Placement, AlteredBytesAreCaughtAndRemoved) {
