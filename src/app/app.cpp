@@ -172,8 +172,9 @@ void App::update(Context& ctx) {
     // 6. Next repaint.
     schedule_repaint(*this, ctx);
 
-    // 7. Autosave.
-    if (autosave_due(std::chrono::steady_clock::now())) save_folder();
+    // 7. Autosave, written off this thread: the end of the last one, then the next one when due.
+    take_background_save(*this, false);
+    if (autosave_due(std::chrono::steady_clock::now())) start_background_save(*this);
 
     // 8. Snapshot of the filter and the sort.
     const model::PhotoFilter filter_before = filter;

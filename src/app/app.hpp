@@ -28,6 +28,8 @@ namespace app {
 // again at this pace, drawing a frame for it while the window is idle.
 inline constexpr std::chrono::milliseconds kSaveRetryWait{5000};
 
+struct BackgroundSave;
+
 class App : public orva::shell::Application,
             public FolderSession,
             public ViewState,
@@ -53,6 +55,9 @@ public:
     Instant last_save;
     // How long the autosave waits after a failed save before it tries again (tests shorten it).
     std::chrono::milliseconds save_retry_wait = kSaveRetryWait;
+    // The autosave being written off the UI thread (actions/folder.cpp); every other save waits
+    // for its end first.
+    std::shared_ptr<BackgroundSave> background_save;
 
     // The part of the record that belongs to the open folder.
     FolderSession& session() { return *this; }

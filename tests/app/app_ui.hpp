@@ -61,6 +61,15 @@ inline void open_settled(orva::shell::Headless& h, app::App& a, const std::files
     })) << "the journals of " << folder << " are still being settled";
 }
 
+// Runs frames until the autosave written in the background (if one runs) has ended and been
+// taken in: its end wakes the loop, and the frame after it knows what it wrote or not.
+inline bool autosave_settled(orva::shell::Headless& h, app::App& a) {
+    return testing_support::wait_until([&] {
+        h.frame();
+        return !a.background_save;
+    });
+}
+
 class AppUi {
 public:
     // Starts the application on `settings` (by default with the About window closed, so

@@ -328,6 +328,7 @@ TEST_F(FileJob, AMoveOutListsItsPhotosUntilTheFolderIsSavedWithoutTheirEntries) 
     EXPECT_TRUE(a.catalog_dirty);
     a.last_save = std::chrono::steady_clock::now() - std::chrono::seconds(30);
     ui.h.frame();
+    EXPECT_TRUE(app_ui::autosave_settled(ui.h, a));
     EXPECT_FALSE(a.catalog_dirty);
     EXPECT_TRUE(work::load_catalog(folder.path()).empty());
     EXPECT_FALSE(fs::exists(transfer::moved_out_path(folder.path())));

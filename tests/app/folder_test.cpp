@@ -330,6 +330,7 @@ TEST(SaveFolder, EachFlagWritesItsOwnFiles) {
     rate(a, A, 2);
     a.last_save -= std::chrono::seconds(1);
     ui.h.frame();
+    EXPECT_TRUE(app_ui::autosave_settled(ui.h, a));
     EXPECT_FALSE(a.catalog_dirty || a.sidecars_dirty);
     EXPECT_EQ(xmp::load_sidecar(A)->rating, 2);
 }
@@ -385,6 +386,7 @@ TEST(SaveFolder, FailedWritesStayUnsavedAndAreRetried) {
     dir.write("shoot/A.JPG", "jpeg");
     a.last_save -= std::chrono::seconds(6);
     ui.h.frame();
+    EXPECT_TRUE(app_ui::autosave_settled(ui.h, a));
     EXPECT_FALSE(a.catalog_dirty || a.sidecars_dirty || a.save_failed);
     EXPECT_FALSE(app::save_failure_text(a));
     EXPECT_TRUE(a.save_errors.empty());
@@ -412,6 +414,7 @@ TEST(SaveFolder, FailedWritesStayUnsavedAndAreRetried) {
     fs::remove(shoot / "B.xmp");
     a.last_save -= std::chrono::seconds(6);
     ui.h.frame();
+    EXPECT_TRUE(app_ui::autosave_settled(ui.h, a));
     EXPECT_FALSE(a.sidecars_dirty || a.save_failed);
     EXPECT_EQ(xmp::load_sidecar(B)->rating, 5);
 }
@@ -544,7 +547,7 @@ TEST(SaveFolder, AnotherProgramsSidecarIsUpdatedAndAProtectedOneLeftAlone) {
     ui.h.press(orva::shell::Key::Num5);
     a.last_save -= std::chrono::seconds(1);
     ui.h.frame();
-    ui.h.frame();
+    ASSERT_TRUE(app_ui::autosave_settled(ui.h, a));
 
     const std::string saved = read_file(dir / "IMG_0101.xmp");
     for (const char* kept : {"<crs:ToneCurvePV2012>", "<rdf:li>128, 140</rdf:li>", "<crs:HueAdjustmentRed>-12<",

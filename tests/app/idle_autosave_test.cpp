@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "app/actions/folder.hpp"
 #include "saving_fixture.hpp"
+#include "support/fs_calls.hpp"
 #include "xmp/sidecar.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
@@ -48,7 +50,8 @@ TEST(IdleAutosave, ARatingMadeRightAfterASaveIsWrittenWithoutFurtherInput) {
     IdleFolder f;
     f.a.last_save -= 1s;
     f.press(Key::Num3);
-    ASSERT_EQ(f.saved_stars(f.A), 3) << "the first rating is saved in its own frame";
+    ASSERT_TRUE(app_ui::autosave_settled(f.ui.h, f.a));
+    ASSERT_EQ(f.saved_stars(f.A), 3) << "the first rating's save is started in its own frame";
     ASSERT_FALSE(f.a.catalog_dirty);
 
     // Within 500 ms of that save: the autosave waits, and the frame asks for the one that saves.
@@ -87,6 +90,46 @@ TEST(IdleAutosave, ASliderChangeIsWrittenOnceItHasRested) {
     EXPECT_EQ(f.ui.h.idle_for(1s), 0);
 }
 
+// The autosave of a rating writes the catalogue and the sidecar off the UI thread: the frames
+// from the key to the save's end make no file-system call of their own, and the files hold the
+// rating once the save's end has been taken in.
+TEST(IdleAutosave, TheAutosaveWritesOffTheUiThread) {
+    IdleFolder f;
+    f.a.last_save -= 1s;
+    std::size_t ui_calls = 0;
+    std::vector<std::string> ui_paths;
+    {
+        testing_support::FsCallCount count;
+        f.press(Key::Num2);
+        EXPECT_TRUE(f.a.background_save || !f.a.catalog_dirty) << "the rating's frame starts its save";
+        ASSERT_TRUE(app_ui::autosave_settled(f.ui.h, f.a));
+        ui_calls = count.on_this_thread();
+        ui_paths = count.paths_on_this_thread();
+    }
+    EXPECT_EQ(ui_calls, 0u) << testing::PrintToString(ui_paths);
+    EXPECT_FALSE(f.a.catalog_dirty || f.a.sidecars_dirty || f.a.save_failed);
+    EXPECT_EQ(f.saved_stars(f.A), 2);
+    EXPECT_EQ(xmp::load_sidecar(f.A)->rating, 2);
+}
+
+// A save asked for while the autosave is being written (a folder left, the window closed, a file
+// job starting) waits for it, then writes what changed since: nothing is written twice at once
+// and nothing set meanwhile is lost.
+TEST(IdleAutosave, ASaveAskedForWhileTheAutosaveIsWrittenWaitsForItAndKeepsTheLaterChange) {
+    IdleFolder f;
+    ASSERT_EQ(f.a.current_photo(), f.A);
+    f.a.set_rating(3);
+    app::start_background_save(f.a);
+    ASSERT_TRUE(f.a.background_save);
+    // Changed while it is written: still unsaved afterwards, and the next save writes it.
+    f.a.set_rating(5);
+    f.a.save_folder();
+    EXPECT_FALSE(f.a.background_save);
+    EXPECT_FALSE(f.a.catalog_dirty || f.a.sidecars_dirty || f.a.save_failed);
+    EXPECT_EQ(f.saved_stars(f.A), 5);
+    EXPECT_EQ(xmp::load_sidecar(f.A)->rating, 5);
+}
+
 // The folder is replaced by a file (as a card taken out leaves it): every save fails until it is
 // back. The retry waits 5 s and has its frame asked for; shortened here, it goes on while the
 // window idles, and the first retry after the folder is back writes the rating.
@@ -95,6 +138,7 @@ TEST(IdleAutosave, AFailedSaveIsRetriedWhileIdleUntilItSucceeds) {
     f.replace_folder_by_file();
     f.a.last_save -= 1s;
     f.press(Key::Num5);
+    ASSERT_TRUE(app_ui::autosave_settled(f.ui.h, f.a));
     ASSERT_TRUE(f.a.save_failed) << "the save must have been tried and failed";
     ASSERT_TRUE(f.a.catalog_dirty);
     const std::optional<steady_clock::duration> in = f.next_frame_in();

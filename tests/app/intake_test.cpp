@@ -601,6 +601,7 @@ TEST_F(Intake, DevelopEditIsWrittenToTheSidecarWithoutAnyOtherChange) {
     EXPECT_TRUE(a.sidecars_dirty);
 
     ui.h.frame();  // released
+    EXPECT_TRUE(app_ui::autosave_settled(ui.h, a));
     EXPECT_TRUE(fs::exists(sidecar));
     EXPECT_FALSE(a.sidecars_dirty);
     std::optional<xmp::XmpValues> saved = xmp::load_sidecar(photo);

@@ -37,7 +37,7 @@ struct FailedSave : saving::SavingFolder {
         replace_folder_by_file();
         a.last_save -= 1s;
         press(Key::Num4);
-        ui.h.frame();
+        EXPECT_TRUE(app_ui::autosave_settled(ui.h, a));
         EXPECT_TRUE(a.save_failed && a.catalog_dirty) << "the rating's save must have failed";
     }
     bool asking() { return ui.h.window_shown(kQuestion); }

@@ -391,6 +391,7 @@ TEST(RenameSafety, AFailedSaveAtTheEndThenEditsAndAReopeningKeepTheEdits) {
     a.set_rating(5);
     a.last_save = std::chrono::steady_clock::now() - std::chrono::seconds(30);
     s.ui.h.frame();
+    ASSERT_TRUE(app_ui::autosave_settled(s.ui.h, a));
     ASSERT_FALSE(a.save_failed);
     EXPECT_FALSE(fs::exists(journal));
     EXPECT_EQ(work::load_catalog(s.dir.path()).at(s / "5.jpg").stars, 5);

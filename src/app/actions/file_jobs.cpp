@@ -33,6 +33,7 @@ bool same_folder(const Path& a, const Path& b) { return a.lexically_normal() == 
 bool sidecar_behind(const App& app, const Path& photo) {
     if (app.sidecar_dirty_photos.contains(photo)) return true;
     const Path sidecar = xmp::sidecar_path(photo);
+    if (sidecar_being_written(app, sidecar)) return true;
     return std::any_of(app.sidecar_dirty_photos.begin(), app.sidecar_dirty_photos.end(),
                        [&](const Path& p) { return xmp::sidecar_path(p) == sidecar; });
 }

@@ -1,6 +1,9 @@
 // Opening a folder (listing, catalogue, sidecars, workers) and saving what is unsaved of it.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -104,6 +107,8 @@ void App::mark_catalog_dirty() {
 }
 
 std::optional<Instant> App::autosave_after(bool slider_down) const {
+    // A save being written: its end wakes the frame that takes it in and plans the next one.
+    if (background_save) return std::nullopt;
     if (!catalog_dirty && !sidecars_dirty) return std::nullopt;
     // A rename's end saves under the new names; nothing is saved while it runs.
     if (file_job && file_job->mode == transfer::TransferMode::Rename) return std::nullopt;
@@ -130,41 +135,75 @@ void schedule_autosave(App& app, orva::shell::Context& ctx) {
     ctx.request_repaint_after(std::max(wait, milliseconds(0)) + milliseconds(1));
 }
 
-// Writes the catalogue file, then the sidecars of the photos recorded as changed. A write that
-// fails keeps its flag (and its photos recorded), so a later save writes it again.
-void App::save_folder() {
-    if (!catalog_dirty && !sidecars_dirty) return;
+// What one save writes, taken from the folder's state on the UI thread (`take_save_work`),
+// written on any thread (`write_save`), its outcome given back on the UI thread
+// (`give_save_outcome`). What it takes is no longer marked unsaved meanwhile; a change made
+// after it was taken is marked again and goes with the next save.
+struct SaveWork {
+    Path folder;
+    // The catalogue's entries, when the catalogue is to be written.
+    std::optional<base::PathMap<model::ImageMeta>> catalog;
+    // The journals that go once the catalogue is written.
+    bool finish_rename_journal = false;
+    bool finish_moved_out = false;
+    std::vector<xmp::SidecarPlan> sidecars;
+    // For each sidecar plan, its changed photos: still unsaved when the plan fails.
+    std::vector<std::vector<Path>> changed_photos;
+};
+
+struct SaveOutcome {
+    bool catalog_failed = false;
+    std::vector<std::string> errors;
+    base::PathSet still_dirty;
+};
+
+// A save written in the background: the frame's autosave writes there, so that the UI thread
+// calls no file system while a folder is shown. A thread of its own writes it (the pool would do,
+// but a process forked to be killed in the tests has none of the pool's threads); whoever lets
+// go of the record waits for its end.
+struct BackgroundSave {
+    SaveWork work;
+    SaveOutcome outcome;
+    std::atomic<bool> done{false};
+    std::thread thread;
+    ~BackgroundSave() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+namespace {
+
+// Takes what is unsaved of the open folder; none when nothing is to be written.
+std::optional<SaveWork> take_save_work(App& app) {
+    if (!app.catalog_dirty && !app.sidecars_dirty) return std::nullopt;
     // While a rename runs, photos and sidecars change names under their paths: a sidecar written
     // now could land on another photo's. The job's end saves under the new names.
-    if (file_job && file_job->mode == transfer::TransferMode::Rename) return;
-    last_save = std::chrono::steady_clock::now();
-    if (!current_folder) {
-        catalog_dirty = false;
-        sidecars_dirty = false;
-        sidecar_dirty_photos.clear();
-        save_failed = false;
-        save_errors.clear();
-        return;
+    if (app.file_job && app.file_job->mode == transfer::TransferMode::Rename) return std::nullopt;
+    app.last_save = std::chrono::steady_clock::now();
+    if (!app.current_folder) {
+        app.catalog_dirty = false;
+        app.sidecars_dirty = false;
+        app.sidecar_dirty_photos.clear();
+        app.save_failed = false;
+        app.save_errors.clear();
+        return std::nullopt;
     }
-
-    std::vector<std::string> errors;
-    const auto failed = [&errors](const Path& file, const std::string& reason) {
-        errors.push_back(file.string() + ": " + reason);
-    };
-    if (std::string error = work::save_catalog(*current_folder, catalog_entries); error.empty()) {
-        catalog_dirty = false;
-        // A rename whose own save failed: the catalogue now holds its new names.
-        if (std::exchange(rename_journal_due, false)) transfer::finish_rename_journal(*current_folder);
+    SaveWork work;
+    work.folder = *app.current_folder;
+    const bool moving = app.file_job && app.file_job->mode == transfer::TransferMode::Move && app.file_job->live;
+    // The catalogue goes with every save, the sidecars with a save that has some to write.
+    {
+        work.catalog = app.catalog_entries;
+        app.catalog_dirty = false;
+        // A rename whose own save failed: the catalogue about to be written holds its new names.
+        work.finish_rename_journal = std::exchange(app.rename_journal_due, false);
         // The photos a move took out have no entry in it any more, once the move has ended.
-        if (moved_out_due && !(file_job && file_job->mode == transfer::TransferMode::Move)) {
-            transfer::finish_moved_out(*current_folder);
-            moved_out_due = false;
+        if (app.moved_out_due && !moving) {
+            work.finish_moved_out = true;
+            app.moved_out_due = false;
         }
-    } else {
-        failed(*current_folder / work::kCatalogFileName, error);
     }
-
-    if (sidecars_dirty) {
+    if (app.sidecars_dirty) {
         // The changed photos, with the photos that share a sidecar path with one of them so
         // that a shared sidecar is decided from all of its photos. Changed photos no longer
         // listed (moved away, renamed) are dropped: their sidecars are not written any more.
@@ -172,35 +211,131 @@ void App::save_folder() {
         // A photo a move has taken may have left already: a sidecar written under its old name
         // would be read by a later file of that name. Its change goes with it (serve_live_values).
         base::PathSet leaving;
-        const bool moving = file_job && file_job->mode == transfer::TransferMode::Move && file_job->live;
-        for (std::size_t i : photos_to_plan(folder_photos, sidecar_dirty_photos)) {
-            const Path& photo = folder_photos[i];
-            if (moving && file_job->live->taken(photo)) {
-                if (sidecar_dirty_photos.contains(photo)) leaving.insert(photo);
+        for (std::size_t i : photos_to_plan(app.folder_photos, app.sidecar_dirty_photos)) {
+            const Path& photo = app.folder_photos[i];
+            if (moving && app.file_job->live->taken(photo)) {
+                if (app.sidecar_dirty_photos.contains(photo)) leaving.insert(photo);
                 continue;
             }
             xmp::SidecarSource s;
             s.photo = photo;
-            if (auto it = catalog_entries.find(photo); it != catalog_entries.end()) s.entry = &it->second;
-            if (auto it = develop_values.find(photo); it != develop_values.end()) s.develop = &it->second;
-            if (auto it = crops.find(photo); it != crops.end()) s.crop = &it->second;
-            s.changed = sidecar_dirty_photos.count(photo) != 0;
+            if (auto it = app.catalog_entries.find(photo); it != app.catalog_entries.end()) s.entry = &it->second;
+            if (auto it = app.develop_values.find(photo); it != app.develop_values.end()) s.develop = &it->second;
+            if (auto it = app.crops.find(photo); it != app.crops.end()) s.crop = &it->second;
+            s.changed = app.sidecar_dirty_photos.count(photo) != 0;
             sources.push_back(std::move(s));
         }
-        base::PathSet still_dirty;
-        for (const xmp::SidecarPlan& plan : xmp::plan_sidecars(sources)) {
+        work.sidecars = xmp::plan_sidecars(sources);
+        for (const xmp::SidecarPlan& plan : work.sidecars) {
+            std::vector<Path>& changed = work.changed_photos.emplace_back();
+            for (std::size_t i : plan.photos)
+                if (sources[i].changed) changed.push_back(sources[i].photo);
+        }
+        app.sidecar_dirty_photos = std::move(leaving);
+        app.sidecars_dirty = !app.sidecar_dirty_photos.empty();
+    }
+    return work;
+}
+
+// Writes the catalogue file, then the sidecars; touches nothing of the application.
+SaveOutcome write_save(const SaveWork& work) {
+    SaveOutcome out;
+    const auto failed = [&out](const Path& file, const std::string& reason) {
+        out.errors.push_back(file.string() + ": " + reason);
+    };
+    try {
+        if (work.catalog) {
+            if (std::string error = work::save_catalog(work.folder, *work.catalog); error.empty()) {
+                if (work.finish_rename_journal) transfer::finish_rename_journal(work.folder);
+                if (work.finish_moved_out) transfer::finish_moved_out(work.folder);
+            } else {
+                out.catalog_failed = true;
+                failed(work.folder / work::kCatalogFileName, error);
+            }
+        }
+        for (std::size_t k = 0; k < work.sidecars.size(); ++k) {
+            const xmp::SidecarPlan& plan = work.sidecars[k];
             const std::optional<xmp::SidecarFailure> failure = xmp::apply_sidecar_plan(plan);
             if (!failure) continue;
             failed(plan.sidecar, sidecar_failure_reason(*failure));
-            for (std::size_t i : plan.photos)
-                if (sources[i].changed) still_dirty.insert(sources[i].photo);
+            for (const Path& photo : work.changed_photos[k]) out.still_dirty.insert(photo);
         }
-        still_dirty.merge(leaving);
-        sidecar_dirty_photos = std::move(still_dirty);
-        sidecars_dirty = !sidecar_dirty_photos.empty();
+    } catch (const std::exception& e) {
+        // Out of memory, say: nothing of what was not written counts as saved.
+        out.catalog_failed = work.catalog.has_value();
+        for (const auto& changed : work.changed_photos)
+            for (const Path& photo : changed) out.still_dirty.insert(photo);
+        failed(work.folder, e.what());
     }
-    save_failed = !errors.empty();
-    save_errors = std::move(errors);
+    return out;
+}
+
+// What could not be written is unsaved again; the failures are the status bar's.
+void give_save_outcome(App& app, const SaveWork& work, SaveOutcome outcome) {
+    if (app.current_folder != work.folder) {
+        // The folder was left without its save being waited for: its failures can only be told.
+        for (const std::string& e : outcome.errors) base::log_warning("not saved: " + e);
+        return;
+    }
+    if (outcome.catalog_failed) {
+        app.catalog_dirty = true;
+        if (work.finish_rename_journal) app.rename_journal_due = true;
+        if (work.finish_moved_out) app.moved_out_due = true;
+    }
+    app.sidecar_dirty_photos.merge(outcome.still_dirty);
+    app.sidecars_dirty = !app.sidecar_dirty_photos.empty();
+    app.save_failed = !outcome.errors.empty();
+    app.save_errors = std::move(outcome.errors);
+}
+
+}  // namespace
+
+bool take_background_save(App& app, bool wait) {
+    if (!app.background_save) return false;
+    if (!wait && !app.background_save->done.load(std::memory_order_acquire)) return false;
+    const std::shared_ptr<BackgroundSave> save = std::move(app.background_save);
+    save->thread.join();
+    give_save_outcome(app, save->work, std::move(save->outcome));
+    return true;
+}
+
+bool sidecar_being_written(const App& app, const Path& sidecar) {
+    if (!app.background_save) return false;
+    const std::vector<xmp::SidecarPlan>& plans = app.background_save->work.sidecars;
+    return std::any_of(plans.begin(), plans.end(), [&](const xmp::SidecarPlan& p) { return p.sidecar == sidecar; });
+}
+
+void start_background_save(App& app) {
+    if (app.background_save) return;
+    std::optional<SaveWork> work = take_save_work(app);
+    if (!work) return;
+    auto save = std::make_shared<BackgroundSave>();
+    save->work = std::move(*work);
+    orva::shell::Waker waker;
+    if (const orva::shell::Context* ctx = orva::shell::Context::current()) waker = ctx->waker();
+    BackgroundSave* const s = save.get();
+    try {
+        s->thread = std::thread([s, waker] {
+            s->outcome = write_save(s->work);
+            s->done.store(true, std::memory_order_release);
+            if (waker) waker.wake();
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: written here, as the other saves are.
+        give_save_outcome(app, save->work, write_save(save->work));
+        return;
+    }
+    app.background_save = std::move(save);
+}
+
+// Writes the catalogue file, then the sidecars of the photos recorded as changed, and waits for
+// it (after the save running in the background, if one is). A write that fails keeps its flag
+// (and its photos recorded), so a later save writes it again.
+void App::save_folder() {
+    take_background_save(*this, true);
+    std::optional<SaveWork> work = take_save_work(*this);
+    if (!work) return;
+    give_save_outcome(*this, *work, write_save(*work));
 }
 
 void stop_folder_workers(App& app) {

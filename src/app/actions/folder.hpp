@@ -15,6 +15,17 @@ std::string sidecar_failure_reason(const xmp::SidecarFailure& failure);
 
 class App;
 
+// The autosave of the frame: what is unsaved of the open folder is taken now and written on the
+// pool; nothing when a save is being written already (its end wakes the frame loop).
+void start_background_save(App& app);
+// Takes in the end of the save written in the background, waiting for it when `wait`: what
+// could not be written is unsaved again, and the failures are shown. False when none had ended
+// (or none was running).
+bool take_background_save(App& app, bool wait);
+// Whether the save written in the background writes this sidecar: until it has ended, the file
+// on disk may not hold the values it carries.
+bool sidecar_being_written(const App& app, const Path& sidecar);
+
 // Tells the open folder's workers to stop without waiting for them: the decode queue is
 // stopped and the info loader cancelled; both are dropped from the record.
 void stop_folder_workers(App& app);

@@ -328,7 +328,9 @@ void take_file_job_progress(App& app) {
     // The job may have written the file whose size the inspector shows.
     app.file_size_watch.stale = true;
     // The list of the photos a move took out of the open folder goes with the next save (their
-    // entries are gone from memory), or now when nothing is left unsaved.
+    // entries are gone from memory), or now when nothing is left unsaved (a save being written
+    // may still fail: its end is waited for).
+    if (app.moved_out_due && app.current_folder) take_background_save(app, true);
     if (app.moved_out_due && app.current_folder && !app.catalog_dirty) {
         transfer::finish_moved_out(*app.current_folder);
         app.moved_out_due = false;
