@@ -905,6 +905,10 @@ private:
             });
             refresh_shown();
             log_line("o");
+            // The user goes on from what the opening shows, as after every opening in the parent:
+            // an action taken on values the model still holds from before would tell it of a save
+            // of values the app never had.
+            check("the opening");
             for (int i = 0; i < actions; ++i) one_step(true);
             frames(3);
             ::_exit(0);
