@@ -624,6 +624,10 @@ private:
             r -= e.second;
         }
         take_job_end();
+        // An opening whose check waits for a running job: the user goes on from what it shows.
+        if (reloaded_)
+            for (const fs::path& path : app().folder_photos)
+                if (const int id = shown_photo(path)) take_shown(path, id, shown(path));
         std::string what = do_act(act);
         // Between two actions the user waits a few frames, or none at all.
         static constexpr int kGaps[] = {0, 0, 1, 2, 5};
@@ -639,6 +643,18 @@ private:
 
     // Takes in the end of the running job: copies are checked in the hand-off folder (then taken
     // away), the rename window is closed.
+    // After an opening, what the app shows of a photo is what the user goes on from: it must be
+    // what was last saved or set since.
+    void take_shown(const fs::path& path, int id, const Values& v) {
+        Photo& p = photo(id);
+        check_values("shown after the opening, " + path.string(), p, v, p.history, pair_values(id));
+        if (!same(v, p.current())) {
+            p.set(v);
+            // A child's log tells the parent's model too, so a save logged later saves this.
+            if (log_fd_ >= 0) log_line("v " + std::to_string(id) + " " + encode(v));
+        }
+    }
+
     void take_job_end() {
         if (job_ == Act::Frames || job_running()) return;
         if (job_ == Act::Copy && log_fd_ < 0) check_handoff();
@@ -1150,12 +1166,7 @@ private:
             Photo& p = photo(id);
             const Values v = shown(path);
             if (reloaded_) {
-                check_values("shown after the opening, " + path.string(), p, v, p.history, pair_values(id));
-                if (!same(v, p.current())) {
-                    p.set(v);
-                    // A child's log tells the parent's model too, so a save logged later saves this.
-                    if (log_fd_ >= 0) log_line("v " + std::to_string(id) + " " + encode(v));
-                }
+                take_shown(path, id, v);
             } else if (!same(v, p.current())) {
                 fail("the app shows " + path.string() + " (photo " + std::to_string(id) + ") as " + describe(v) +
                      ", the user set " + describe(p.current()));
