@@ -441,6 +441,34 @@ TEST_F(Intake, IngestWithoutErrorsOpensTheFolderOfItsLastCopy) {
     EXPECT_EQ(a.folder_photos, std::vector<fs::path>{dest / "day2/b.jpg"});
 }
 
+// An ingest into the folder already open takes its photos in as they come; opening the folder
+// again at the end would leave it, and edits its save could not write would be lost with it.
+TEST_F(Intake, IngestIntoTheOpenFolderKeepsItOpenWithTheEditsItCouldNotSave) {
+    testing_support::TempDir dest;
+    dest.write("day1/a.jpg", "x");
+    a.open_folder(dest / "day1");
+    ui.h.frames(2);
+    ASSERT_EQ(a.folder_photos, std::vector<fs::path>{dest / "day1/a.jpg"});
+    a.open_after_ingest = true;
+    start_job(TransferMode::Ingest);
+    // The rating cannot be saved: the names of the catalogue and the sidecar are taken by
+    // directories.
+    fs::create_directories(dest / "day1" / work::kCatalogFileName);
+    fs::create_directories(dest / "day1/a.xmp");
+    a.current_index = 0;
+    a.set_rating(3);
+    dest.write("day1/b.jpg", "x");
+    job_tx.send(item("b.jpg", 1, 1, dest / "day1/b.jpg"));
+    job_tx.send(final_record(1, 1));
+    ui.h.frames(2);
+    EXPECT_FALSE(a.file_job);
+    ASSERT_TRUE(a.current_folder);
+    EXPECT_EQ(*a.current_folder, dest / "day1");
+    EXPECT_EQ(a.folder_photos, (std::vector<fs::path>{dest / "day1/a.jpg", dest / "day1/b.jpg"}));
+    EXPECT_EQ(a.catalog_entries[dest / "day1/a.jpg"].stars, 3) << "the unsaved rating was dropped";
+    EXPECT_TRUE(a.catalog_dirty);
+}
+
 TEST_F(Intake, CopiesAndExportsLeaveTheFolderAlone) {
     for (TransferMode mode : {TransferMode::Copy, TransferMode::ExportJpeg}) {
         const std::vector<fs::path> p = photos(2);
