@@ -6,6 +6,7 @@
 #include "base/file_read.hpp"
 #include "base/file_write.hpp"
 #include "base/utf8.hpp"
+#include "transfer/job_files.hpp"
 
 namespace transfer::journal {
 
@@ -108,13 +109,6 @@ void remove(const FileOps& ops, const fs::path& file) {
     std::error_code ec;
     fs::remove(file, ec);
     sync_folder(ops, file.parent_path());
-}
-
-void sync_folder(const FileOps& ops, const fs::path& folder) {
-    const int fd = ops.open_folder(folder);
-    if (fd < 0) return;
-    ops.sync(fd);
-    ops.close(fd);
 }
 
 }  // namespace transfer::journal

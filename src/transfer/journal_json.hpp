@@ -39,7 +39,4 @@ std::optional<std::string> write(const FileOps& ops, const std::filesystem::path
 // Removes the journal, then flushes the folder's entries.
 void remove(const FileOps& ops, const std::filesystem::path& file);
 
-// Flushes the entries of `folder`; errors are ignored.
-void sync_folder(const FileOps& ops, const std::filesystem::path& folder);
-
 }  // namespace transfer::journal

@@ -19,6 +19,7 @@
 #include "base/strict_json.hpp"
 #include "base/utf8.hpp"
 #include "transfer/content_hash.hpp"
+#include "transfer/job_files.hpp"
 #include "transfer/journal_json.hpp"
 #include "work/catalog.hpp"
 #include "xmp/sidecar.hpp"
@@ -31,19 +32,6 @@ namespace {
 
 constexpr char kJournalName[] = ".vistrelo-move.json";
 constexpr char kMovedOutName[] = ".vistrelo-moved-out";
-
-const FileOps& ops_of(const PlaceOptions& options) { return options.ops ? *options.ops : system_file_ops(); }
-
-bool taken(const fs::path& p) {
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(p, ec);
-    return st.type() != fs::file_type::not_found;
-}
-
-bool is_regular(const fs::path& p) {
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() == fs::file_type::regular;
-}
 
 std::string utf8_name(const fs::path& p) { return base::to_valid_utf8(p.filename().string()); }
 
@@ -284,7 +272,7 @@ std::optional<std::string> note_moved_out(const fs::path& folder, const fs::path
     const int sync_error = errno;
     ::close(fd);
     if (synced != 0) return base::tr("liste des photos déplacées : ", "list of moved photos: ") + error_text(sync_error);
-    if (created) journal::sync_folder(system_file_ops(), folder);
+    if (created) sync_folder(system_file_ops(), folder);
     return std::nullopt;
 }
 
@@ -332,7 +320,7 @@ std::vector<std::string> settle_moved_out(const fs::path& folder) {
 }
 
 void finish_moved_out(const fs::path& folder) {
-    if (::unlink(moved_out_path(folder).c_str()) == 0) journal::sync_folder(system_file_ops(), folder);
+    if (::unlink(moved_out_path(folder).c_str()) == 0) sync_folder(system_file_ops(), folder);
 }
 
 RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& place) {
@@ -392,7 +380,7 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
             if (!j->sidecar_shared && same_content(source_sidecar, dest_sidecar)) ops.unlink(source_sidecar);
         }
         if (source_there) ops.unlink(source);
-        journal::sync_folder(ops, folder);
+        sync_folder(ops, folder);
         if (std::optional<base::PathMap<model::ImageMeta>> entries = readable_catalog(folder)) {
             if (entries->erase(source)) {
                 if (std::string err = work::save_catalog(folder, *entries); !err.empty()) {
@@ -423,7 +411,7 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
         }
         if (j->sidecar_copied && !source_sidecar.empty() && same_content(source_sidecar, dest_sidecar)) {
             ops.unlink(dest_sidecar);
-            journal::sync_folder(ops, j->dest_dir);
+            sync_folder(ops, j->dest_dir);
         }
     }
     // Entries the job merged ahead of photos that never arrived would pass to a later file of

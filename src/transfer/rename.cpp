@@ -18,8 +18,8 @@
 #include "base/path_map.hpp"
 #include "base/strict_json.hpp"
 #include "base/utf8.hpp"
-#include "decoder/thumb_cache.hpp"
 #include "transfer/content_hash.hpp"
+#include "transfer/job_files.hpp"
 #include "transfer/journal_json.hpp"
 #include "transfer/photo_names.hpp"
 #include "transfer/rename_catalog.hpp"
@@ -36,22 +36,8 @@ using journal::put_name;
 using journal::put_text;
 using journal::read_flag;
 using journal::read_name;
-using journal::sync_folder;
 
 namespace {
-
-// Something exists under the name (a dangling link too); a name that cannot be tested counts
-// as taken, so that nothing is ever planned over it.
-bool taken(const fs::path& p) {
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(p, ec);
-    return st.type() != fs::file_type::not_found;
-}
-
-fs::path folder_of(const fs::path& p) {
-    fs::path folder = p.parent_path();
-    return folder.empty() ? fs::path(".") : folder;
-}
 
 std::string lower_ascii(std::string s) {
     for (char& c : s)
@@ -308,20 +294,9 @@ fs::path with_stem_of(const fs::path& name, const fs::path& like) {
     return dot == std::string::npos || dot == 0 ? stem : stem + n.substr(dot);
 }
 
-const FileOps& ops_of(const PlaceOptions& options) { return options.ops ? *options.ops : system_file_ops(); }
-
-std::string text_of(int rc) { return error_text(-rc); }
-
 std::string utf8_name(const fs::path& p) {
     std::string name = p.filename().string();
     return base::valid_utf8(name) ? name : base::to_valid_utf8(name);
-}
-
-void drop_thumbnail(const PlaceOptions& options, const fs::path& photo) {
-    if (const auto entry = decoder::thumbnail_cache_path(photo, options.cache_base)) {
-        std::error_code ec;
-        fs::remove(*entry, ec);
-    }
 }
 
 const char* mode_text(SidecarMode m) {

@@ -21,6 +21,7 @@
 #include "decoder/decode.hpp"
 #include "decoder/jpeg_codec.hpp"
 #include "decoder/resample.hpp"
+#include "transfer/job_files.hpp"
 #include "transfer/journal_json.hpp"
 #include "transfer/move_journal.hpp"
 #include "transfer/photo_names.hpp"
@@ -34,20 +35,6 @@ namespace transfer {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Something exists under the name (a dangling link too); a name that cannot be tested counts
-// as taken, so it is never written over.
-bool taken(const fs::path& p) {
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(p, ec);
-    if (ec) return st.type() != fs::file_type::not_found;
-    return st.type() != fs::file_type::not_found;
-}
-
-bool is_regular(const fs::path& p) {
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() == fs::file_type::regular;
-}
 
 std::string utf8_name(const fs::path& p) {
     std::string name = p.filename().string();
@@ -444,7 +431,7 @@ private:
                 // saved the source since).
                 if (same_content(*sidecar, *dest_sidecar)) {
                     ops().unlink(*sidecar);
-                    journal::sync_folder(ops(), source.parent_path());
+                    sync_folder(ops(), source.parent_path());
                 } else {
                     out.error = base::tr("fiche XMP changée depuis sa copie : ", "XMP sidecar changed since its copy: ") + utf8_name(*sidecar) +
                                 base::tr(" reste dans le dossier d'origine, à comparer avec ", " stays in the original folder, to compare with ") + utf8_name(*dest_sidecar);
@@ -486,10 +473,10 @@ private:
         if (const int rc = ops().unlink(source); rc < 0) {
             // The photo stays where it was, and only there.
             ops().unlink(dest);
-            journal::sync_folder(ops(), job_.dest_dir);
+            sync_folder(ops(), job_.dest_dir);
             return refused ? *refused : error_text(-rc);
         }
-        journal::sync_folder(ops(), source.parent_path());
+        sync_folder(ops(), source.parent_path());
         return std::nullopt;
     }
 
@@ -505,7 +492,7 @@ private:
         return across;
     }
 
-    const FileOps& ops() const { return job_.place.ops ? *job_.place.ops : system_file_ops(); }
+    const FileOps& ops() const { return ops_of(job_.place); }
 
     Outcome export_item(const TransferItem& item) {
         Outcome out;
