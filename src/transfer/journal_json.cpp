@@ -5,6 +5,7 @@
 
 #include "base/file_read.hpp"
 #include "base/file_write.hpp"
+#include "base/json_string.hpp"
 #include "base/utf8.hpp"
 #include "transfer/job_files.hpp"
 
@@ -24,34 +25,16 @@ int hex_digit(char c) {
 
 }  // namespace
 
-void put_text(std::string& out, std::string_view text) {
-    out += '"';
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20) {
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else {
-            out += ch;
-        }
-    }
-    out += '"';
-}
-
 void put_name(std::string& out, const fs::path& name) {
     const std::string& bytes = name.native();
-    if (base::valid_utf8(bytes)) return put_text(out, bytes);
+    if (base::valid_utf8(bytes)) return base::json::put_string(out, bytes);
     std::string hex;
     for (const char ch : bytes) {
         hex += kHex[static_cast<unsigned char>(ch) >> 4];
         hex += kHex[static_cast<unsigned char>(ch) & 15];
     }
     out += "{\"hex\": ";
-    put_text(out, hex);
+    base::json::put_string(out, hex);
     out += '}';
 }
 

@@ -15,6 +15,7 @@
 #include "base/language.hpp"
 #include "base/file_read.hpp"
 #include "base/file_write.hpp"
+#include "base/json_string.hpp"
 #include "base/path_map.hpp"
 #include "base/strict_json.hpp"
 #include "base/utf8.hpp"
@@ -33,7 +34,7 @@ namespace transfer {
 namespace fs = std::filesystem;
 using journal::member;
 using journal::put_name;
-using journal::put_text;
+using base::json::put_string;
 using journal::read_flag;
 using journal::read_name;
 
@@ -315,7 +316,7 @@ std::string journal_text(const Journal& j) {
     std::string out = "{\n  \"phase\": " + std::to_string(j.phase) + ",\n";
     if (j.catalog_hash) {
         out += "  \"catalog_hash\": ";
-        put_text(out, *j.catalog_hash);
+        put_string(out, *j.catalog_hash);
         out += ",\n";
     }
     out += "  \"steps\": [";
@@ -330,7 +331,7 @@ std::string journal_text(const Journal& j) {
         out += ", \"new\": ";
         put_name(out, s.new_name);
         out += ", \"sidecar\": ";
-        put_text(out, mode_text(s.sidecar));
+        put_string(out, mode_text(s.sidecar));
         out += ", \"sidecar_temp\": ";
         put_name(out, s.sidecar_temp);
         out += s.moved ? ", \"moved\": true" : ", \"moved\": false";
