@@ -36,7 +36,9 @@ struct PlacedPhoto {
 
 // One record per item in item order, then one final record (empty name, finished true).
 struct JobProgress {
-    std::string name;                           // source file name; empty in the final record
+    // The source's file name as the interface shows it (base::file_name_text); empty in the
+    // final record.
+    std::string name;
     std::optional<std::string> error;           // "{name} : {error}" when the item failed
     std::optional<std::filesystem::path> dest;  // new copy (ingest) or the source handled (copy, move, export)
     std::size_t done = 0;

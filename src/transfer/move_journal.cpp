@@ -13,11 +13,11 @@
 #include <system_error>
 #include <utility>
 
+#include "base/file_name_text.hpp"
 #include "base/language.hpp"
 #include "base/file_read.hpp"
 #include "base/path_map.hpp"
 #include "base/strict_json.hpp"
-#include "base/utf8.hpp"
 #include "transfer/content_hash.hpp"
 #include "transfer/job_files.hpp"
 #include "transfer/journal_json.hpp"
@@ -32,8 +32,6 @@ namespace {
 
 constexpr char kJournalName[] = ".vistrelo-move.json";
 constexpr char kMovedOutName[] = ".vistrelo-moved-out";
-
-std::string utf8_name(const fs::path& p) { return base::to_valid_utf8(p.filename().string()); }
 
 std::string journal_text(const MoveJournal& j) {
     using journal::put_name;
@@ -224,7 +222,7 @@ std::optional<std::string> rewrite_moved_out(const fs::path& folder, const std::
     std::string text;
     if (taken(path)) {
         std::optional<std::string> old = base::read_whole_file(path, base::kJournalMaxBytes);
-        if (!old) return base::tr("liste des photos déplacées illisible : ", "list of moved photos unreadable: ") + utf8_name(path);
+        if (!old) return base::tr("liste des photos déplacées illisible : ", "list of moved photos unreadable: ") + base::file_name_text(path);
         text = std::move(*old);
         // A line cut short is no name; the new one starts on a line of its own.
         if (!text.empty() && text.back() != '\n') text += '\n';
@@ -250,7 +248,7 @@ std::optional<std::string> note_moved_out(const fs::path& folder, const fs::path
         struct stat st {};
         if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
             ::close(fd);
-            return base::tr("liste des photos déplacées : ", "list of moved photos: ") + utf8_name(path) + base::tr(" n'est pas un fichier ordinaire", " is not a regular file");
+            return base::tr("liste des photos déplacées : ", "list of moved photos: ") + base::file_name_text(path) + base::tr(" n'est pas un fichier ordinaire", " is not a regular file");
         }
     }
     if (fd < 0 && append_refused(errno)) return rewrite_moved_out(folder, line);
@@ -282,7 +280,7 @@ std::vector<std::string> settle_moved_out(const fs::path& folder) {
     if (!taken(path)) return messages;
     const std::optional<std::string> text = base::read_whole_file(path, base::kJournalMaxBytes);
     if (!text) {
-        messages.push_back(base::tr("liste des photos déplacées illisible (", "list of moved photos unreadable (") + utf8_name(path) +
+        messages.push_back(base::tr("liste des photos déplacées illisible (", "list of moved photos unreadable (") + base::file_name_text(path) +
                            base::tr(") : elle est laissée en place", "): it is left in place"));
         return messages;
     }
@@ -301,7 +299,7 @@ std::vector<std::string> settle_moved_out(const fs::path& folder) {
                                         "retirées ; la liste ",
                                         "folder catalogue unreadable: the entries of the moved photos were not removed "
                                         "from it; the list ") +
-                               utf8_name(path) +
+                               base::file_name_text(path) +
                                base::tr(" est gardée pour la prochaine ouverture", " is kept for the next opening"));
             return messages;
         }
@@ -310,7 +308,7 @@ std::vector<std::string> settle_moved_out(const fs::path& folder) {
             if (entries->contains(folder / name) && !taken(folder / name)) drop.emplace_back(folder / name, std::nullopt);
         if (!drop.empty())
             if (std::string err = work::change_catalog(folder, drop); !err.empty()) {
-                messages.push_back(base::tr("catalogue du dossier : ", "folder catalogue: ") + err + base::tr(" ; la liste ", "; the list ") + utf8_name(path) +
+                messages.push_back(base::tr("catalogue du dossier : ", "folder catalogue: ") + err + base::tr(" ; la liste ", "; the list ") + base::file_name_text(path) +
                                    base::tr(" est gardée pour la prochaine ouverture", " is kept for the next opening"));
                 return messages;
             }
@@ -332,7 +330,7 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
     const std::optional<std::string> text = base::read_whole_file(path, base::kJournalMaxBytes);
     const std::optional<MoveJournal> j = text ? parse_journal(*text) : std::nullopt;
     if (!j) {
-        out.messages.push_back(base::tr("journal de déplacement illisible (", "move journal unreadable (") + utf8_name(path) +
+        out.messages.push_back(base::tr("journal de déplacement illisible (", "move journal unreadable (") + base::file_name_text(path) +
                                base::tr(") : rien n'a été changé, il est laissé en place", "): nothing was changed, it is left in place"));
         return out;
     }
@@ -358,7 +356,7 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
         if (j->merge && !j->entry.is_empty()) {
             std::optional<base::PathMap<model::ImageMeta>> entries = readable_catalog(j->dest_dir);
             if (!entries) {
-                out.messages.push_back(base::tr("catalogue de destination illisible : ", "destination catalogue unreadable: ") + utf8_name(source) +
+                out.messages.push_back(base::tr("catalogue de destination illisible : ", "destination catalogue unreadable: ") + base::file_name_text(source) +
                                        base::tr(" reste aussi dans ce dossier", " also stays in this folder") + keep);
                 return out;
             }
@@ -373,7 +371,7 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
         if (!source_sidecar.empty() && is_regular(source_sidecar)) {
             if (!taken(dest_sidecar)) {
                 if (auto err = move_or_copy(source_sidecar, dest_sidecar, false, place)) {
-                    out.messages.push_back(base::tr("fiche XMP de ", "XMP sidecar of ") + utf8_name(source) + " : " + *err + keep);
+                    out.messages.push_back(base::tr("fiche XMP de ", "XMP sidecar of ") + base::file_name_text(source) + " : " + *err + keep);
                     return out;
                 }
             }
@@ -389,7 +387,7 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
                 }
             }
         } else {
-            out.messages.push_back(base::tr("catalogue du dossier illisible : la fiche de ", "folder catalogue unreadable: the entry of ") + utf8_name(source) +
+            out.messages.push_back(base::tr("catalogue du dossier illisible : la fiche de ", "folder catalogue unreadable: the entry of ") + base::file_name_text(source) +
                                    base::tr(" n'en a pas été retirée", " was not removed from it") + keep);
             return out;
         }
@@ -398,7 +396,7 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
         if (j->merge) {
             std::optional<base::PathMap<model::ImageMeta>> entries = readable_catalog(j->dest_dir);
             if (!entries) {
-                out.messages.push_back(base::tr("catalogue de destination illisible : la fiche de ", "destination catalogue unreadable: the entry of ") + utf8_name(source) +
+                out.messages.push_back(base::tr("catalogue de destination illisible : la fiche de ", "destination catalogue unreadable: the entry of ") + base::file_name_text(source) +
                                        base::tr(" n'a pu en être retirée", " could not be removed from it") + keep);
                 return out;
             }

@@ -12,13 +12,13 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/file_name_text.hpp"
 #include "base/language.hpp"
 #include "base/file_read.hpp"
 #include "base/file_write.hpp"
 #include "base/json_string.hpp"
 #include "base/path_map.hpp"
 #include "base/strict_json.hpp"
-#include "base/utf8.hpp"
 #include "transfer/content_hash.hpp"
 #include "transfer/job_files.hpp"
 #include "transfer/journal_json.hpp"
@@ -295,11 +295,6 @@ fs::path with_stem_of(const fs::path& name, const fs::path& like) {
     return dot == std::string::npos || dot == 0 ? stem : stem + n.substr(dot);
 }
 
-std::string utf8_name(const fs::path& p) {
-    std::string name = p.filename().string();
-    return base::valid_utf8(name) ? name : base::to_valid_utf8(name);
-}
-
 const char* mode_text(SidecarMode m) {
     switch (m) {
         case SidecarMode::Move: return "move";
@@ -451,7 +446,7 @@ public:
             if (temp_there) return send_back(s);
             if (!s.fallback.empty() && taken(folder_ / s.fallback)) {
                 s.at = s.fallback;
-                note(s, base::tr("la photo est maintenant « ", "the photo is now “") + utf8_name(s.fallback) + " »");
+                note(s, base::tr("la photo est maintenant « ", "the photo is now “") + base::file_name_text(s.fallback) + " »");
             } else {
                 s.at = s.old_name;
             }
@@ -460,7 +455,7 @@ public:
             // did not move aside) would be read by this photo as its own.
             int rc = -EEXIST;
             if (place_ok(s, s.new_name)) rc = ops_.rename_new(folder_ / s.temp_name, folder_ / s.new_name);
-            else note(s, base::tr("fiche XMP « ", "XMP sidecar “") + utf8_name(xmp::sidecar_path(s.new_name)) + base::tr(" » encore prise ou lue par une autre photo", "” still taken or read by another photo"));
+            else note(s, base::tr("fiche XMP « ", "XMP sidecar “") + base::file_name_text(xmp::sidecar_path(s.new_name)) + base::tr(" » encore prise ou lue par une autre photo", "” still taken or read by another photo"));
             if (rc >= 0) {
                 s.at = s.new_name;
                 moved(s);
@@ -494,7 +489,7 @@ private:
     bool follow(Step& s) {
         const Step& keeper = j_.steps[*s.with];
         if (keeper.at.empty() || !taken(folder_ / keeper.at)) {
-            note(s, base::tr("renommée avec « ", "renamed with “") + utf8_name(keeper.old_name) + base::tr(" », encore sous un nom caché", "”, still under a hidden name"));
+            note(s, base::tr("renommée avec « ", "renamed with “") + base::file_name_text(keeper.old_name) + base::tr(" », encore sous un nom caché", "”, still under a hidden name"));
             return false;
         }
         fs::path target;
@@ -520,10 +515,10 @@ private:
             s.at = target;
             moved(s);
             if (target != s.old_name && target != s.new_name)
-                note(s, base::tr("la photo est maintenant « ", "the photo is now “") + utf8_name(target) + " »");
+                note(s, base::tr("la photo est maintenant « ", "the photo is now “") + base::file_name_text(target) + " »");
             return true;
         }
-        note(s, base::tr("ne peut rejoindre « ", "cannot join “") + utf8_name(keeper.at) + base::tr(" » (", "” (") + text_of(rc) + ")");
+        note(s, base::tr("ne peut rejoindre « ", "cannot join “") + base::file_name_text(keeper.at) + base::tr(" » (", "” (") + text_of(rc) + ")");
         if (!s.back && j_.phase == 2) {
             s.back = true;
             if (auto err = write_journal(ops_, folder_, j_)) {
@@ -610,11 +605,11 @@ private:
             }
             s.at = s.fallback;
             moved(s);
-            note(s, base::tr("la photo est maintenant « ", "the photo is now “") + utf8_name(s.fallback) + " »");
+            note(s, base::tr("la photo est maintenant « ", "the photo is now “") + base::file_name_text(s.fallback) + " »");
             settle_sidecar(s);
             return true;
         }
-        note(s, base::tr("la photo reste sous le nom caché « ", "the photo stays under the hidden name “") + utf8_name(s.temp_name) + base::tr(" » : aucun nom possible", "”: no name possible"));
+        note(s, base::tr("la photo reste sous le nom caché « ", "the photo stays under the hidden name “") + base::file_name_text(s.temp_name) + base::tr(" » : aucun nom possible", "”: no name possible"));
         return false;
     }
 
@@ -636,9 +631,9 @@ private:
             rc = ops_.rename_new(temp, put);
         }
         if (rc < 0)
-            note(s, base::tr("fiche XMP restée sous le nom caché « ", "XMP sidecar left under the hidden name “") + utf8_name(s.sidecar_temp) + base::tr(" » (", "” (") + text_of(rc) + ")");
+            note(s, base::tr("fiche XMP restée sous le nom caché « ", "XMP sidecar left under the hidden name “") + base::file_name_text(s.sidecar_temp) + base::tr(" » (", "” (") + text_of(rc) + ")");
         else if (put != target)
-            note(s, base::tr("fiche XMP « ", "XMP sidecar “") + utf8_name(target) + base::tr(" » déjà prise, elle est sous « ", "” already taken, it is under “") + utf8_name(put) + base::tr(" »", "”"));
+            note(s, base::tr("fiche XMP « ", "XMP sidecar “") + base::file_name_text(target) + base::tr(" » déjà prise, elle est sous « ", "” already taken, it is under “") + base::file_name_text(put) + base::tr(" »", "”"));
     }
 
     void moved(const Step& s) {
@@ -757,7 +752,7 @@ void rename_worker(RenameJob job) {
     const fs::path folder = folder_of(job.items.front().source);
     for (const RenamePlanItem& it : job.items)
         if (folder_of(it.source) != folder)
-            return send_final(job, 0, n, utf8_name(it.source) + base::tr(" : pas dans le même dossier que les autres photos", ": not in the same folder as the other photos"));
+            return send_final(job, 0, n, base::file_name_text(it.source) + base::tr(" : pas dans le même dossier que les autres photos", ": not in the same folder as the other photos"));
 
     // Every final name is checked again (the folder may have changed since the plan): a rename
     // that cannot be done whole is not begun.
@@ -766,7 +761,7 @@ void rename_worker(RenameJob job) {
     std::vector<Moving> moving = moving_photos(job.items, keepers, listing);
     const std::vector<const char*> blocked = blocked_items(job.items, keepers, moving, listing);
     for (std::size_t k = 0; k < n; ++k)
-        if (blocked[k]) return send_final(job, 0, n, utf8_name(job.items[k].source) + " : " + blocked[k]);
+        if (blocked[k]) return send_final(job, 0, n, base::file_name_text(job.items[k].source) + " : " + blocked[k]);
 
     Journal journal;
     const std::string token = base::unique_token();
@@ -813,7 +808,7 @@ void rename_worker(RenameJob job) {
         for (Step* g : group) {
             if (const int rc = ops.rename_new(folder / g->old_name, folder / g->temp_name); rc < 0) {
                 g->error = text_of(rc);
-                failed = utf8_name(g->old_name) + " : " + *g->error;
+                failed = base::file_name_text(g->old_name) + " : " + *g->error;
                 break;
             }
             g->moved = true;
@@ -841,7 +836,7 @@ void rename_worker(RenameJob job) {
         }
         aside += group.size();
         JobProgress p;
-        p.name = utf8_name(s.old_name);
+        p.name = base::file_name_text(s.old_name);
         p.done = aside;
         p.total = steps;
         job.progress.send(std::move(p));
@@ -876,7 +871,7 @@ void rename_worker(RenameJob job) {
     for (std::size_t k = 0; k < n; ++k) {
         const RenamePlanItem& it = job.items[k];
         JobProgress p;
-        p.name = utf8_name(it.source);
+        p.name = base::file_name_text(it.source);
         p.dest = it.source;
         if (next_step < steps && journal.steps[next_step].item == k) {
             const std::size_t i = next_step++;
@@ -962,7 +957,7 @@ RecoveredRename recover_rename_journal(const fs::path& folder, const PlaceOption
     const std::optional<std::string> text = base::read_whole_file(path, base::kJournalMaxBytes);
     std::optional<Journal> journal = text ? parse_journal(*text) : std::nullopt;
     if (!journal) {
-        out.messages.push_back(base::tr("journal de renommage illisible (", "rename journal unreadable (") + utf8_name(path) +
+        out.messages.push_back(base::tr("journal de renommage illisible (", "rename journal unreadable (") + base::file_name_text(path) +
                                base::tr(") : rien n'a été changé, il est laissé en place", "): nothing was changed, it is left in place"));
         return out;
     }
@@ -979,7 +974,7 @@ RecoveredRename recover_rename_journal(const fs::path& folder, const PlaceOption
     Settler settler(folder, *journal, place);
     const bool settled = settler.settle_all();
     for (const Step& s : journal->steps)
-        if (s.error) out.messages.push_back(utf8_name(s.old_name) + " : " + *s.error);
+        if (s.error) out.messages.push_back(base::file_name_text(s.old_name) + " : " + *s.error);
     if (!settled) {
         out.messages.push_back(base::tr("renommage inachevé : le journal est gardé pour la prochaine ouverture du dossier", "rename unfinished: the journal is kept for the next opening of the folder"));
         return out;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/file_name_text.hpp"
 #include "base/language.hpp"
 #include "base/file_read.hpp"
 #include "base/path_map.hpp"
@@ -35,11 +36,6 @@ namespace transfer {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string utf8_name(const fs::path& p) {
-    std::string name = p.filename().string();
-    return base::valid_utf8(name) ? name : std::string();
-}
 
 bool same_folder(const fs::path& a, const fs::path& b) {
     std::error_code ec;
@@ -99,7 +95,7 @@ public:
         for (std::size_t i = 0; i < n; ++i) {
             if (job_.cancel && job_.cancel->load(std::memory_order_acquire)) break;
             TransferItem& item = job_.items[i];
-            const std::string name = utf8_name(item.path);
+            const std::string name = base::file_name_text(item.path);
             Outcome out;
             switch (job_.mode) {
                 case TransferMode::Copy:
@@ -288,7 +284,7 @@ private:
         TransferItem& item = job_.items[i];
         Outcome out;
         const fs::path& source = item.path;
-        if (!source.has_filename() || utf8_name(source).empty()) {
+        if (!source.has_filename() || !base::valid_utf8(source.filename().native())) {
             out.error = kInvalidName;
             return out;
         }
@@ -433,8 +429,8 @@ private:
                     ops().unlink(*sidecar);
                     sync_folder(ops(), source.parent_path());
                 } else {
-                    out.error = base::tr("fiche XMP changée depuis sa copie : ", "XMP sidecar changed since its copy: ") + utf8_name(*sidecar) +
-                                base::tr(" reste dans le dossier d'origine, à comparer avec ", " stays in the original folder, to compare with ") + utf8_name(*dest_sidecar);
+                    out.error = base::tr("fiche XMP changée depuis sa copie : ", "XMP sidecar changed since its copy: ") + base::file_name_text(*sidecar) +
+                                base::tr(" reste dans le dossier d'origine, à comparer avec ", " stays in the original folder, to compare with ") + base::file_name_text(*dest_sidecar);
                 }
             }
         }
