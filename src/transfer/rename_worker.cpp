@@ -110,7 +110,7 @@ void rename_worker(RenameJob job) {
     journal.catalog_hash = catalog_hash(folder);
     Settler settler(folder, journal, job.place);
     if (!journal.steps.empty()) {
-        if (auto err = write_journal(ops, folder, journal)) return send_final(job, 0, n, "journal du renommage : " + *err);
+        if (auto err = write_journal(ops, folder, journal)) return send_final(job, 0, n, base::tr("journal du renommage : ", "rename journal: ") + *err);
     }
 
     const auto cancelled = [&] { return job.cancel && job.cancel->load(std::memory_order_acquire); };
