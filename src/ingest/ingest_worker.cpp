@@ -171,11 +171,7 @@ void ingest_worker(IngestJob job) {
         // A UI gone away does not stop the copies under way.
         job.progress.send(std::move(record));
     }
-    transfer::JobProgress final_record;
-    final_record.done = done;
-    final_record.total = total;
-    final_record.finished = true;
-    job.progress.send(std::move(final_record));
+    job.progress.send(transfer::final_record(done, total));
 }
 
 void start(IngestJob job) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/channel.hpp"
@@ -52,6 +53,17 @@ struct JobProgress {
     // Set when the worker left the new photo's entry out of its folder's catalogue file.
     std::optional<PlacedPhoto> placed = std::nullopt;
 };
+
+// A job's final record: `done` of its `total` items handled, and the job's error (it could not
+// start, or stopped short) if any.
+inline JobProgress final_record(std::size_t done, std::size_t total, std::optional<std::string> error = std::nullopt) {
+    JobProgress last;
+    last.done = done;
+    last.total = total;
+    last.finished = true;
+    last.error = std::move(error);
+    return last;
+}
 
 class LiveValues;
 

@@ -64,12 +64,7 @@ bool stop_second_phase(Journal& j, std::size_t from, const fs::path& folder, con
 }
 
 void send_final(const RenameJob& job, std::size_t done, std::size_t total, std::optional<std::string> error) {
-    JobProgress last;
-    last.done = done;
-    last.total = total;
-    last.finished = true;
-    last.error = std::move(error);
-    job.progress.send(std::move(last));
+    job.progress.send(final_record(done, total, std::move(error)));
 }
 
 }  // namespace

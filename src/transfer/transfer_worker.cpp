@@ -137,12 +137,7 @@ public:
 
 private:
     void finish(std::size_t done, std::size_t total, std::optional<std::string> error) {
-        JobProgress last;
-        last.done = done;
-        last.total = total;
-        last.finished = true;
-        last.error = std::move(error);
-        job_.progress.send(std::move(last));
+        job_.progress.send(final_record(done, total, std::move(error)));
     }
 
     bool any_entry() const {
