@@ -11,7 +11,7 @@
 
 #include "base/language.hpp"
 #include "base/log.hpp"
-#include "base/utf8.hpp"
+#include "base/file_name_text.hpp"
 #include "info/photo_info.hpp"
 #include "transfer/photo_names.hpp"
 
@@ -20,12 +20,6 @@ namespace ingest {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The file name of the path as UTF-8 text; empty when there is none or it is not UTF-8.
-std::string source_name(const fs::path& path) {
-    std::string name = path.filename().string();
-    return base::valid_utf8(name) ? name : std::string();
-}
 
 std::string numbered(const std::string& stem, const std::optional<std::string>& ext, std::uint64_t n) {
     std::string name = stem;
@@ -145,7 +139,7 @@ void ingest_worker(IngestJob job) {
         if (job.cancel && job.cancel->load(std::memory_order_acquire)) break;
         const fs::path& source = job.files[i];
         transfer::JobProgress record;
-        record.name = source_name(source);
+        record.name = base::file_name_text(source);
         record.total = total;
         try {
             const info::PhotoInfo photo = info::read_photo_info(source);
@@ -177,11 +171,7 @@ void ingest_worker(IngestJob job) {
         // A UI gone away does not stop the copies under way.
         job.progress.send(std::move(record));
     }
-    transfer::JobProgress final_record;
-    final_record.done = done;
-    final_record.total = total;
-    final_record.finished = true;
-    job.progress.send(std::move(final_record));
+    job.progress.send(transfer::final_record(done, total));
 }
 
 void start(IngestJob job) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/channel.hpp"
@@ -36,7 +37,9 @@ struct PlacedPhoto {
 
 // One record per item in item order, then one final record (empty name, finished true).
 struct JobProgress {
-    std::string name;                           // source file name; empty in the final record
+    // The source's file name as the interface shows it (base::file_name_text); empty in the
+    // final record.
+    std::string name;
     std::optional<std::string> error;           // "{name} : {error}" when the item failed
     std::optional<std::filesystem::path> dest;  // new copy (ingest) or the source handled (copy, move, export)
     std::size_t done = 0;
@@ -50,6 +53,17 @@ struct JobProgress {
     // Set when the worker left the new photo's entry out of its folder's catalogue file.
     std::optional<PlacedPhoto> placed = std::nullopt;
 };
+
+// A job's final record: `done` of its `total` items handled, and the job's error (it could not
+// start, or stopped short) if any.
+inline JobProgress final_record(std::size_t done, std::size_t total, std::optional<std::string> error = std::nullopt) {
+    JobProgress last;
+    last.done = done;
+    last.total = total;
+    last.finished = true;
+    last.error = std::move(error);
+    return last;
+}
 
 class LiveValues;
 

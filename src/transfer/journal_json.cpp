@@ -5,7 +5,9 @@
 
 #include "base/file_read.hpp"
 #include "base/file_write.hpp"
+#include "base/json_string.hpp"
 #include "base/utf8.hpp"
+#include "transfer/job_files.hpp"
 
 namespace transfer::journal {
 
@@ -23,34 +25,16 @@ int hex_digit(char c) {
 
 }  // namespace
 
-void put_text(std::string& out, std::string_view text) {
-    out += '"';
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20) {
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else {
-            out += ch;
-        }
-    }
-    out += '"';
-}
-
 void put_name(std::string& out, const fs::path& name) {
     const std::string& bytes = name.native();
-    if (base::valid_utf8(bytes)) return put_text(out, bytes);
+    if (base::valid_utf8(bytes)) return base::json::put_string(out, bytes);
     std::string hex;
     for (const char ch : bytes) {
         hex += kHex[static_cast<unsigned char>(ch) >> 4];
         hex += kHex[static_cast<unsigned char>(ch) & 15];
     }
     out += "{\"hex\": ";
-    put_text(out, hex);
+    base::json::put_string(out, hex);
     out += '}';
 }
 
@@ -108,13 +92,6 @@ void remove(const FileOps& ops, const fs::path& file) {
     std::error_code ec;
     fs::remove(file, ec);
     sync_folder(ops, file.parent_path());
-}
-
-void sync_folder(const FileOps& ops, const fs::path& folder) {
-    const int fd = ops.open_folder(folder);
-    if (fd < 0) return;
-    ops.sync(fd);
-    ops.close(fd);
 }
 
 }  // namespace transfer::journal

@@ -12,10 +12,8 @@
 
 namespace transfer::journal {
 
-// `text` as a JSON string (quotes, backslashes and control characters escaped).
-void put_text(std::string& out, std::string_view text);
-
-// A file name or path as JSON: its text, or {"hex": …} with its bytes when it is not valid UTF-8.
+// A file name or path as JSON: its text (base::json::put_string), or {"hex": …} with its bytes
+// when it is not valid UTF-8.
 void put_name(std::string& out, const std::filesystem::path& name);
 
 // The member `key` of an object node, or nullptr.
@@ -38,8 +36,5 @@ std::optional<std::string> write(const FileOps& ops, const std::filesystem::path
 
 // Removes the journal, then flushes the folder's entries.
 void remove(const FileOps& ops, const std::filesystem::path& file);
-
-// Flushes the entries of `folder`; errors are ignored.
-void sync_folder(const FileOps& ops, const std::filesystem::path& folder);
 
 }  // namespace transfer::journal

@@ -13,12 +13,13 @@
 #include <system_error>
 #include <utility>
 
+#include "base/file_name_text.hpp"
 #include "base/language.hpp"
 #include "base/file_read.hpp"
 #include "base/path_map.hpp"
 #include "base/strict_json.hpp"
-#include "base/utf8.hpp"
 #include "transfer/content_hash.hpp"
+#include "transfer/job_files.hpp"
 #include "transfer/journal_json.hpp"
 #include "work/catalog.hpp"
 #include "xmp/sidecar.hpp"
@@ -31,21 +32,6 @@ namespace {
 
 constexpr char kJournalName[] = ".vistrelo-move.json";
 constexpr char kMovedOutName[] = ".vistrelo-moved-out";
-
-const FileOps& ops_of(const PlaceOptions& options) { return options.ops ? *options.ops : system_file_ops(); }
-
-bool taken(const fs::path& p) {
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(p, ec);
-    return st.type() != fs::file_type::not_found;
-}
-
-bool is_regular(const fs::path& p) {
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() == fs::file_type::regular;
-}
-
-std::string utf8_name(const fs::path& p) { return base::to_valid_utf8(p.filename().string()); }
 
 std::string journal_text(const MoveJournal& j) {
     using journal::put_name;
@@ -236,7 +222,7 @@ std::optional<std::string> rewrite_moved_out(const fs::path& folder, const std::
     std::string text;
     if (taken(path)) {
         std::optional<std::string> old = base::read_whole_file(path, base::kJournalMaxBytes);
-        if (!old) return base::tr("liste des photos déplacées illisible : ", "list of moved photos unreadable: ") + utf8_name(path);
+        if (!old) return base::tr("liste des photos déplacées illisible : ", "list of moved photos unreadable: ") + base::file_name_text(path);
         text = std::move(*old);
         // A line cut short is no name; the new one starts on a line of its own.
         if (!text.empty() && text.back() != '\n') text += '\n';
@@ -262,7 +248,7 @@ std::optional<std::string> note_moved_out(const fs::path& folder, const fs::path
         struct stat st {};
         if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
             ::close(fd);
-            return base::tr("liste des photos déplacées : ", "list of moved photos: ") + utf8_name(path) + base::tr(" n'est pas un fichier ordinaire", " is not a regular file");
+            return base::tr("liste des photos déplacées : ", "list of moved photos: ") + base::file_name_text(path) + base::tr(" n'est pas un fichier ordinaire", " is not a regular file");
         }
     }
     if (fd < 0 && append_refused(errno)) return rewrite_moved_out(folder, line);
@@ -284,7 +270,7 @@ std::optional<std::string> note_moved_out(const fs::path& folder, const fs::path
     const int sync_error = errno;
     ::close(fd);
     if (synced != 0) return base::tr("liste des photos déplacées : ", "list of moved photos: ") + error_text(sync_error);
-    if (created) journal::sync_folder(system_file_ops(), folder);
+    if (created) sync_folder(system_file_ops(), folder);
     return std::nullopt;
 }
 
@@ -294,7 +280,7 @@ std::vector<std::string> settle_moved_out(const fs::path& folder) {
     if (!taken(path)) return messages;
     const std::optional<std::string> text = base::read_whole_file(path, base::kJournalMaxBytes);
     if (!text) {
-        messages.push_back(base::tr("liste des photos déplacées illisible (", "list of moved photos unreadable (") + utf8_name(path) +
+        messages.push_back(base::tr("liste des photos déplacées illisible (", "list of moved photos unreadable (") + base::file_name_text(path) +
                            base::tr(") : elle est laissée en place", "): it is left in place"));
         return messages;
     }
@@ -313,7 +299,7 @@ std::vector<std::string> settle_moved_out(const fs::path& folder) {
                                         "retirées ; la liste ",
                                         "folder catalogue unreadable: the entries of the moved photos were not removed "
                                         "from it; the list ") +
-                               utf8_name(path) +
+                               base::file_name_text(path) +
                                base::tr(" est gardée pour la prochaine ouverture", " is kept for the next opening"));
             return messages;
         }
@@ -322,7 +308,7 @@ std::vector<std::string> settle_moved_out(const fs::path& folder) {
             if (entries->contains(folder / name) && !taken(folder / name)) drop.emplace_back(folder / name, std::nullopt);
         if (!drop.empty())
             if (std::string err = work::change_catalog(folder, drop); !err.empty()) {
-                messages.push_back(base::tr("catalogue du dossier : ", "folder catalogue: ") + err + base::tr(" ; la liste ", "; the list ") + utf8_name(path) +
+                messages.push_back(base::tr("catalogue du dossier : ", "folder catalogue: ") + err + base::tr(" ; la liste ", "; the list ") + base::file_name_text(path) +
                                    base::tr(" est gardée pour la prochaine ouverture", " is kept for the next opening"));
                 return messages;
             }
@@ -332,7 +318,7 @@ std::vector<std::string> settle_moved_out(const fs::path& folder) {
 }
 
 void finish_moved_out(const fs::path& folder) {
-    if (::unlink(moved_out_path(folder).c_str()) == 0) journal::sync_folder(system_file_ops(), folder);
+    if (::unlink(moved_out_path(folder).c_str()) == 0) sync_folder(system_file_ops(), folder);
 }
 
 RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& place) {
@@ -344,7 +330,7 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
     const std::optional<std::string> text = base::read_whole_file(path, base::kJournalMaxBytes);
     const std::optional<MoveJournal> j = text ? parse_journal(*text) : std::nullopt;
     if (!j) {
-        out.messages.push_back(base::tr("journal de déplacement illisible (", "move journal unreadable (") + utf8_name(path) +
+        out.messages.push_back(base::tr("journal de déplacement illisible (", "move journal unreadable (") + base::file_name_text(path) +
                                base::tr(") : rien n'a été changé, il est laissé en place", "): nothing was changed, it is left in place"));
         return out;
     }
@@ -370,7 +356,7 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
         if (j->merge && !j->entry.is_empty()) {
             std::optional<base::PathMap<model::ImageMeta>> entries = readable_catalog(j->dest_dir);
             if (!entries) {
-                out.messages.push_back(base::tr("catalogue de destination illisible : ", "destination catalogue unreadable: ") + utf8_name(source) +
+                out.messages.push_back(base::tr("catalogue de destination illisible : ", "destination catalogue unreadable: ") + base::file_name_text(source) +
                                        base::tr(" reste aussi dans ce dossier", " also stays in this folder") + keep);
                 return out;
             }
@@ -385,14 +371,14 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
         if (!source_sidecar.empty() && is_regular(source_sidecar)) {
             if (!taken(dest_sidecar)) {
                 if (auto err = move_or_copy(source_sidecar, dest_sidecar, false, place)) {
-                    out.messages.push_back(base::tr("fiche XMP de ", "XMP sidecar of ") + utf8_name(source) + " : " + *err + keep);
+                    out.messages.push_back(base::tr("fiche XMP de ", "XMP sidecar of ") + base::file_name_text(source) + " : " + *err + keep);
                     return out;
                 }
             }
             if (!j->sidecar_shared && same_content(source_sidecar, dest_sidecar)) ops.unlink(source_sidecar);
         }
         if (source_there) ops.unlink(source);
-        journal::sync_folder(ops, folder);
+        sync_folder(ops, folder);
         if (std::optional<base::PathMap<model::ImageMeta>> entries = readable_catalog(folder)) {
             if (entries->erase(source)) {
                 if (std::string err = work::save_catalog(folder, *entries); !err.empty()) {
@@ -401,7 +387,7 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
                 }
             }
         } else {
-            out.messages.push_back(base::tr("catalogue du dossier illisible : la fiche de ", "folder catalogue unreadable: the entry of ") + utf8_name(source) +
+            out.messages.push_back(base::tr("catalogue du dossier illisible : la fiche de ", "folder catalogue unreadable: the entry of ") + base::file_name_text(source) +
                                    base::tr(" n'en a pas été retirée", " was not removed from it") + keep);
             return out;
         }
@@ -410,7 +396,7 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
         if (j->merge) {
             std::optional<base::PathMap<model::ImageMeta>> entries = readable_catalog(j->dest_dir);
             if (!entries) {
-                out.messages.push_back(base::tr("catalogue de destination illisible : la fiche de ", "destination catalogue unreadable: the entry of ") + utf8_name(source) +
+                out.messages.push_back(base::tr("catalogue de destination illisible : la fiche de ", "destination catalogue unreadable: the entry of ") + base::file_name_text(source) +
                                        base::tr(" n'a pu en être retirée", " could not be removed from it") + keep);
                 return out;
             }
@@ -423,7 +409,7 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
         }
         if (j->sidecar_copied && !source_sidecar.empty() && same_content(source_sidecar, dest_sidecar)) {
             ops.unlink(dest_sidecar);
-            journal::sync_folder(ops, j->dest_dir);
+            sync_folder(ops, j->dest_dir);
         }
     }
     // Entries the job merged ahead of photos that never arrived would pass to a later file of

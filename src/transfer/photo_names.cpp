@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "transfer/job_files.hpp"
 #include "work/listing.hpp"
 #include "xmp/sidecar.hpp"
 
@@ -12,13 +13,6 @@ namespace transfer {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Something exists under the name (a dangling link too); a name that cannot be tested counts as
-// taken, so that nothing is ever placed over it.
-bool taken(const fs::path& p) {
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
-}
 
 // The position of the dot before the extension of a file name, or npos (no dot, or only a
 // leading one).

@@ -16,8 +16,8 @@
 #include "base/file_write.hpp"
 #include "base/language.hpp"
 #include "base/utf8.hpp"
-#include "decoder/thumb_cache.hpp"
 #include "transfer/content_hash.hpp"
+#include "transfer/job_files.hpp"
 
 namespace transfer {
 
@@ -37,17 +37,8 @@ constexpr std::uint64_t kMostNumbered = 100000;
 constexpr char kReadBackDiffers[] = "la copie relue diffère de l'original";
 constexpr char kReadBackDiffersEn[] = "the copy read back differs from the original";
 
-const FileOps& ops_of(const PlaceOptions& options) { return options.ops ? *options.ops : system_file_ops(); }
-
-std::string text_of(std::int64_t rc) { return error_text(static_cast<int>(-rc)); }
-
 std::string incomplete(std::uint64_t copied, std::uint64_t expected) {
     return "copie incomplète (" + std::to_string(copied) + " / " + std::to_string(expected) + " octets)";
-}
-
-fs::path folder_of(const fs::path& p) {
-    fs::path folder = p.parent_path();
-    return folder.empty() ? fs::path(".") : folder;
 }
 
 // Nothing under the name, not even a dangling link; an error while looking counts as nothing.
@@ -195,22 +186,6 @@ private:
     const FileOps* ops_;
     fs::path path_;
 };
-
-std::optional<std::string> sync_folder(const FileOps& ops, const fs::path& folder) {
-    const int fd = ops.open_folder(folder);
-    if (fd < 0) return text_of(fd);
-    Handle handle(ops, fd);
-    const int rc = ops.sync(fd);
-    if (rc < 0) return text_of(rc);
-    return std::nullopt;
-}
-
-void drop_thumbnail(const PlaceOptions& options, const fs::path& photo) {
-    if (const auto entry = decoder::thumbnail_cache_path(photo, options.cache_base)) {
-        std::error_code ec;
-        fs::remove(*entry, ec);
-    }
-}
 
 // After a rename from `from` to `to`: both folders' entries flushed and both thumbnail cache
 // entries dropped. The rename cannot safely be taken back, so a failed flush only leaves it less

@@ -13,6 +13,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/file_name_text.hpp"
 #include "base/language.hpp"
 #include "base/file_read.hpp"
 #include "base/path_map.hpp"
@@ -21,6 +22,7 @@
 #include "decoder/decode.hpp"
 #include "decoder/jpeg_codec.hpp"
 #include "decoder/resample.hpp"
+#include "transfer/job_files.hpp"
 #include "transfer/journal_json.hpp"
 #include "transfer/move_journal.hpp"
 #include "transfer/photo_names.hpp"
@@ -34,25 +36,6 @@ namespace transfer {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Something exists under the name (a dangling link too); a name that cannot be tested counts
-// as taken, so it is never written over.
-bool taken(const fs::path& p) {
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(p, ec);
-    if (ec) return st.type() != fs::file_type::not_found;
-    return st.type() != fs::file_type::not_found;
-}
-
-bool is_regular(const fs::path& p) {
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() == fs::file_type::regular;
-}
-
-std::string utf8_name(const fs::path& p) {
-    std::string name = p.filename().string();
-    return base::valid_utf8(name) ? name : std::string();
-}
 
 bool same_folder(const fs::path& a, const fs::path& b) {
     std::error_code ec;
@@ -112,7 +95,7 @@ public:
         for (std::size_t i = 0; i < n; ++i) {
             if (job_.cancel && job_.cancel->load(std::memory_order_acquire)) break;
             TransferItem& item = job_.items[i];
-            const std::string name = utf8_name(item.path);
+            const std::string name = base::file_name_text(item.path);
             Outcome out;
             switch (job_.mode) {
                 case TransferMode::Copy:
@@ -154,12 +137,7 @@ public:
 
 private:
     void finish(std::size_t done, std::size_t total, std::optional<std::string> error) {
-        JobProgress last;
-        last.done = done;
-        last.total = total;
-        last.finished = true;
-        last.error = std::move(error);
-        job_.progress.send(std::move(last));
+        job_.progress.send(final_record(done, total, std::move(error)));
     }
 
     bool any_entry() const {
@@ -301,7 +279,7 @@ private:
         TransferItem& item = job_.items[i];
         Outcome out;
         const fs::path& source = item.path;
-        if (!source.has_filename() || utf8_name(source).empty()) {
+        if (!source.has_filename() || !base::valid_utf8(source.filename().native())) {
             out.error = kInvalidName;
             return out;
         }
@@ -444,10 +422,10 @@ private:
                 // saved the source since).
                 if (same_content(*sidecar, *dest_sidecar)) {
                     ops().unlink(*sidecar);
-                    journal::sync_folder(ops(), source.parent_path());
+                    sync_folder(ops(), source.parent_path());
                 } else {
-                    out.error = base::tr("fiche XMP changée depuis sa copie : ", "XMP sidecar changed since its copy: ") + utf8_name(*sidecar) +
-                                base::tr(" reste dans le dossier d'origine, à comparer avec ", " stays in the original folder, to compare with ") + utf8_name(*dest_sidecar);
+                    out.error = base::tr("fiche XMP changée depuis sa copie : ", "XMP sidecar changed since its copy: ") + base::file_name_text(*sidecar) +
+                                base::tr(" reste dans le dossier d'origine, à comparer avec ", " stays in the original folder, to compare with ") + base::file_name_text(*dest_sidecar);
                 }
             }
         }
@@ -486,10 +464,10 @@ private:
         if (const int rc = ops().unlink(source); rc < 0) {
             // The photo stays where it was, and only there.
             ops().unlink(dest);
-            journal::sync_folder(ops(), job_.dest_dir);
+            sync_folder(ops(), job_.dest_dir);
             return refused ? *refused : error_text(-rc);
         }
-        journal::sync_folder(ops(), source.parent_path());
+        sync_folder(ops(), source.parent_path());
         return std::nullopt;
     }
 
@@ -505,7 +483,7 @@ private:
         return across;
     }
 
-    const FileOps& ops() const { return job_.place.ops ? *job_.place.ops : system_file_ops(); }
+    const FileOps& ops() const { return ops_of(job_.place); }
 
     Outcome export_item(const TransferItem& item) {
         Outcome out;

@@ -16,6 +16,7 @@
 
 #include "base/file_read.hpp"
 #include "base/file_write.hpp"
+#include "base/json_string.hpp"
 #include "base/language.hpp"
 #include "base/strict_json.hpp"
 #include "base/utf8.hpp"
@@ -28,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using base::json::Field;
 using base::json::Node;
+using base::json::put_string;
 using base::json::read_record;
 
 constexpr std::uint8_t kMaxStars = 5;
@@ -35,33 +37,6 @@ constexpr std::size_t kCatalogMaxValues = std::size_t{8} << 20;
 
 // ---------------------------------------------------------------------------------------------
 // Writing
-
-void put_string(std::string& out, std::string_view raw) {
-    // Ill-formed UTF-8 would make the whole file unreadable: it goes in as U+FFFD.
-    const std::string s = base::to_valid_utf8(raw);
-    out += '"';
-    for (char ch : s) {
-        switch (ch) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (static_cast<unsigned char>(ch) < 0x20) {
-                    constexpr char hex[] = "0123456789abcdef";
-                    out += "\\u00";
-                    out += hex[(ch >> 4) & 0xF];
-                    out += hex[ch & 0xF];
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    out += '"';
-}
 
 void put_number(std::string& out, unsigned v) {
     char buf[16];

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "app_ui.hpp"
+#include "decoder/jpeg_codec.hpp"
+#include "i18n.hpp"
 #include "decoder/thumb_cache.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
@@ -517,6 +519,49 @@ TEST_F(FileJob, ACopyUnderItsFinalNameCutShortByAKillIsRemovedAtTheNextOpening) 
     const transfer::PathResult again = transfer::copy_into(source, dst.path(), {}, "IMG_1.jpg");
     ASSERT_TRUE(std::holds_alternative<fs::path>(again));
     EXPECT_EQ(std::get<fs::path>(again), dst / "IMG_1.jpg");
+}
+
+// A photo whose name is not valid UTF-8 is named in its job's error line as the grid names it
+// (each stray byte as U+FFFD), in either language: in the window's report too, where the user
+// reads which photo failed. The copy and the move refuse such a name; the export writes
+// "photo.jpg", here into a destination that cannot be made (a file stands in its way).
+TEST_F(FileJob, AnErrorLineNamesAPhotoWhoseNameIsNotUtf8) {
+    decoder::PixelImage image{8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 200)};
+    const auto jpeg = std::get<std::vector<std::uint8_t>>(decoder::encode_jpeg_rgb(image, 90));
+    const std::string bad = "bad\xff\xfe.jpg";
+    const std::string shown = "bad\xEF\xBF\xBD\xEF\xBF\xBD.jpg";
+    folder.write(bad, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
+    a.folder_photos.push_back(folder / bad);
+    TempDir dest;
+    const fs::path in_the_way = dest.write("in the way", "a file");
+    struct Case {
+        TransferMode mode;
+        fs::path dest_dir;
+    };
+    const Case cases[] = {
+        {TransferMode::Copy, dest.path()},
+        {TransferMode::Move, dest.path()},
+        {TransferMode::ExportJpeg, in_the_way / "export"},
+    };
+    for (const orva::Language lang : {orva::Language::Fr, orva::Language::En}) {
+        orva::set_language(lang);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(c.mode)
+                                              << (lang == orva::Language::En ? ", en" : ", fr"));
+            ASSERT_FALSE(app::start_file_job(a, c.mode, scope({bad.c_str()}), c.dest_dir, true, 0, 85));
+            ASSERT_TRUE(run_frames());
+            ASSERT_EQ(a.job_errors.size(), 1u);
+            EXPECT_TRUE(a.job_errors[0].starts_with(shown + " : ")) << a.job_errors[0];
+            EXPECT_GT(a.job_errors[0].size(), shown.size() + 3) << "the line says nothing of what failed";
+            const std::optional<app::JobReport>& report = a.job_reports[static_cast<std::size_t>(app::job_window_of(c.mode))];
+            ASSERT_TRUE(report);
+            EXPECT_EQ(report->failed, 1u);
+            EXPECT_EQ(report->errors, a.job_errors);
+        }
+    }
+    orva::set_language(orva::Language::Fr);
+    EXPECT_TRUE(fs::exists(folder / bad)) << "the refused move took the photo away";
+    EXPECT_EQ(names_in(dest.path()), std::vector<std::string>{"in the way"});
 }
 
 }  // namespace

@@ -337,6 +337,29 @@ TEST(IngestWorker, FailuresBecomeTheFilesErrorsAndLeaveNoPartialFile) {
     }
 }
 
+// A card's file whose name is not valid UTF-8 is named in its record and in its error line as
+// the interface names it, each stray byte as U+FFFD: the user can tell which file failed.
+TEST(IngestWorker, AFileWhoseNameIsNotUtf8IsNamedInItsErrorLine) {
+    transfer::FileOps full = transfer::system_file_ops();
+    full.write = [](int, std::span<const std::byte>, std::uint64_t) -> std::int64_t { return -ENOSPC; };
+    TempDir dir;
+    const fs::path source = dir.write("card/DCIM/100CANON/IMG_\xff.JPG", read_file(photos_dir() / "DSC_0101.JPG"));
+    auto [tx, rx] = base::channel<JobProgress>();
+    ingest::IngestJob job;
+    job.progress = std::move(tx);
+    job.files = {source};
+    job.dest_root = dir / "photos";
+    job.name_pattern = "{filename}";
+    job.place.ops = &full;
+    const Records r = run(std::move(job), rx);
+    ASSERT_EQ(r.items.size(), 1u);
+    const std::string shown = "IMG_\xEF\xBF\xBD.JPG";
+    EXPECT_EQ(r.items[0].name, shown);
+    ASSERT_TRUE(r.items[0].error);
+    EXPECT_EQ(r.items[0].error->rfind(shown + " : ", 0), 0u) << *r.items[0].error;
+    EXPECT_TRUE(fs::exists(source));
+}
+
 TEST(IngestWorker, CancelStopsBeforeTheNextFile) {
     Card card;
     auto cancel = std::make_shared<std::atomic<bool>>(false);

@@ -1,5 +1,6 @@
 // The texts file jobs write for the user come in the interface's language: a refused rename
-// plan and journals that cannot be read, run through the real workers in French and in English.
+// plan, a journal that cannot be written and journals that cannot be read, run through the real
+// workers in French and in English.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -27,12 +28,10 @@ struct LanguageScope {
     ~LanguageScope() { base::set_english(before); }
 };
 
-// Two photos given the same name: the rename job ends before any rename, with the plan's text.
-std::string refused_rename(const TempDir& dir) {
-    dir.write("1.jpg", "a");
-    dir.write("2.jpg", "b");
+// The error of a rename job's final record, the job run on this thread.
+std::string final_error(std::vector<transfer::RenamePlanItem> items) {
     transfer::RenameJob job;
-    job.items = {{dir / "1.jpg", "x.jpg"}, {dir / "2.jpg", "x.jpg"}};
+    job.items = std::move(items);
     auto [tx, rx] = base::channel<transfer::JobProgress>();
     job.progress = std::move(tx);
     transfer::rename_worker(std::move(job));
@@ -40,6 +39,23 @@ std::string refused_rename(const TempDir& dir) {
     while (auto p = rx.try_recv())
         if (p->finished && p->error) last = *p->error;
     return last;
+}
+
+// Two photos given the same name: the rename job ends before any rename, with the plan's text.
+std::string refused_rename(const TempDir& dir) {
+    dir.write("1.jpg", "a");
+    dir.write("2.jpg", "b");
+    return final_error({{dir / "1.jpg", "x.jpg"}, {dir / "2.jpg", "x.jpg"}});
+}
+
+// A rename whose journal cannot be written (a folder stands under its name): the job ends before
+// any rename, with the journal's error.
+std::string unwritable_rename_journal(const TempDir& dir) {
+    dir.write("1.jpg", "a");
+    fs::create_directory(transfer::rename_journal_path(dir.path()));
+    std::string error = final_error({{dir / "1.jpg", "2.jpg"}});
+    if (!fs::exists(dir / "1.jpg")) error += " (the photo was renamed without its journal)";
+    return error;
 }
 
 std::string joined(const std::vector<std::string>& messages) {
@@ -69,6 +85,7 @@ TEST(JobTexts, FailuresOfFileJobsReadInTheInterfaceLanguage) {
     const std::vector<TextCase> cases = {
         {"refused rename plan", refused_rename, "2.jpg : nom déjà donné à une autre photo du lot",
          "2.jpg : name already given to another photo of the batch"},
+        {"rename journal not written", unwritable_rename_journal, "journal du renommage : ", "rename journal: "},
         {"unreadable rename journal", unreadable_rename_journal, "journal de renommage illisible (",
          "rename journal unreadable ("},
         {"unreadable rename journal, what became of it", unreadable_rename_journal,

@@ -1,12 +1,12 @@
 #include "app/views/caption.hpp"
 
 #include "app/app.hpp"
-#include "base/utf8.hpp"
+#include "base/file_name_text.hpp"
 #include "vars/naming.hpp"
 
 namespace app {
 
-std::string caption_file_name(const Path& photo) { return base::to_valid_utf8(photo.filename().native()); }
+std::string caption_file_name(const Path& photo) { return base::file_name_text(photo); }
 
 std::string expand_caption(App& app, const Path& photo, std::size_t index) {
     auto info = app.photo_info.find(photo);

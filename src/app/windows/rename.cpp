@@ -16,7 +16,7 @@
 #include "app/ui/file_window_parts.hpp"
 #include "app/ui/layout.hpp"
 #include "app/windows/windows.hpp"
-#include "base/utf8.hpp"
+#include "base/file_name_text.hpp"
 #include "i18n.hpp"
 #include "icons.hpp"
 #include "imgui.h"
@@ -43,9 +43,6 @@ void text_label(const std::string& text, int slot) {
     note(text);
 }
 
-// The file name of a path as text, each byte outside a well-formed UTF-8 sequence as U+FFFD.
-std::string file_name_text(const Path& path) { return base::to_valid_utf8(path.filename().native()); }
-
 void pattern_row(App& app) {
     ImGui::AlignTextToFramePadding();
     ui::label(tr("Motif :", "Pattern:"), orva::slot_color(ui::kSecondaryText));
@@ -66,7 +63,7 @@ void pattern_row(App& app) {
 
 // One plan item: its current name, an arrow and its new name (or "empty name").
 void preview_row(std::size_t index, const transfer::RenamePlanItem& item) {
-    const std::string from = file_name_text(item.source);
+    const std::string from = base::file_name_text(item.source);
     ImGui::AlignTextToFramePadding();
     ui::label(from, orva::slot_color(ui::kSecondaryText));
     ImGui::SameLine();

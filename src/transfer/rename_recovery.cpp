@@ -1,0 +1,132 @@
+#include "transfer/rename.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/file_name_text.hpp"
+#include "base/file_read.hpp"
+#include "base/language.hpp"
+#include "base/path_map.hpp"
+#include "transfer/job_files.hpp"
+#include "transfer/rename_catalog.hpp"
+#include "transfer/rename_journal.hpp"
+#include "transfer/rename_settle.hpp"
+#include "work/catalog.hpp"
+
+namespace transfer {
+
+namespace fs = std::filesystem;
+using namespace renaming;
+
+namespace {
+
+// The catalogues recoveries could not write, by folder (recoveries run on threads of their own).
+std::mutex unwritten_mutex;
+base::PathMap<base::PathMap<model::ImageMeta>> unwritten;
+
+void keep_unwritten(const fs::path& folder, base::PathMap<model::ImageMeta> entries) {
+    std::lock_guard lock(unwritten_mutex);
+    unwritten.insert_or_assign(folder, std::move(entries));
+}
+
+}  // namespace
+
+std::optional<base::PathMap<model::ImageMeta>> take_unwritten_rename_catalog(const fs::path& folder) {
+    std::lock_guard lock(unwritten_mutex);
+    const auto it = unwritten.find(folder);
+    if (it == unwritten.end()) return std::nullopt;
+    base::PathMap<model::ImageMeta> out = std::move(it->second);
+    unwritten.erase(it);
+    return out;
+}
+
+RecoveredRename recover_rename_journal(const fs::path& folder, const PlaceOptions& place) {
+    RecoveredRename out;
+    const fs::path path = rename_journal_path(folder);
+    if (!taken(path)) return out;
+    out.found = true;
+    take_unwritten_rename_catalog(folder);  // what an earlier run kept is this run's to decide
+    std::optional<Journal> journal = read_journal(folder);
+    if (!journal) {
+        out.messages.push_back(base::tr("journal de renommage illisible (", "rename journal unreadable (") + base::file_name_text(path) +
+                               base::tr(") : rien n'a été changé, il est laissé en place", "): nothing was changed, it is left in place"));
+        return out;
+    }
+    // Sidecar copies cut short in the first phase left the copier's hidden files (a finished
+    // copy has been renamed to its step's hidden name, which the journal knows); only the stale
+    // ones go, a younger one may be another instance's copy at work.
+    if (journal->phase == 1 && std::any_of(journal->steps.begin(), journal->steps.end(),
+                                           [](const Step& s) { return s.sidecar == SidecarMode::Copy; }))
+        remove_stale_parts(folder);
+    const FileOps& ops = ops_of(place);
+    // The steps left unfinished: photos still under their hidden names.
+    std::vector<bool> unfinished;
+    for (const Step& s : journal->steps) unfinished.push_back(journal->phase < 3 && taken(folder / s.temp_name));
+    Settler settler(folder, *journal, place);
+    const bool settled = settler.settle_all();
+    for (const Step& s : journal->steps)
+        if (s.error) out.messages.push_back(base::file_name_text(s.old_name) + " : " + *s.error);
+    if (!settled) {
+        out.messages.push_back(base::tr("renommage inachevé : le journal est gardé pour la prochaine ouverture du dossier", "rename unfinished: the journal is kept for the next opening of the folder"));
+        return out;
+    }
+    for (const Step& s : journal->steps) {
+        out.moves.emplace_back(folder / s.old_name, folder / s.at);
+        out.entries.push_back(s.entry);
+    }
+    if (journal->phase < 3) {
+        journal->phase = 3;
+        if (auto err = write_journal(ops, folder, *journal))
+            out.messages.push_back(base::tr("journal de renommage : ", "rename journal: ") + *err);  // the phases before still tell the same
+    }
+
+    // The catalogue: every journalled photo's entry under the name it ended with. All are taken
+    // out before any is put back, so that photos that exchanged names do not mix their entries.
+    const fs::path catalog_file = folder / work::kCatalogFileName;
+    if (taken(catalog_file)) {
+        const std::optional<std::string> catalog = base::read_whole_file(catalog_file, base::kCatalogMaxBytes);
+        if (!catalog || !work::parse_catalog(*catalog)) {
+            out.messages.push_back(
+                base::tr("catalogue du dossier illisible : les fiches des photos renommées n'y ont pas été reportées, "
+                         "le journal de renommage est gardé",
+                         "folder catalogue unreadable: the entries of the renamed photos were not carried over to it, "
+                         "the rename journal is kept"));
+            return out;
+        }
+    }
+    base::PathMap<model::ImageMeta> entries = work::load_catalog(folder);
+    const std::string hash_now = catalog_hash(folder);
+    if (!journal->catalog_hash || *journal->catalog_hash == hash_now || hash_now == "none") {
+        // The catalogue has not been written since the rename began (or is gone): every entry is
+        // under its old name, or nowhere.
+        for (const Step& s : journal->steps) {
+            entries.erase(folder / s.old_name);
+            entries.erase(folder / s.new_name);
+            if (!s.fallback.empty()) entries.erase(folder / s.fallback);
+        }
+        for (const Step& s : journal->steps)
+            if (!s.entry.is_empty()) entries[folder / s.at] = s.entry;
+    } else {
+        // It was saved after the rename ended, under the names the photos had then, and may hold
+        // the user's later changes: only a photo brought out of its hidden name now gets its
+        // journalled entry, under a name that has none.
+        for (std::size_t k = 0; k < journal->steps.size(); ++k) {
+            const Step& s = journal->steps[k];
+            if (unfinished[k] && !s.entry.is_empty() && !entries.contains(folder / s.at)) entries[folder / s.at] = s.entry;
+        }
+    }
+    if (std::string err = work::save_catalog(folder, entries); !err.empty()) {
+        out.messages.push_back(base::tr("catalogue du dossier : ", "folder catalogue: ") + err + base::tr(" ; le journal de renommage est gardé", "; the rename journal is kept"));
+        // The file still keys the entries by the old names, which other photos may have now.
+        keep_unwritten(folder, std::move(entries));
+        return out;
+    }
+    finish_rename_journal(folder);
+    return out;
+}
+
+}  // namespace transfer
