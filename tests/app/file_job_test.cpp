@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <span>
@@ -26,7 +27,9 @@
 #include "transfer/file_ops.hpp"
 #include "transfer/move_journal.hpp"
 #include "transfer/placement.hpp"
+#include "transfer/transfer_worker.hpp"
 #include "work/catalog.hpp"
+#include "work/listing.hpp"
 #include "xmp/sidecar.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
@@ -471,6 +474,91 @@ TEST_F(FileJob, AFolderOpenedWhileAnUnrelatedMoveRunsIsSettledFirst) {
     ui.open_settled(folder.path());
     EXPECT_EQ(a.current_folder, folder.path());
     EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"b.jpg", "c.jpg"}));
+}
+
+// A move killed part-way leaves its journal in the folder the photos come from; the destination
+// may be opened first (after a restart in it, or once a full disk has space again). Its opening
+// settles that journal: it shows neither an entry written ahead for a photo that never came
+// (which a later photo of that name would take), nor a photo whose checked copy is there while
+// its source is still in the other folder (one photo in two folders, edited in either).
+TEST_F(FileJob, TheDestinationOfAMoveKilledPartWaySettlesItsJournalWhenOpenedFirst) {
+    ASSERT_EQ(work::save_catalog(folder.path(), a.catalog_entries), "");
+    struct Case {
+        const char* what;
+        bool across_disks;  // copied then its source removed, rather than renamed
+    };
+    for (const Case& c : {Case{"killed before b.jpg is placed", false},
+                          Case{"killed between the copy of b.jpg and the removal of its source", true}}) {
+        SCOPED_TRACE(c.what);
+        TempDir src, dest;
+        for (const char* name : {"a.jpg", "b.jpg"}) src.write(name, std::string("photo ") + name);
+        base::PathMap<model::ImageMeta> entries;
+        entries[src / "a.jpg"].stars = 3;
+        entries[src / "b.jpg"].stars = 5;
+        ASSERT_EQ(work::save_catalog(src.path(), entries), "");
+        const fs::path stopped = src / "stopped";
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            transfer::FileOps ops = transfer::system_file_ops();
+            const fs::path b = src / "b.jpg";
+            const auto stop = [&] {
+                std::ofstream{stopped};
+                for (;;) ::pause();
+            };
+            ops.rename_new = [&, base = ops.rename_new](const fs::path& from, const fs::path& to) {
+                if (from.parent_path() == src.path() && work::is_supported_photo(from)) {
+                    if (c.across_disks) return -EXDEV;
+                    if (from == b) stop();
+                }
+                return base(from, to);
+            };
+            ops.unlink = [&, base = ops.unlink](const fs::path& p) {
+                if (p == b) stop();
+                return base(p);
+            };
+            auto [tx, rx] = base::channel<transfer::JobProgress>();
+            transfer::TransferJob job;
+            job.progress = std::move(tx);
+            for (const char* name : {"a.jpg", "b.jpg"}) job.items.push_back({src / name, entries.at(src / name)});
+            job.dest_dir = dest.path();
+            job.mode = TransferMode::Move;
+            job.place.ops = &ops;
+            transfer::transfer_worker(std::move(job));
+            ::_exit(0);
+        }
+        ASSERT_GT(pid, 0);
+        const bool reached = testing_support::wait_until([&] { return fs::exists(stopped); });
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(reached);
+        fs::remove(stopped);
+        ASSERT_TRUE(fs::exists(transfer::move_journal_path(src.path())));
+        ASSERT_EQ(fs::exists(dest / "b.jpg"), c.across_disks);
+
+        ui.open_settled(dest.path());
+        EXPECT_FALSE(fs::exists(transfer::move_journal_path(src.path()))) << "the move's journal is left unsettled";
+        const auto stored = work::load_catalog(dest.path());
+        EXPECT_FALSE(work::load_catalog(src.path()).contains(src / "a.jpg")) << "the moved photo's entry stays behind";
+        ASSERT_TRUE(stored.contains(dest / "a.jpg"));
+        EXPECT_EQ(stored.at(dest / "a.jpg").stars, 3);
+        if (c.across_disks) {
+            EXPECT_FALSE(fs::exists(src / "b.jpg")) << "b.jpg is in both folders";
+            EXPECT_FALSE(work::load_catalog(src.path()).contains(src / "b.jpg"));
+            ASSERT_TRUE(a.catalog_entries.contains(dest / "b.jpg"));
+            EXPECT_EQ(a.catalog_entries.at(dest / "b.jpg").stars, 5);
+        } else {
+            EXPECT_FALSE(stored.contains(dest / "b.jpg")) << "an entry written ahead stays without its photo";
+            EXPECT_FALSE(a.catalog_entries.contains(dest / "b.jpg"));
+            EXPECT_EQ(work::load_catalog(src.path()).at(src / "b.jpg").stars, 5);
+            EXPECT_EQ(names_in(src.path()), (std::vector<std::string>{".vistrelo.json", "b.jpg"}));
+        }
+        EXPECT_EQ(a.folder_photos.size(), c.across_disks ? 2u : 1u);
+        for (const std::string& name : names_in(dest.path()))
+            EXPECT_TRUE(name == ".vistrelo.json" || !name.starts_with(".")) << name << " is left in the destination";
+        ui.open_settled(folder.path());
+    }
 }
 
 // Where the destination cannot rename into place, a copy is made under its final name; one cut

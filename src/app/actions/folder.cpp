@@ -269,7 +269,10 @@ struct JournalsToSettle {
     bool rename = false;
     bool move = false;
     bool moved_out = false;  // the list of photos a move took out
-    bool any() const { return rename || move || moved_out; }
+    bool moved_in = false;   // the list of the folders a move brings photos from
+    // The folders a job of this process works in now: their journals are that job's own.
+    std::vector<Path> busy;
+    bool any() const { return rename || move || moved_out || moved_in; }
 };
 
 JournalsToSettle journals_to_settle(const App& app, const Path& folder) {
@@ -281,18 +284,40 @@ JournalsToSettle journals_to_settle(const App& app, const Path& folder) {
     journals.rename = !(app.rename_folder && *app.rename_folder == folder) && present(transfer::rename_journal_path(folder));
     journals.move = present(transfer::move_journal_path(folder));
     journals.moved_out = present(transfer::moved_out_path(folder));
+    journals.moved_in = present(transfer::moved_in_path(folder));
+    if (journals.moved_in) {
+        if (app.file_job) {
+            journals.busy = app.file_job->source_dirs;
+            journals.busy.push_back(app.file_job->dest_dir);
+        }
+        if (app.rename_folder) journals.busy.push_back(*app.rename_folder);
+    }
     return journals;
 }
 
 FolderRecoveryResult settle_journals(const Path& folder, JournalsToSettle journals, const transfer::PlaceOptions& place) {
     FolderRecoveryResult result;
+    // Moves into this folder cut short: their journals, in the folders the photos came from, are
+    // settled first, so that nothing is shown here that is still there (or never came).
+    if (journals.moved_in) try {
+            const std::vector<Path> busy = journals.busy;
+            const auto working = [&busy](const Path& source) {
+                const std::optional<base::FileId> id = base::file_id(source);
+                return std::any_of(busy.begin(), busy.end(), [&](const Path& b) {
+                    return b.lexically_normal() == source.lexically_normal() || base::same_file(id, base::file_id(b));
+                });
+            };
+            result.move_notes = transfer::settle_moved_in(folder, working, place);
+        } catch (const std::exception& e) {
+            result.move_notes.emplace_back(e.what());
+        }
     if (journals.rename) try {
             result.rename_notes = transfer::recover_rename_journal(folder, place).messages;
         } catch (const std::exception& e) {
             result.rename_notes.emplace_back(e.what());
         }
     if (journals.move) try {
-            result.move_notes = transfer::recover_move_journal(folder, place).messages;
+            for (std::string& m : transfer::recover_move_journal(folder, place).messages) result.move_notes.push_back(std::move(m));
         } catch (const std::exception& e) {
             result.move_notes.emplace_back(e.what());
         }
