@@ -456,6 +456,9 @@ private:
                 photo(other->second).partner = p.id;
             }
             by_stem[stem] = p.id;
+            // A child's new photos reach the parent's model through its log (their bytes follow
+            // from their number).
+            if (log_fd_ >= 0) log_line("n " + std::to_string(p.id) + " " + std::to_string(p.partner));
         }
     }
 
@@ -514,6 +517,20 @@ private:
         reloaded_ = true;
         if (app().current_folder == folder) just_opened_.insert(folder);
         if (!job_running()) refresh_shown();
+        if (log_fd_ >= 0) take_in_opening();
+    }
+    // In a child, which checks nothing, the model takes in what an opening shows (the parent's
+    // check does so after every step): a save the child logs later saves these values, not ones
+    // the disk never held.
+    void take_in_opening() {
+        for (const fs::path& path : app().folder_photos) {
+            const int id = photo_at(path);
+            if (id == 0) continue;
+            const Values v = shown(path);
+            if (same(v, photo(id).current())) continue;
+            photo(id).set(v);
+            log_line("v " + std::to_string(id) + " " + encode(v));
+        }
     }
     bool job_running() { return app().file_job.has_value(); }
 
@@ -905,6 +922,7 @@ private:
             });
             refresh_shown();
             log_line("o");
+            take_in_opening();
             for (int i = 0; i < actions; ++i) one_step(true);
             frames(3);
             ::_exit(0);
@@ -928,6 +946,16 @@ private:
                         photo(id).set(*v);
                         ++values;
                     }
+            } else if (line.starts_with("n ")) {
+                int id = 0, partner = 0;
+                if (std::sscanf(line.c_str() + 2, "%d %d", &id, &partner) == 2 && id == static_cast<int>(photos_.size()) + 1) {
+                    Photo& p = new_photo();
+                    p.on_card = true;
+                    if (partner >= 1 && partner < id) {
+                        p.partner = partner;
+                        photo(partner).partner = id;
+                    }
+                }
             } else if (line == "r") {
                 renamed = true;
             } else if (line.starts_with("s")) {
@@ -1075,7 +1103,15 @@ private:
                     fail(path.string() + " is no whole photo");
                     continue;
                 }
-                if (where.contains(id)) fail("photo " + std::to_string(id) + " twice: " + where[id].string() + " and " + path.string());
+                if (where.contains(id)) {
+                    // A move across disks cut short between its checked copy and the removal of
+                    // its source: the journal in the source folder finishes it at the next opening
+                    // of that folder or of the destination, and the copy is the photo.
+                    const auto settling = [](const fs::path& p) { return fs::exists(p.parent_path() / ".vistrelo-move.json"); };
+                    if (settling(path)) continue;
+                    if (!settling(where[id]))
+                        fail("photo " + std::to_string(id) + " twice: " + where[id].string() + " and " + path.string());
+                }
                 where[id] = path;
             }
         }
@@ -1128,7 +1164,8 @@ private:
                     // A whole-file write's temporary left by a kill holds no photo; it goes once
                     // it is old enough not to be another instance's write at work.
                     const bool known = base::is_temp_name(name);
-                    if (name.starts_with(".") && name != work::kCatalogFileName && name != ".vistrelo-moved-out" && !known)
+                    if (name.starts_with(".") && name != work::kCatalogFileName && name != ".vistrelo-moved-out" &&
+                        name != ".vistrelo-moved-in" && !known)
                         fail(it->path().string() + " is left under a hidden name after the folder's opening");
                 }
                 for (const auto& [path, entry] : stored)
