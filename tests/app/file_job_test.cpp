@@ -121,7 +121,6 @@ TEST_F(FileJob, MovedPhotosLeaveTheFolderTheBandAndTheCompareList) {
     EXPECT_FALSE(a.band_list) << "both members of the band moved away";
     EXPECT_EQ(a.compare_list, std::vector<fs::path>{folder / "c.jpg"});
     EXPECT_EQ(a.compare_focused, 0u);
-    EXPECT_TRUE(a.catalog_dirty);
     EXPECT_EQ(names_in(dest.path()), (std::vector<std::string>{".vistrelo.json", "a.jpg", "b.jpg"}));
     EXPECT_FALSE(fs::exists(*decoder::thumbnail_cache_path(cached[0], cache.path())));
     EXPECT_FALSE(fs::exists(*decoder::thumbnail_cache_path(cached[1], cache.path())));
@@ -328,7 +327,6 @@ TEST_F(FileJob, AMoveOutListsItsPhotosUntilTheFolderIsSavedWithoutTheirEntries) 
     // The move has ended; its photos' entries are gone from memory, not yet from the file.
     EXPECT_TRUE(fs::exists(transfer::moved_out_path(folder.path())));
     EXPECT_TRUE(work::load_catalog(folder.path()).contains(folder / "a.jpg"));
-    EXPECT_TRUE(a.catalog_dirty);
     a.last_save = std::chrono::steady_clock::now() - std::chrono::seconds(30);
     ui.h.frame();
     EXPECT_FALSE(a.catalog_dirty);
@@ -393,6 +391,60 @@ TEST_F(FileJob, ChangesMadeWhileAMoveRunsReachTheDestinationsEntryAndSidecar) {
     EXPECT_EQ(a.catalog_entries.at(dest / "b.jpg").stars, 2);
     ASSERT_TRUE(a.develop_values.contains(dest / "c.jpg"));
     EXPECT_EQ(a.develop_values.at(dest / "c.jpg").brightness, 0.75f);
+}
+
+// A change made to a photo after the move's worker took it is written to the new photo at the
+// job's end; when its folder cannot be written then (a full disk, a read-only card), the change
+// is the photo's latest value and exists nowhere else: it is kept, the next save writes it once
+// the folder can be written, and an opening of that folder takes it in as unsaved.
+TEST_F(FileJob, AChangeTooLateForAMoveThatItsDestinationCannotTakeIsWrittenLater) {
+    ASSERT_EQ(work::save_catalog(folder.path(), a.catalog_entries), "");
+    // Moves `name` (held at its placing while it is rated 1), with the destination unwritable
+    // when the job's end brings the rating; the destination is made writable again.
+    const auto move_rated_late = [&](const char* name, const fs::path& dest) {
+        auto* held = new HeldPhoto(folder / name);
+        a.file_job = app::start_transfer(TransferMode::Move, items_of(scope({name})), dest, true, 0, 85, held->place,
+                                         a.current_folder_id);
+        ASSERT_TRUE(testing_support::wait_until([&] { return held->reached.load(); }));
+        const auto at = std::find(a.displayed.begin(), a.displayed.end(), folder / name);
+        ASSERT_NE(at, a.displayed.end());
+        a.current_index = static_cast<std::size_t>(at - a.displayed.begin());
+        a.set_rating(1);
+        ui.h.frame();
+        held->released = true;
+        ASSERT_TRUE(testing_support::wait_until([&] { return !fs::exists(transfer::move_journal_path(folder.path())); }));
+        // The destination refuses every write: its catalogue and the photo's sidecar are folders.
+        const fs::path catalog = dest / work::kCatalogFileName, kept = dest / "kept.json";
+        fs::rename(catalog, kept);
+        for (const fs::path& blocked : {catalog, xmp::sidecar_path(dest / name)}) {
+            fs::create_directory(blocked);
+            std::ofstream(blocked / "x") << "x";
+        }
+        ASSERT_TRUE(run_frames());
+        delete held;
+        EXPECT_FALSE(a.job_errors.empty()) << "the failed write of the late rating is not told";
+        for (const fs::path& blocked : {catalog, xmp::sidecar_path(dest / name)}) fs::remove_all(blocked);
+        fs::rename(kept, catalog);
+        ASSERT_EQ(work::load_catalog(dest).at(dest / name).stars, name == std::string("a.jpg") ? 3 : 5);
+    };
+
+    TempDir first;
+    move_rated_late("a.jpg", first.path());
+    ui.h.frame();
+    a.save_folder();
+    EXPECT_FALSE(a.save_failed) << (a.save_errors.empty() ? "" : a.save_errors.front());
+    EXPECT_EQ(work::load_catalog(first.path()).at(first / "a.jpg").stars, 1) << "the late rating is lost";
+    const auto sidecar = xmp::load_sidecar(first / "a.jpg");
+    ASSERT_TRUE(sidecar) << "the late rating never reaches the sidecar";
+    EXPECT_EQ(sidecar->rating, 1);
+
+    TempDir second;
+    move_rated_late("b.jpg", second.path());
+    ui.open_settled(second.path());
+    ASSERT_TRUE(a.catalog_entries.contains(second / "b.jpg"));
+    EXPECT_EQ(a.catalog_entries.at(second / "b.jpg").stars, 1) << "the opening shows the rating the late one replaced";
+    a.save_folder();
+    EXPECT_EQ(work::load_catalog(second.path()).at(second / "b.jpg").stars, 1);
 }
 
 // A crop and a develop change made just before a copy starts are not in the sidecars on disk

@@ -104,7 +104,7 @@ void App::mark_catalog_dirty() {
 }
 
 std::optional<Instant> App::autosave_after(bool slider_down) const {
-    if (!catalog_dirty && !sidecars_dirty) return std::nullopt;
+    if (!catalog_dirty && !sidecars_dirty && unwritten_late.empty()) return std::nullopt;
     // A rename's end saves under the new names; nothing is saved while it runs.
     if (file_job && file_job->mode == transfer::TransferMode::Rename) return std::nullopt;
     if (save_failed) return last_save + save_retry_wait;
@@ -133,21 +133,28 @@ void schedule_autosave(App& app, orva::shell::Context& ctx) {
 // Writes the catalogue file, then the sidecars of the photos recorded as changed. A write that
 // fails keeps its flag (and its photos recorded), so a later save writes it again.
 void App::save_folder() {
-    if (!catalog_dirty && !sidecars_dirty) return;
+    if (!catalog_dirty && !sidecars_dirty && unwritten_late.empty()) return;
     // While a rename runs, photos and sidecars change names under their paths: a sidecar written
     // now could land on another photo's. The job's end saves under the new names.
     if (file_job && file_job->mode == transfer::TransferMode::Rename) return;
     last_save = std::chrono::steady_clock::now();
+    // What a file job could not bring to its new photos goes first (into memory, for the photos
+    // of the open folder, which this save then writes).
+    std::vector<std::string> errors = write_unwritten_late(*this);
+    if (!catalog_dirty && !sidecars_dirty) {
+        save_failed = !errors.empty();
+        save_errors = std::move(errors);
+        return;
+    }
     if (!current_folder) {
         catalog_dirty = false;
         sidecars_dirty = false;
         sidecar_dirty_photos.clear();
-        save_failed = false;
-        save_errors.clear();
+        save_failed = !errors.empty();
+        save_errors = std::move(errors);
         return;
     }
 
-    std::vector<std::string> errors;
     const auto failed = [&errors](const Path& file, const std::string& reason) {
         errors.push_back(file.string() + ": " + reason);
     };
@@ -499,6 +506,12 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
     // 8-9. The displayed list, its first photo selected.
     current_folder = folder;
     current_folder_id = base::file_id(folder);
+    // Values a file job could not write to its new photos here are this folder's unsaved ones.
+    if (!unwritten_late.empty())
+        for (std::string& e : write_unwritten_late(*this)) {
+            save_failed = true;
+            save_errors.push_back(std::move(e));
+        }
     rebuild_displayed();
     outstanding_thumbnails = displayed.size();
     current_index = displayed.empty() ? std::nullopt : std::optional<std::size_t>(0);

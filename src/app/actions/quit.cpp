@@ -78,7 +78,7 @@ void wrapped(std::string_view text, ImU32 colour) {
     ImGui::PopTextWrapPos();
 }
 
-bool unsaved(const App& app) { return app.catalog_dirty || app.sidecars_dirty; }
+bool unsaved(const App& app) { return app.catalog_dirty || app.sidecars_dirty || !app.unwritten_late.empty(); }
 
 // The window closes now that nothing keeps it: the question goes and the run loop ends after
 // this frame.
