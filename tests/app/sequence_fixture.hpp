@@ -52,6 +52,7 @@
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 #include "transfer/kill_harness.hpp"
+#include "transfer/live_values.hpp"
 #include "work/catalog.hpp"
 #include "work/listing.hpp"
 #include "xmp/sidecar.hpp"
@@ -717,8 +718,11 @@ private:
             if (a.save_failed || a.catalog_dirty || a.sidecars_dirty)
                 return "failed" + (a.save_errors.empty() ? std::string() : ": " + a.save_errors.front());
             std::vector<int> ids;
+            // A photo a running move has taken is not written by this save: its values travel with
+            // the job, which brings them to the new photo at its end.
+            const auto taken = [&](const fs::path& p) { return a.file_job && a.file_job->live && a.file_job->live->taken(p); };
             for (const fs::path& p : a.folder_photos)
-                if (const int id = shown_photo(p)) ids.push_back(id);
+                if (const int id = shown_photo(p); id && !taken(p)) ids.push_back(id);
             user_saved(ids);
             return "done";
         }
@@ -1027,6 +1031,16 @@ private:
         return out;
     }
 
+    // Whether a move journal names a library folder that is full or read-only now: it stays
+    // until the entries it wrote ahead there can be taken back.
+    bool names_unwritable(const fs::path& journal) {
+        const std::string text = testing_support::read_file(journal);
+        for (const std::set<int>* faulty : {&full_, &read_only_})
+            for (int f : *faulty)
+                if (text.find("\"" + place_.library(f).string() + "\"") != std::string::npos) return true;
+        return false;
+    }
+
     static bool in(const std::vector<Values>& h, const std::function<bool(const Values&)>& match) {
         return std::any_of(h.begin(), h.end(), match);
     }
@@ -1163,7 +1177,7 @@ private:
                     const std::string name = it->path().filename().string();
                     // A whole-file write's temporary left by a kill holds no photo; it goes once
                     // it is old enough not to be another instance's write at work.
-                    const bool known = base::is_temp_name(name);
+                    const bool known = base::is_temp_name(name) || (name == ".vistrelo-move.json" && names_unwritable(it->path()));
                     if (name.starts_with(".") && name != work::kCatalogFileName && name != ".vistrelo-moved-out" &&
                         name != ".vistrelo-moved-in" && !known)
                         fail(it->path().string() + " is left under a hidden name after the folder's opening");
