@@ -303,9 +303,6 @@ inline const char* name_of(Act a) {
 // each entry says which fault it waits for. Empty once every one is mended.
 inline std::set<std::string> not_yet_mended() {
     return {
-        // A move whose destination fills up, or whose source is opened again while it runs, still
-        // leaves now and then an entry without its photo.
-        "move",
         // A rename cut short by its folder turning read-only leaves, once the folder is writable
         // and opened again, entries under old names without their photos and sidecars under
         // numbered names. (A full disk or a read-only folder while no rename runs, and a rename
