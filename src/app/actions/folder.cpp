@@ -414,6 +414,25 @@ void restart_folder_workers(App& app) {
     start_folder_workers(app, std::move(without_info));
 }
 
+namespace {
+
+// The values of the open folder's photos, kept as changes its next save writes (write_unwritten_late
+// takes them into the memory of the folder once it is open again).
+void carry_unsaved_over(App& app) {
+    for (const Path& photo : app.folder_photos) {
+        if (app.file_job && app.file_job->live && app.file_job->live->taken(photo)) continue;
+        transfer::LateChange carried;
+        if (auto e = app.catalog_entries.find(photo); e != app.catalog_entries.end()) carried.entry = e->second;
+        if (auto d = app.develop_values.find(photo); d != app.develop_values.end()) carried.develop = d->second;
+        if (auto c = app.crops.find(photo); c != app.crops.end()) carried.crop = c->second;
+        carried.dest = photo;
+        std::erase_if(app.unwritten_late, [&](const transfer::LateChange& l) { return l.dest == photo; });
+        app.unwritten_late.push_back(std::move(carried));
+    }
+}
+
+}  // namespace
+
 void App::open_folder(const std::filesystem::path& folder_ref) {
     const Path folder = folder_ref;  // the argument may be one of the fields reset below
 
@@ -448,6 +467,10 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
     // cannot follow it: the new folder starts with nothing unsaved, and `save_failed` stays
     // set so the status bar still says that the save failed.
     save_folder();
+    // The open folder opened again (an ingest into it shows its new photos so) while its save
+    // fails: what it could not write is carried over as unsaved, not dropped with its memory.
+    if ((catalog_dirty || sidecars_dirty) && current_folder && base::same_file(current_folder_id, base::file_id(folder)))
+        carry_unsaved_over(*this);
     // The running copy or move takes the photos of the folder left as they were saved now.
     serve_live_values(*this);
     keep_unsaved_for_job(*this);
