@@ -515,19 +515,19 @@ private:
         reloaded_ = true;
         if (app().current_folder == folder) just_opened_.insert(folder);
         if (!job_running()) refresh_shown();
-        if (log_fd_ >= 0) take_in_opening();
+        if (log_fd_ >= 0 || job_running()) take_in_opening();
     }
-    // In a child, which checks nothing, the model takes in what an opening shows (the parent's
-    // check does so after every step): a save the child logs later saves these values, not ones
-    // the disk never held.
+    // The model takes in what an opening shows where the check after the step does not (in a
+    // child, which checks nothing, and while a job runs): the user goes on from what is shown,
+    // and a save or a copy later holds these values, not ones the disk never held.
     void take_in_opening() {
         for (const fs::path& path : app().folder_photos) {
             const int id = photo_at(path);
             if (id == 0) continue;
             const Values v = shown(path);
             if (same(v, photo(id).current())) continue;
-            photo(id).set(v);
-            log_line("v " + std::to_string(id) + " " + encode(v));
+            if (log_fd_ < 0) check_values("shown after the opening, " + path.string(), photo(id), v, photo(id).history, pair_values(id));
+            user_set(id, v);
         }
     }
     bool job_running() { return app().file_job.has_value(); }
@@ -899,6 +899,19 @@ private:
         if (::write(log_fd_, l.data(), l.size()) < 0) ::_exit(6);
     }
 
+    // In a child: the parent's worker threads are not there, and a lock one of them held at the
+    // fork stays held for good. What the child's start would close of theirs (channels, queues)
+    // is moved aside and never closed, as a new process would never have had it.
+    void leave_parents_threads() {
+        app::App& a = place_.ui().app();
+        new app::FolderSession(std::move(static_cast<app::FolderSession&>(a)));
+        new app::FileJobs(std::move(static_cast<app::FileJobs&>(a)));
+        new auto(std::move(a.preview_channel));
+        new auto(std::move(a.info_channel));
+        new auto(std::move(a.auto_channel));
+        new auto(std::move(a.render_channel));
+    }
+
     // The app quits; a new run of it opens the folder and works on through a few more actions in
     // a child process, which is killed at a random moment. What it did comes back through its log;
     // then the program starts again on the folder.
@@ -915,6 +928,7 @@ private:
             log_fd_ = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             rng_.seed(child_seed);
             job_ = Act::Frames;
+            leave_parents_threads();
             start_app();
             app().open_folder(folder);
             testing_support::wait_until([&] {
