@@ -515,7 +515,11 @@ private:
         reloaded_ = true;
         if (app().current_folder == folder) just_opened_.insert(folder);
         if (!job_running()) refresh_shown();
-        if (log_fd_ >= 0 || job_running()) take_in_opening();
+        // (A refused opening shows nothing new; while a rename runs, the names shown are not the
+        // files' names yet, and the check after the step maps them once it has ended.)
+        const bool opened = app().current_folder == folder;
+        const bool renaming = job_running() && app().file_job->mode == transfer::TransferMode::Rename;
+        if (opened && !renaming && (log_fd_ >= 0 || job_running())) take_in_opening();
     }
     // The model takes in what an opening shows where the check after the step does not (in a
     // child, which checks nothing, and while a job runs): the user goes on from what is shown,
