@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 #include <cstdio>
+#include <algorithm>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -32,6 +33,7 @@ namespace {
 
 constexpr char kJournalName[] = ".vistrelo-move.json";
 constexpr char kMovedOutName[] = ".vistrelo-moved-out";
+constexpr char kMovedInName[] = ".vistrelo-moved-in";
 
 std::string journal_text(const MoveJournal& j) {
     using journal::put_name;
@@ -321,6 +323,114 @@ void finish_moved_out(const fs::path& folder) {
     if (::unlink(moved_out_path(folder).c_str()) == 0) sync_folder(system_file_ops(), folder);
 }
 
+fs::path moved_in_path(const fs::path& folder) { return folder / kMovedInName; }
+
+namespace {
+
+// The source folders listed in `dest_dir`; none when the list cannot be read (`readable` false).
+std::vector<fs::path> moved_in_sources(const fs::path& dest_dir, bool* readable = nullptr) {
+    std::vector<fs::path> sources;
+    if (readable) *readable = true;
+    const fs::path path = moved_in_path(dest_dir);
+    if (!taken(path)) return sources;
+    const std::optional<std::string> text = base::read_whole_file(path, base::kJournalMaxBytes);
+    if (!text) {
+        if (readable) *readable = false;
+        return sources;
+    }
+    // Only whole lines (the list is written whole, but an older one may be cut short).
+    std::size_t start = 0;
+    for (std::size_t end = text->find('\n'); end != std::string::npos; start = end + 1, end = text->find('\n', start)) {
+        const std::optional<base::json::Node> node = base::json::parse_strict(std::string_view(*text).substr(start, end - start));
+        std::string bytes;
+        if (node && journal::read_bytes(&*node, bytes) && fs::path(bytes).is_absolute()) sources.emplace_back(std::move(bytes));
+    }
+    return sources;
+}
+
+bool same_dir(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) return true;
+    return a.lexically_normal() == b.lexically_normal();
+}
+
+// Writes the list of `dest_dir` as `sources` (removed when empty). An error text, or nothing.
+std::optional<std::string> write_moved_in(const fs::path& dest_dir, const std::vector<fs::path>& sources) {
+    const fs::path path = moved_in_path(dest_dir);
+    if (sources.empty()) {
+        if (::unlink(path.c_str()) == 0) (void)sync_folder(system_file_ops(), dest_dir);
+        return std::nullopt;
+    }
+    std::string text;
+    for (const fs::path& s : sources) {
+        journal::put_name(text, s);
+        text += '\n';
+    }
+    if (auto err = journal::write(system_file_ops(), path, text))
+        return base::tr("liste des dossiers d'origine : ", "list of source folders: ") + *err;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> note_moved_in(const fs::path& dest_dir, const fs::path& source) {
+    bool readable = true;
+    std::vector<fs::path> sources = moved_in_sources(dest_dir, &readable);
+    if (!readable)
+        return base::tr("liste des dossiers d'origine illisible : ", "list of source folders unreadable: ") +
+               base::file_name_text(moved_in_path(dest_dir));
+    if (std::any_of(sources.begin(), sources.end(), [&](const fs::path& s) { return s == source; })) return std::nullopt;
+    sources.push_back(source);
+    return write_moved_in(dest_dir, sources);
+}
+
+void finish_moved_in(const fs::path& dest_dir, const fs::path& source) {
+    bool readable = true;
+    std::vector<fs::path> sources = moved_in_sources(dest_dir, &readable);
+    if (!readable) return;
+    const std::size_t before = sources.size();
+    std::erase_if(sources, [&](const fs::path& s) { return s == source; });
+    if (sources.size() != before) (void)write_moved_in(dest_dir, sources);
+}
+
+std::vector<std::string> settle_moved_in(const fs::path& dest_dir, const std::function<bool(const fs::path&)>& busy,
+                                         const PlaceOptions& place) {
+    std::vector<std::string> messages;
+    if (!taken(moved_in_path(dest_dir))) return messages;
+    bool readable = true;
+    const std::vector<fs::path> sources = moved_in_sources(dest_dir, &readable);
+    if (!readable) {
+        messages.push_back(base::tr("liste des dossiers d'origine illisible (", "list of source folders unreadable (") +
+                           base::file_name_text(moved_in_path(dest_dir)) +
+                           base::tr(") : elle est laissée en place", "): it is left in place"));
+        return messages;
+    }
+    std::vector<fs::path> kept;
+    for (const fs::path& source : sources) {
+        if (busy && busy(source)) {
+            kept.push_back(source);
+            continue;
+        }
+        const fs::path journal_file = move_journal_path(source);
+        if (!taken(journal_file)) continue;
+        const std::optional<std::string> text = base::read_whole_file(journal_file, base::kJournalMaxBytes);
+        const std::optional<MoveJournal> j = text ? parse_journal(*text) : std::nullopt;
+        // A journal of a move into another folder is settled by its own folder's opening.
+        if (j && !same_dir(j->dest_dir, dest_dir)) continue;
+        RecoveredMove r = recover_move_journal(source, place);
+        for (std::string& m : r.messages) messages.push_back(std::move(m));
+        if (taken(journal_file)) {
+            kept.push_back(source);
+            continue;
+        }
+        // The entries of the photos that left stay in the source's catalogue until it is saved:
+        // they go now too, as that folder's opening would drop them.
+        for (std::string& m : settle_moved_out(source)) messages.push_back(std::move(m));
+    }
+    if (kept.size() != sources.size()) (void)write_moved_in(dest_dir, kept);
+    return messages;
+}
+
 RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& place) {
     RecoveredMove out;
     const FileOps& ops = ops_of(place);
@@ -421,6 +531,7 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
         }
     // A destination photo that differs from a source still there is not this move's: both stay.
     finish_move_journal(folder, ops);
+    finish_moved_in(j->dest_dir, folder);
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,6 +97,30 @@ std::vector<std::string> settle_moved_out(const std::filesystem::path& folder);
 
 // Removes the list of `folder`: its catalogue file has been written without those entries.
 void finish_moved_out(const std::filesystem::path& folder);
+
+// The list of the folders a move takes photos from into `folder`, kept in that destination: a
+// move cut short leaves its journal in the source folder, and the destination may be opened
+// first (after a kill, or once a full disk has space again). A source goes on the list, on disk,
+// before its journal names this folder; the destination's opening settles the journals of the
+// listed sources (`settle_moved_in`), so that it shows neither a photo that is still in its source
+// nor an entry written ahead of a photo that never came.
+std::filesystem::path moved_in_path(const std::filesystem::path& folder);
+
+// Adds the source folder `source` to the list of `dest_dir` (nothing when it is listed already),
+// written whole and flushed before it returns. An error text, or nothing.
+std::optional<std::string> note_moved_in(const std::filesystem::path& dest_dir, const std::filesystem::path& source);
+
+// Takes `source` off the list of `dest_dir` (the list goes with its last name). Errors are
+// ignored: a source listed without a journal naming `dest_dir` is dropped at its next opening.
+void finish_moved_in(const std::filesystem::path& dest_dir, const std::filesystem::path& source);
+
+// Settles the move journal of each listed source that names `dest_dir` as its destination
+// (`recover_move_journal`), except in the sources `busy` says a running job works in; a source
+// whose journal is settled, or that holds none for this folder, leaves the list, and the list
+// goes once it is empty. Messages for the user, as recover_move_journal gives them.
+std::vector<std::string> settle_moved_in(const std::filesystem::path& dest_dir,
+                                         const std::function<bool(const std::filesystem::path&)>& busy,
+                                         const PlaceOptions& place = {});
 
 // The entry written ahead for `dest` (in the destination) of the photo `source` as it is now.
 AheadEntry ahead_entry(const std::filesystem::path& source, const std::filesystem::path& dest);

@@ -130,7 +130,10 @@ public:
         // While an entry written ahead could not be taken back (the destination failed), the
         // journals stay, naming it: the source folder's next opening takes it back.
         if (ahead_.empty())
-            for (const auto& [folder, _] : journalled_) finish_move_journal(folder, ops());
+            for (const auto& [folder, _] : journalled_) {
+                finish_move_journal(folder, ops());
+                finish_moved_in(job_.dest_dir, folder);
+            }
         if (!save_error_.empty() && !job_error) job_error = base::tr("catalogue de destination : ", "destination catalogue: ") + save_error_;
         finish(k, n, std::move(job_error));
     }
@@ -364,6 +367,23 @@ private:
             for (const fs::path& a : ahead_) j.ahead.push_back(named(a));
             for (const auto& [a, entry] : batch)
                 if (!ahead_.contains(a)) j.ahead.push_back(named(a));
+            if (!journalled_.contains(source.parent_path())) {
+                // A journal a move cut short left there still names what it put elsewhere: it is
+                // not written over before the folder's opening has settled it.
+                if (taken(move_journal_path(source.parent_path()))) {
+                    out.error = base::tr("un déplacement interrompu de ce dossier n'est pas encore réglé : rouvrez le "
+                                         "dossier une fois sa destination de nouveau accessible en écriture",
+                                         "a move of this folder cut short earlier is not settled yet: open the folder "
+                                         "again once its destination can be written");
+                    return out;
+                }
+                // The destination knows where its photos come from before the journal names it:
+                // its opening settles that journal even when the source is not opened first.
+                if (auto err = note_moved_in(job_.dest_dir, source.parent_path())) {
+                    out.error = *err;
+                    return out;
+                }
+            }
             if (auto err = write_move_journal(source.parent_path(), j, ops())) {
                 out.error = base::tr("journal du déplacement : ", "move journal: ") + *err;
                 return out;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <span>
@@ -28,7 +29,9 @@
 #include "transfer/file_ops.hpp"
 #include "transfer/move_journal.hpp"
 #include "transfer/placement.hpp"
+#include "transfer/transfer_worker.hpp"
 #include "work/catalog.hpp"
+#include "work/listing.hpp"
 #include "xmp/sidecar.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
@@ -120,7 +123,6 @@ TEST_F(FileJob, MovedPhotosLeaveTheFolderTheBandAndTheCompareList) {
     EXPECT_FALSE(a.band_list) << "both members of the band moved away";
     EXPECT_EQ(a.compare_list, std::vector<fs::path>{folder / "c.jpg"});
     EXPECT_EQ(a.compare_focused, 0u);
-    EXPECT_TRUE(a.catalog_dirty);
     EXPECT_EQ(names_in(dest.path()), (std::vector<std::string>{".vistrelo.json", "a.jpg", "b.jpg"}));
     EXPECT_FALSE(fs::exists(*decoder::thumbnail_cache_path(cached[0], cache.path())));
     EXPECT_FALSE(fs::exists(*decoder::thumbnail_cache_path(cached[1], cache.path())));
@@ -327,7 +329,6 @@ TEST_F(FileJob, AMoveOutListsItsPhotosUntilTheFolderIsSavedWithoutTheirEntries) 
     // The move has ended; its photos' entries are gone from memory, not yet from the file.
     EXPECT_TRUE(fs::exists(transfer::moved_out_path(folder.path())));
     EXPECT_TRUE(work::load_catalog(folder.path()).contains(folder / "a.jpg"));
-    EXPECT_TRUE(a.catalog_dirty);
     a.last_save = std::chrono::steady_clock::now() - std::chrono::seconds(30);
     ui.h.frame();
     EXPECT_TRUE(app_ui::autosave_settled(ui.h, a));
@@ -393,6 +394,60 @@ TEST_F(FileJob, ChangesMadeWhileAMoveRunsReachTheDestinationsEntryAndSidecar) {
     EXPECT_EQ(a.catalog_entries.at(dest / "b.jpg").stars, 2);
     ASSERT_TRUE(a.develop_values.contains(dest / "c.jpg"));
     EXPECT_EQ(a.develop_values.at(dest / "c.jpg").brightness, 0.75f);
+}
+
+// A change made to a photo after the move's worker took it is written to the new photo at the
+// job's end; when its folder cannot be written then (a full disk, a read-only card), the change
+// is the photo's latest value and exists nowhere else: it is kept, the next save writes it once
+// the folder can be written, and an opening of that folder takes it in as unsaved.
+TEST_F(FileJob, AChangeTooLateForAMoveThatItsDestinationCannotTakeIsWrittenLater) {
+    ASSERT_EQ(work::save_catalog(folder.path(), a.catalog_entries), "");
+    // Moves `name` (held at its placing while it is rated 1), with the destination unwritable
+    // when the job's end brings the rating; the destination is made writable again.
+    const auto move_rated_late = [&](const char* name, const fs::path& dest) {
+        auto* held = new HeldPhoto(folder / name);
+        a.file_job = app::start_transfer(TransferMode::Move, items_of(scope({name})), dest, true, 0, 85, held->place,
+                                         a.current_folder_id);
+        ASSERT_TRUE(testing_support::wait_until([&] { return held->reached.load(); }));
+        const auto at = std::find(a.displayed.begin(), a.displayed.end(), folder / name);
+        ASSERT_NE(at, a.displayed.end());
+        a.current_index = static_cast<std::size_t>(at - a.displayed.begin());
+        a.set_rating(1);
+        ui.h.frame();
+        held->released = true;
+        ASSERT_TRUE(testing_support::wait_until([&] { return !fs::exists(transfer::move_journal_path(folder.path())); }));
+        // The destination refuses every write: its catalogue and the photo's sidecar are folders.
+        const fs::path catalog = dest / work::kCatalogFileName, kept = dest / "kept.json";
+        fs::rename(catalog, kept);
+        for (const fs::path& blocked : {catalog, xmp::sidecar_path(dest / name)}) {
+            fs::create_directory(blocked);
+            std::ofstream(blocked / "x") << "x";
+        }
+        ASSERT_TRUE(run_frames());
+        delete held;
+        EXPECT_FALSE(a.job_errors.empty()) << "the failed write of the late rating is not told";
+        for (const fs::path& blocked : {catalog, xmp::sidecar_path(dest / name)}) fs::remove_all(blocked);
+        fs::rename(kept, catalog);
+        ASSERT_EQ(work::load_catalog(dest).at(dest / name).stars, name == std::string("a.jpg") ? 3 : 5);
+    };
+
+    TempDir first;
+    move_rated_late("a.jpg", first.path());
+    ui.h.frame();
+    a.save_folder();
+    EXPECT_FALSE(a.save_failed) << (a.save_errors.empty() ? "" : a.save_errors.front());
+    EXPECT_EQ(work::load_catalog(first.path()).at(first / "a.jpg").stars, 1) << "the late rating is lost";
+    const auto sidecar = xmp::load_sidecar(first / "a.jpg");
+    ASSERT_TRUE(sidecar) << "the late rating never reaches the sidecar";
+    EXPECT_EQ(sidecar->rating, 1);
+
+    TempDir second;
+    move_rated_late("b.jpg", second.path());
+    ui.open_settled(second.path());
+    ASSERT_TRUE(a.catalog_entries.contains(second / "b.jpg"));
+    EXPECT_EQ(a.catalog_entries.at(second / "b.jpg").stars, 1) << "the opening shows the rating the late one replaced";
+    a.save_folder();
+    EXPECT_EQ(work::load_catalog(second.path()).at(second / "b.jpg").stars, 1);
 }
 
 // A crop and a develop change made just before a copy starts are not in the sidecars on disk
@@ -474,6 +529,91 @@ TEST_F(FileJob, AFolderOpenedWhileAnUnrelatedMoveRunsIsSettledFirst) {
     ui.open_settled(folder.path());
     EXPECT_EQ(a.current_folder, folder.path());
     EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"b.jpg", "c.jpg"}));
+}
+
+// A move killed part-way leaves its journal in the folder the photos come from; the destination
+// may be opened first (after a restart in it, or once a full disk has space again). Its opening
+// settles that journal: it shows neither an entry written ahead for a photo that never came
+// (which a later photo of that name would take), nor a photo whose checked copy is there while
+// its source is still in the other folder (one photo in two folders, edited in either).
+TEST_F(FileJob, TheDestinationOfAMoveKilledPartWaySettlesItsJournalWhenOpenedFirst) {
+    ASSERT_EQ(work::save_catalog(folder.path(), a.catalog_entries), "");
+    struct Case {
+        const char* what;
+        bool across_disks;  // copied then its source removed, rather than renamed
+    };
+    for (const Case& c : {Case{"killed before b.jpg is placed", false},
+                          Case{"killed between the copy of b.jpg and the removal of its source", true}}) {
+        SCOPED_TRACE(c.what);
+        TempDir src, dest;
+        for (const char* name : {"a.jpg", "b.jpg"}) src.write(name, std::string("photo ") + name);
+        base::PathMap<model::ImageMeta> entries;
+        entries[src / "a.jpg"].stars = 3;
+        entries[src / "b.jpg"].stars = 5;
+        ASSERT_EQ(work::save_catalog(src.path(), entries), "");
+        const fs::path stopped = src / "stopped";
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            transfer::FileOps ops = transfer::system_file_ops();
+            const fs::path b = src / "b.jpg";
+            const auto stop = [&] {
+                std::ofstream{stopped};
+                for (;;) ::pause();
+            };
+            ops.rename_new = [&, base = ops.rename_new](const fs::path& from, const fs::path& to) {
+                if (from.parent_path() == src.path() && work::is_supported_photo(from)) {
+                    if (c.across_disks) return -EXDEV;
+                    if (from == b) stop();
+                }
+                return base(from, to);
+            };
+            ops.unlink = [&, base = ops.unlink](const fs::path& p) {
+                if (p == b) stop();
+                return base(p);
+            };
+            auto [tx, rx] = base::channel<transfer::JobProgress>();
+            transfer::TransferJob job;
+            job.progress = std::move(tx);
+            for (const char* name : {"a.jpg", "b.jpg"}) job.items.push_back({src / name, entries.at(src / name)});
+            job.dest_dir = dest.path();
+            job.mode = TransferMode::Move;
+            job.place.ops = &ops;
+            transfer::transfer_worker(std::move(job));
+            ::_exit(0);
+        }
+        ASSERT_GT(pid, 0);
+        const bool reached = testing_support::wait_until([&] { return fs::exists(stopped); });
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(reached);
+        fs::remove(stopped);
+        ASSERT_TRUE(fs::exists(transfer::move_journal_path(src.path())));
+        ASSERT_EQ(fs::exists(dest / "b.jpg"), c.across_disks);
+
+        ui.open_settled(dest.path());
+        EXPECT_FALSE(fs::exists(transfer::move_journal_path(src.path()))) << "the move's journal is left unsettled";
+        const auto stored = work::load_catalog(dest.path());
+        EXPECT_FALSE(work::load_catalog(src.path()).contains(src / "a.jpg")) << "the moved photo's entry stays behind";
+        ASSERT_TRUE(stored.contains(dest / "a.jpg"));
+        EXPECT_EQ(stored.at(dest / "a.jpg").stars, 3);
+        if (c.across_disks) {
+            EXPECT_FALSE(fs::exists(src / "b.jpg")) << "b.jpg is in both folders";
+            EXPECT_FALSE(work::load_catalog(src.path()).contains(src / "b.jpg"));
+            ASSERT_TRUE(a.catalog_entries.contains(dest / "b.jpg"));
+            EXPECT_EQ(a.catalog_entries.at(dest / "b.jpg").stars, 5);
+        } else {
+            EXPECT_FALSE(stored.contains(dest / "b.jpg")) << "an entry written ahead stays without its photo";
+            EXPECT_FALSE(a.catalog_entries.contains(dest / "b.jpg"));
+            EXPECT_EQ(work::load_catalog(src.path()).at(src / "b.jpg").stars, 5);
+            EXPECT_EQ(names_in(src.path()), (std::vector<std::string>{".vistrelo.json", "b.jpg"}));
+        }
+        EXPECT_EQ(a.folder_photos.size(), c.across_disks ? 2u : 1u);
+        for (const std::string& name : names_in(dest.path()))
+            EXPECT_TRUE(name == ".vistrelo.json" || !name.starts_with(".")) << name << " is left in the destination";
+        ui.open_settled(folder.path());
+    }
 }
 
 // Where the destination cannot rename into place, a copy is made under its final name; one cut

@@ -441,32 +441,43 @@ TEST_F(Intake, IngestWithoutErrorsOpensTheFolderOfItsLastCopy) {
     EXPECT_EQ(a.folder_photos, std::vector<fs::path>{dest / "day2/b.jpg"});
 }
 
-// An ingest into the folder already open takes its photos in as they come; opening the folder
-// again at the end would leave it, and edits its save could not write would be lost with it.
-TEST_F(Intake, IngestIntoTheOpenFolderKeepsItOpenWithTheEditsItCouldNotSave) {
-    testing_support::TempDir dest;
-    dest.write("day1/a.jpg", "x");
-    a.open_folder(dest / "day1");
-    ui.h.frames(2);
-    ASSERT_EQ(a.folder_photos, std::vector<fs::path>{dest / "day1/a.jpg"});
+// An ingest into the open folder opens it again at its end to show the new photos. When the
+// folder's save fails then (a full disk), the ratings and develop values it could not write are
+// still the folder's: the reopened folder shows them as unsaved and its next save writes them.
+TEST_F(Intake, AnIngestIntoTheOpenFolderWhoseSaveFailsKeepsItsUnsavedValues) {
+    testing_support::TempDir shoot;
+    shoot.write("a.jpg", "photo a");
+    ui.open_settled(shoot.path());
+    a.last_save = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    a.current_index = 0;
+    a.set_rating(4);
+    a.develop_values[shoot / "a.jpg"].brightness = 0.5f;
+    a.mark_sidecar_dirty(shoot / "a.jpg");
+    // Nothing can be written: the catalogue and the sidecar are folders.
+    for (const char* blocked : {".vistrelo.json", "a.xmp"}) shoot.write(std::string(blocked) + "/x", "x");
+    a.save_folder();
+    ASSERT_TRUE(a.save_failed);
+
+    shoot.write("b.jpg", "photo b");
     a.open_after_ingest = true;
     start_job(TransferMode::Ingest);
-    // The rating cannot be saved: the names of the catalogue and the sidecar are taken by
-    // directories.
-    fs::create_directories(dest / "day1" / work::kCatalogFileName);
-    fs::create_directories(dest / "day1/a.xmp");
-    a.current_index = 0;
-    a.set_rating(3);
-    dest.write("day1/b.jpg", "x");
-    job_tx.send(item("b.jpg", 1, 1, dest / "day1/b.jpg"));
+    job_tx.send(item("b.jpg", 1, 1, shoot / "b.jpg"));
     job_tx.send(final_record(1, 1));
-    ui.h.frames(2);
-    EXPECT_FALSE(a.file_job);
-    ASSERT_TRUE(a.current_folder);
-    EXPECT_EQ(*a.current_folder, dest / "day1");
-    EXPECT_EQ(a.folder_photos, (std::vector<fs::path>{dest / "day1/a.jpg", dest / "day1/b.jpg"}));
-    EXPECT_EQ(a.catalog_entries[dest / "day1/a.jpg"].stars, 3) << "the unsaved rating was dropped";
-    EXPECT_TRUE(a.catalog_dirty);
+    ui.h.frame();
+    ASSERT_FALSE(a.file_job);
+    ASSERT_EQ(a.folder_photos, (std::vector<fs::path>{shoot / "a.jpg", shoot / "b.jpg"})) << "not opened again";
+    EXPECT_EQ(a.catalog_entries[shoot / "a.jpg"].stars, 4) << "the unsaved rating is lost";
+    EXPECT_EQ(a.develop_values[shoot / "a.jpg"].brightness, 0.5f) << "the unsaved develop change is lost";
+    EXPECT_TRUE(a.catalog_dirty || a.sidecars_dirty);
+    EXPECT_TRUE(a.save_failed);
+
+    for (const char* blocked : {".vistrelo.json", "a.xmp"}) fs::remove_all(shoot / blocked);
+    a.save_folder();
+    EXPECT_FALSE(a.save_failed) << (a.save_errors.empty() ? "" : a.save_errors.front());
+    const auto sidecar = xmp::load_sidecar(shoot / "a.jpg");
+    ASSERT_TRUE(sidecar) << "the sidecar is never written";
+    EXPECT_EQ(sidecar->rating, 4);
+    EXPECT_EQ(sidecar->develop.brightness, 0.5f);
 }
 
 TEST_F(Intake, CopiesAndExportsLeaveTheFolderAlone) {

@@ -52,6 +52,7 @@
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 #include "transfer/kill_harness.hpp"
+#include "transfer/live_values.hpp"
 #include "work/catalog.hpp"
 #include "work/listing.hpp"
 #include "xmp/sidecar.hpp"
@@ -302,9 +303,6 @@ inline const char* name_of(Act a) {
 // each entry says which fault it waits for. Empty once every one is mended.
 inline std::set<std::string> not_yet_mended() {
     return {
-        // A move whose destination fills up, or whose source is opened again while it runs, still
-        // leaves now and then an entry without its photo.
-        "move",
         // A rename cut short by its folder turning read-only leaves, once the folder is writable
         // and opened again, entries under old names without their photos and sidecars under
         // numbered names. (A full disk or a read-only folder while no rename runs, and a rename
@@ -456,6 +454,9 @@ private:
                 photo(other->second).partner = p.id;
             }
             by_stem[stem] = p.id;
+            // A child's new photos reach the parent's model through its log (their bytes follow
+            // from their number).
+            if (log_fd_ >= 0) log_line("n " + std::to_string(p.id) + " " + std::to_string(p.partner));
         }
     }
 
@@ -514,6 +515,24 @@ private:
         reloaded_ = true;
         if (app().current_folder == folder) just_opened_.insert(folder);
         if (!job_running()) refresh_shown();
+        // (A refused opening shows nothing new; while a rename runs, the names shown are not the
+        // files' names yet, and the check after the step maps them once it has ended.)
+        const bool opened = app().current_folder == folder;
+        const bool renaming = job_running() && app().file_job->mode == transfer::TransferMode::Rename;
+        if (opened && !renaming && (log_fd_ >= 0 || job_running())) take_in_opening();
+    }
+    // The model takes in what an opening shows where the check after the step does not (in a
+    // child, which checks nothing, and while a job runs): the user goes on from what is shown,
+    // and a save or a copy later holds these values, not ones the disk never held.
+    void take_in_opening() {
+        for (const fs::path& path : app().folder_photos) {
+            const int id = photo_at(path);
+            if (id == 0) continue;
+            const Values v = shown(path);
+            if (same(v, photo(id).current())) continue;
+            if (log_fd_ < 0) check_values("shown after the opening, " + path.string(), photo(id), v, photo(id).history, pair_values(id));
+            user_set(id, v);
+        }
     }
     bool job_running() { return app().file_job.has_value(); }
 
@@ -624,10 +643,6 @@ private:
             r -= e.second;
         }
         take_job_end();
-        // An opening whose check waits for a running job: the user goes on from what it shows.
-        if (reloaded_)
-            for (const fs::path& path : app().folder_photos)
-                if (const int id = shown_photo(path)) take_shown(path, id, shown(path));
         std::string what = do_act(act);
         // Between two actions the user waits a few frames, or none at all.
         static constexpr int kGaps[] = {0, 0, 1, 2, 5};
@@ -716,8 +731,11 @@ private:
             if (a.save_failed || a.catalog_dirty || a.sidecars_dirty)
                 return "failed" + (a.save_errors.empty() ? std::string() : ": " + a.save_errors.front());
             std::vector<int> ids;
+            // A photo a running move has taken is not written by this save: its values travel with
+            // the job, which brings them to the new photo at its end.
+            const auto taken = [&](const fs::path& p) { return a.file_job && a.file_job->live && a.file_job->live->taken(p); };
             for (const fs::path& p : a.folder_photos)
-                if (const int id = shown_photo(p)) ids.push_back(id);
+                if (const int id = shown_photo(p); id && !taken(p)) ids.push_back(id);
             user_saved(ids);
             return "done";
         }
@@ -897,6 +915,19 @@ private:
         if (::write(log_fd_, l.data(), l.size()) < 0) ::_exit(6);
     }
 
+    // In a child: the parent's worker threads are not there, and a lock one of them held at the
+    // fork stays held for good. What the child's start would close of theirs (channels, queues)
+    // is moved aside and never closed, as a new process would never have had it.
+    void leave_parents_threads() {
+        app::App& a = place_.ui().app();
+        new app::FolderSession(std::move(static_cast<app::FolderSession&>(a)));
+        new app::FileJobs(std::move(static_cast<app::FileJobs&>(a)));
+        new auto(std::move(a.preview_channel));
+        new auto(std::move(a.info_channel));
+        new auto(std::move(a.auto_channel));
+        new auto(std::move(a.render_channel));
+    }
+
     // The app quits; a new run of it opens the folder and works on through a few more actions in
     // a child process, which is killed at a random moment. What it did comes back through its log;
     // then the program starts again on the folder.
@@ -913,6 +944,7 @@ private:
             log_fd_ = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             rng_.seed(child_seed);
             job_ = Act::Frames;
+            leave_parents_threads();
             start_app();
             app().open_folder(folder);
             testing_support::wait_until([&] {
@@ -921,10 +953,7 @@ private:
             });
             refresh_shown();
             log_line("o");
-            // The user goes on from what the opening shows, as after every opening in the parent:
-            // an action taken on values the model still holds from before would tell it of a save
-            // of values the app never had.
-            check("the opening");
+            take_in_opening();
             for (int i = 0; i < actions; ++i) one_step(true);
             frames(3);
             ::_exit(0);
@@ -948,6 +977,16 @@ private:
                         photo(id).set(*v);
                         ++values;
                     }
+            } else if (line.starts_with("n ")) {
+                int id = 0, partner = 0;
+                if (std::sscanf(line.c_str() + 2, "%d %d", &id, &partner) == 2 && id == static_cast<int>(photos_.size()) + 1) {
+                    Photo& p = new_photo();
+                    p.on_card = true;
+                    if (partner >= 1 && partner < id) {
+                        p.partner = partner;
+                        photo(partner).partner = id;
+                    }
+                }
             } else if (line == "r") {
                 renamed = true;
             } else if (line.starts_with("s")) {
@@ -1017,6 +1056,16 @@ private:
             for (const std::string& n : app().job_errors) out += "  job error: " + n + "\n";
         }
         return out;
+    }
+
+    // Whether a move journal names a library folder that is full or read-only now: it stays
+    // until the entries it wrote ahead there can be taken back.
+    bool names_unwritable(const fs::path& journal) {
+        const std::string text = testing_support::read_file(journal);
+        for (const std::set<int>* faulty : {&full_, &read_only_})
+            for (int f : *faulty)
+                if (text.find("\"" + place_.library(f).string() + "\"") != std::string::npos) return true;
+        return false;
     }
 
     static bool in(const std::vector<Values>& h, const std::function<bool(const Values&)>& match) {
@@ -1095,7 +1144,15 @@ private:
                     fail(path.string() + " is no whole photo");
                     continue;
                 }
-                if (where.contains(id)) fail("photo " + std::to_string(id) + " twice: " + where[id].string() + " and " + path.string());
+                if (where.contains(id)) {
+                    // A move across disks cut short between its checked copy and the removal of
+                    // its source: the journal in the source folder finishes it at the next opening
+                    // of that folder or of the destination, and the copy is the photo.
+                    const auto settling = [](const fs::path& p) { return fs::exists(p.parent_path() / ".vistrelo-move.json"); };
+                    if (settling(path)) continue;
+                    if (!settling(where[id]))
+                        fail("photo " + std::to_string(id) + " twice: " + where[id].string() + " and " + path.string());
+                }
                 where[id] = path;
             }
         }
@@ -1147,8 +1204,9 @@ private:
                     const std::string name = it->path().filename().string();
                     // A whole-file write's temporary left by a kill holds no photo; it goes once
                     // it is old enough not to be another instance's write at work.
-                    const bool known = base::is_temp_name(name);
-                    if (name.starts_with(".") && name != work::kCatalogFileName && name != ".vistrelo-moved-out" && !known)
+                    const bool known = base::is_temp_name(name) || (name == ".vistrelo-move.json" && names_unwritable(it->path()));
+                    if (name.starts_with(".") && name != work::kCatalogFileName && name != ".vistrelo-moved-out" &&
+                        name != ".vistrelo-moved-in" && !known)
                         fail(it->path().string() + " is left under a hidden name after the folder's opening");
                 }
                 for (const auto& [path, entry] : stored)

@@ -193,39 +193,72 @@ void keep_unsaved_for_job(App& app) {
     job.edited.clear();
 }
 
+namespace {
+
+// Brings one change to its new photo: into the open folder's memory when the photo is there,
+// else to its folder's catalogue file and sidecar. The errors; none once it is written.
+std::vector<std::string> write_late_change(App& app, const transfer::LateChange& late) {
+    std::vector<std::string> errors;
+    const Path& photo = *late.dest;
+    const Path folder = photo.parent_path();
+    if (app.current_folder && base::same_file(app.current_folder_id, base::file_id(folder))) {
+        // A copy into the open folder: its memory is what its next save writes.
+        const Path shown = *app.current_folder / photo.filename();
+        if (late.entry.is_empty()) app.catalog_entries.erase(shown);
+        else app.catalog_entries.insert_or_assign(shown, late.entry);
+        if (late.develop) app.develop_values.insert_or_assign(shown, *late.develop);
+        else app.develop_values.erase(shown);
+        if (late.crop) app.crops.insert_or_assign(shown, *late.crop);
+        else app.crops.erase(shown);
+        app.mark_catalog_dirty();
+        app.mark_sidecar_dirty(shown);
+        return errors;
+    }
+    std::vector<work::CatalogChange> change;
+    change.emplace_back(photo, late.entry.is_empty() ? std::nullopt : std::optional<model::ImageMeta>(late.entry));
+    if (std::string err = work::change_catalog(folder, change); !err.empty())
+        errors.push_back((folder / work::kCatalogFileName).string() + " : " + err);
+    xmp::SidecarSource s;
+    s.photo = photo;
+    s.entry = &late.entry;
+    if (late.develop) s.develop = &*late.develop;
+    if (late.crop) s.crop = &*late.crop;
+    s.changed = true;
+    for (const xmp::SidecarPlan& plan : xmp::plan_sidecars(std::span<const xmp::SidecarSource>(&s, 1)))
+        if (const std::optional<xmp::SidecarFailure> failure = xmp::apply_sidecar_plan(plan))
+            errors.push_back(plan.sidecar.string() + " : " + sidecar_failure_reason(*failure));
+    return errors;
+}
+
+}  // namespace
+
 void bring_late_changes(App& app, transfer::RunningJob& job) {
     for (auto& [source, late] : job.late) {
         if (!late.dest) continue;  // not placed: nothing of it reached the destination
-        const Path& photo = *late.dest;
-        const Path folder = photo.parent_path();
-        if (app.current_folder && base::same_file(app.current_folder_id, base::file_id(folder))) {
-            // A copy into the open folder: its memory is what its next save writes.
-            const Path shown = *app.current_folder / photo.filename();
-            if (late.entry.is_empty()) app.catalog_entries.erase(shown);
-            else app.catalog_entries.insert_or_assign(shown, late.entry);
-            if (late.develop) app.develop_values.insert_or_assign(shown, *late.develop);
-            else app.develop_values.erase(shown);
-            if (late.crop) app.crops.insert_or_assign(shown, *late.crop);
-            else app.crops.erase(shown);
-            app.mark_catalog_dirty();
-            app.mark_sidecar_dirty(shown);
-            continue;
-        }
-        std::vector<work::CatalogChange> change;
-        change.emplace_back(photo, late.entry.is_empty() ? std::nullopt : std::optional<model::ImageMeta>(late.entry));
-        if (std::string err = work::change_catalog(folder, change); !err.empty())
-            app.job_errors.push_back((folder / work::kCatalogFileName).string() + " : " + err);
-        xmp::SidecarSource s;
-        s.photo = photo;
-        s.entry = &late.entry;
-        if (late.develop) s.develop = &*late.develop;
-        if (late.crop) s.crop = &*late.crop;
-        s.changed = true;
-        for (const xmp::SidecarPlan& plan : xmp::plan_sidecars(std::span<const xmp::SidecarSource>(&s, 1)))
-            if (const std::optional<xmp::SidecarFailure> failure = xmp::apply_sidecar_plan(plan))
-                app.job_errors.push_back(plan.sidecar.string() + " : " + sidecar_failure_reason(*failure));
+        std::vector<std::string> errors = write_late_change(app, late);
+        if (errors.empty()) continue;
+        app.job_errors.insert(app.job_errors.end(), errors.begin(), errors.end());
+        // The photo's latest values are nowhere else now: kept until they can be written.
+        std::erase_if(app.unwritten_late, [&](const transfer::LateChange& l) { return l.dest == late.dest; });
+        app.unwritten_late.push_back(std::move(late));
     }
     job.late.clear();
+}
+
+std::vector<std::string> write_unwritten_late(App& app) {
+    std::vector<std::string> errors;
+    std::vector<transfer::LateChange> kept;
+    for (transfer::LateChange& late : app.unwritten_late) {
+        // Gone meanwhile (moved, renamed, deleted outside): nothing is left to give them to.
+        std::error_code ec;
+        if (!std::filesystem::exists(*late.dest, ec)) continue;
+        std::vector<std::string> e = write_late_change(app, late);
+        if (e.empty()) continue;
+        errors.insert(errors.end(), e.begin(), e.end());
+        kept.push_back(std::move(late));
+    }
+    app.unwritten_late = std::move(kept);
+    return errors;
 }
 
 std::optional<std::string> refuse_open_during_job(const App& app, const Path& folder) {

@@ -63,7 +63,15 @@ void keep_unsaved_for_job(App& app);
 
 // At a copy's or move's end: the changes that came too late for its worker are written to the
 // new photos (their catalogue entry and sidecar, or the open folder's memory).
+// What could not be written (a full disk, a read-only folder) is kept (`unwritten_late`) and
+// written again with every save (`write_unwritten_late`), or taken into memory when its folder
+// is opened.
 void bring_late_changes(App& app, transfer::RunningJob& job);
+
+// Writes the kept changes again: those of the open folder go into its memory (its save writes
+// them), the others to their folder's catalogue and sidecar. The errors of those that still
+// cannot be written (they stay kept).
+std::vector<std::string> write_unwritten_late(App& app);
 
 // Whether `folder` may not be opened now, and why: a copy or move is writing into it (its
 // catalogue is merged into on disk, and the photos still coming would be missing from the

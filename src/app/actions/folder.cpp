@@ -109,7 +109,7 @@ void App::mark_catalog_dirty() {
 std::optional<Instant> App::autosave_after(bool slider_down) const {
     // A save being written: its end wakes the frame that takes it in and plans the next one.
     if (background_save) return std::nullopt;
-    if (!catalog_dirty && !sidecars_dirty) return std::nullopt;
+    if (!catalog_dirty && !sidecars_dirty && unwritten_late.empty()) return std::nullopt;
     // A rename's end saves under the new names; nothing is saved while it runs.
     if (file_job && file_job->mode == transfer::TransferMode::Rename) return std::nullopt;
     if (save_failed) return last_save + save_retry_wait;
@@ -149,6 +149,8 @@ struct SaveWork {
     std::vector<xmp::SidecarPlan> sidecars;
     // For each sidecar plan, its changed photos: still unsaved when the plan fails.
     std::vector<std::vector<Path>> changed_photos;
+    // Failures met while it was taken, told with its own.
+    std::vector<std::string> errors;
 };
 
 struct SaveOutcome {
@@ -175,21 +177,27 @@ namespace {
 
 // Takes what is unsaved of the open folder; none when nothing is to be written.
 std::optional<SaveWork> take_save_work(App& app) {
-    if (!app.catalog_dirty && !app.sidecars_dirty) return std::nullopt;
+    if (!app.catalog_dirty && !app.sidecars_dirty && app.unwritten_late.empty()) return std::nullopt;
     // While a rename runs, photos and sidecars change names under their paths: a sidecar written
     // now could land on another photo's. The job's end saves under the new names.
     if (app.file_job && app.file_job->mode == transfer::TransferMode::Rename) return std::nullopt;
     app.last_save = std::chrono::steady_clock::now();
-    if (!app.current_folder) {
-        app.catalog_dirty = false;
-        app.sidecars_dirty = false;
-        app.sidecar_dirty_photos.clear();
-        app.save_failed = false;
-        app.save_errors.clear();
+    // What a file job could not bring to its new photos goes first (into memory, for the photos
+    // of the open folder, which this save then writes).
+    std::vector<std::string> errors = write_unwritten_late(app);
+    if (!app.current_folder || (!app.catalog_dirty && !app.sidecars_dirty)) {
+        if (!app.current_folder) {
+            app.catalog_dirty = false;
+            app.sidecars_dirty = false;
+            app.sidecar_dirty_photos.clear();
+        }
+        app.save_failed = !errors.empty();
+        app.save_errors = std::move(errors);
         return std::nullopt;
     }
     SaveWork work;
     work.folder = *app.current_folder;
+    work.errors = std::move(errors);
     const bool moving = app.file_job && app.file_job->mode == transfer::TransferMode::Move && app.file_job->live;
     // The catalogue goes with every save, the sidecars with a save that has some to write.
     {
@@ -240,6 +248,7 @@ std::optional<SaveWork> take_save_work(App& app) {
 // Writes the catalogue file, then the sidecars; touches nothing of the application.
 SaveOutcome write_save(const SaveWork& work) {
     SaveOutcome out;
+    out.errors = work.errors;
     const auto failed = [&out](const Path& file, const std::string& reason) {
         out.errors.push_back(file.string() + ": " + reason);
     };
@@ -404,7 +413,10 @@ struct JournalsToSettle {
     bool rename = false;
     bool move = false;
     bool moved_out = false;  // the list of photos a move took out
-    bool any() const { return rename || move || moved_out; }
+    bool moved_in = false;   // the list of the folders a move brings photos from
+    // The folders a job of this process works in now: their journals are that job's own.
+    std::vector<Path> busy;
+    bool any() const { return rename || move || moved_out || moved_in; }
 };
 
 JournalsToSettle journals_to_settle(const App& app, const Path& folder) {
@@ -416,18 +428,40 @@ JournalsToSettle journals_to_settle(const App& app, const Path& folder) {
     journals.rename = !(app.rename_folder && *app.rename_folder == folder) && present(transfer::rename_journal_path(folder));
     journals.move = present(transfer::move_journal_path(folder));
     journals.moved_out = present(transfer::moved_out_path(folder));
+    journals.moved_in = present(transfer::moved_in_path(folder));
+    if (journals.moved_in) {
+        if (app.file_job) {
+            journals.busy = app.file_job->source_dirs;
+            journals.busy.push_back(app.file_job->dest_dir);
+        }
+        if (app.rename_folder) journals.busy.push_back(*app.rename_folder);
+    }
     return journals;
 }
 
 FolderRecoveryResult settle_journals(const Path& folder, JournalsToSettle journals, const transfer::PlaceOptions& place) {
     FolderRecoveryResult result;
+    // Moves into this folder cut short: their journals, in the folders the photos came from, are
+    // settled first, so that nothing is shown here that is still there (or never came).
+    if (journals.moved_in) try {
+            const std::vector<Path> busy = journals.busy;
+            const auto working = [&busy](const Path& source) {
+                const std::optional<base::FileId> id = base::file_id(source);
+                return std::any_of(busy.begin(), busy.end(), [&](const Path& b) {
+                    return b.lexically_normal() == source.lexically_normal() || base::same_file(id, base::file_id(b));
+                });
+            };
+            result.move_notes = transfer::settle_moved_in(folder, working, place);
+        } catch (const std::exception& e) {
+            result.move_notes.emplace_back(e.what());
+        }
     if (journals.rename) try {
             result.rename_notes = transfer::recover_rename_journal(folder, place).messages;
         } catch (const std::exception& e) {
             result.rename_notes.emplace_back(e.what());
         }
     if (journals.move) try {
-            result.move_notes = transfer::recover_move_journal(folder, place).messages;
+            for (std::string& m : transfer::recover_move_journal(folder, place).messages) result.move_notes.push_back(std::move(m));
         } catch (const std::exception& e) {
             result.move_notes.emplace_back(e.what());
         }
@@ -517,6 +551,25 @@ void restart_folder_workers(App& app) {
     start_folder_workers(app, std::move(without_info));
 }
 
+namespace {
+
+// The values of the open folder's photos, kept as changes its next save writes (write_unwritten_late
+// takes them into the memory of the folder once it is open again).
+void carry_unsaved_over(App& app) {
+    for (const Path& photo : app.folder_photos) {
+        if (app.file_job && app.file_job->live && app.file_job->live->taken(photo)) continue;
+        transfer::LateChange carried;
+        if (auto e = app.catalog_entries.find(photo); e != app.catalog_entries.end()) carried.entry = e->second;
+        if (auto d = app.develop_values.find(photo); d != app.develop_values.end()) carried.develop = d->second;
+        if (auto c = app.crops.find(photo); c != app.crops.end()) carried.crop = c->second;
+        carried.dest = photo;
+        std::erase_if(app.unwritten_late, [&](const transfer::LateChange& l) { return l.dest == photo; });
+        app.unwritten_late.push_back(std::move(carried));
+    }
+}
+
+}  // namespace
+
 void App::open_folder(const std::filesystem::path& folder_ref) {
     const Path folder = folder_ref;  // the argument may be one of the fields reset below
 
@@ -551,6 +604,10 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
     // cannot follow it: the new folder starts with nothing unsaved, and `save_failed` stays
     // set so the status bar still says that the save failed.
     save_folder();
+    // The open folder opened again (an ingest into it shows its new photos so) while its save
+    // fails: what it could not write is carried over as unsaved, not dropped with its memory.
+    if ((catalog_dirty || sidecars_dirty) && current_folder && base::same_file(current_folder_id, base::file_id(folder)))
+        carry_unsaved_over(*this);
     // The running copy or move takes the photos of the folder left as they were saved now.
     serve_live_values(*this);
     keep_unsaved_for_job(*this);
@@ -609,6 +666,12 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
     // 8-9. The displayed list, its first photo selected.
     current_folder = folder;
     current_folder_id = base::file_id(folder);
+    // Values a file job could not write to its new photos here are this folder's unsaved ones.
+    if (!unwritten_late.empty())
+        for (std::string& e : write_unwritten_late(*this)) {
+            save_failed = true;
+            save_errors.push_back(std::move(e));
+        }
     rebuild_displayed();
     outstanding_thumbnails = displayed.size();
     current_index = displayed.empty() ? std::nullopt : std::optional<std::size_t>(0);

@@ -79,7 +79,9 @@ void wrapped(std::string_view text, ImU32 colour) {
 }
 
 // A save still being written counts: it may yet fail.
-bool unsaved(const App& app) { return app.catalog_dirty || app.sidecars_dirty || app.background_save; }
+bool unsaved(const App& app) {
+    return app.catalog_dirty || app.sidecars_dirty || app.background_save || !app.unwritten_late.empty();
+}
 
 // The window closes now that nothing keeps it: the question goes and the run loop ends after
 // this frame.

@@ -15,7 +15,6 @@
 #include "app/app.hpp"
 #include "app/frame/steps.hpp"
 #include "app/ui/upload.hpp"
-#include "base/file_id.hpp"
 #include "app/actions/rename.hpp"
 #include "app/actions/source_scan.hpp"
 #include "app/frame/previews.hpp"
@@ -342,19 +341,7 @@ void take_file_job_progress(App& app) {
         app.last_ingest_folder) {
         const Path folder = std::move(*app.last_ingest_folder);
         app.last_ingest_folder.reset();
-        // Into the folder already open: opened again once it is saved, so that the new photos
-        // are read as an opening reads them. A folder whose save fails stays open, since leaving
-        // it would drop what could not be written; the new photos join it as they are.
-        const bool open_already = app.current_folder && (app.current_folder->lexically_normal() == folder.lexically_normal() ||
-                                                         base::same_file(app.current_folder_id, base::file_id(folder)));
-        if (open_already) app.save_folder();
-        if (!open_already || (!app.catalog_dirty && !app.sidecars_dirty)) {
-            app.open_folder(folder);
-        } else {
-            std::vector<Arrival> arrived;
-            for (Path& p : work::walk_supported_files(*app.current_folder, 1)) arrived.push_back({std::move(p), {}, std::nullopt});
-            take_in_arrivals(app, mode, arrived);
-        }
+        app.open_folder(folder);
     }
 }
 

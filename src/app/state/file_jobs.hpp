@@ -171,6 +171,9 @@ struct FileJobs {
     std::size_t job_done = 0, job_total = 0;
     std::string job_file_name;
     std::vector<std::string> job_errors;
+    // Changes that came too late for a copy's or move's worker and could not be written to the
+    // new photo at the job's end (its folder full or read-only): written again by every save.
+    std::vector<transfer::LateChange> unwritten_late;
     // The last job of each window (JobWindow), the running one included.
     std::array<std::optional<JobReport>, kJobWindows> job_reports;
     // Why the last opening of a folder was refused (a job writing into it), until it ends.
