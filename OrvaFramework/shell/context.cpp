@@ -41,7 +41,7 @@ public:
     };
     void defer_release(const Spare& s) { pending_.push_back(s); }
     // After the frame has been drawn: the textures let go during it are kept for reuse, the
-    // oldest given back to the GPU beyond the bound.
+    // oldest given back to the GPU beyond the bounds.
     void release_pending() {
         live_ -= pending_.size();
         for (const Spare& s : pending_) {
@@ -49,21 +49,48 @@ public:
             spare_bytes_ += s.bytes();
         }
         pending_.clear();
-        while (!spare_.empty() && (spare_.size() > kSpareCount || spare_bytes_ > kSpareBytes)) {
-            spare_bytes_ -= spare_.front().bytes();
-            backend_->release(spare_.front().id);
-            spare_.erase(spare_.begin());
+        // Small textures (at most `small_largest_` bytes each) and the others are bounded apart,
+        // so that many thumbnails kept never make room for more large previews.
+        struct Pool {
+            std::size_t count = 0, bytes = 0, max_count = 0, max_bytes = 0;
+            bool over() const { return count > max_count || bytes > max_bytes; }
+        };
+        Pool small{0, 0, small_count_, small_bytes_};
+        Pool large{0, 0, Context::kDefaultSpareTextures, Context::kDefaultSpareBytes};
+        auto pool_of = [&](const Spare& s) -> Pool& { return s.bytes() <= small_largest_ ? small : large; };
+        for (const Spare& s : spare_) {
+            Pool& p = pool_of(s);
+            ++p.count;
+            p.bytes += s.bytes();
         }
+        if (!small.over() && !large.over()) return;
+        std::vector<Spare> kept;
+        kept.reserve(spare_.size());
+        for (const Spare& s : spare_) {  // oldest first
+            Pool& p = pool_of(s);
+            if (!p.over()) {
+                kept.push_back(s);
+                continue;
+            }
+            --p.count;
+            p.bytes -= s.bytes();
+            spare_bytes_ -= s.bytes();
+            backend_->release(s.id);
+        }
+        spare_.swap(kept);
     }
     std::size_t live() const { return live_; }
     std::size_t created() const { return created_; }
     std::size_t reused() const { return reused_; }
+    void set_small_spare_bound(std::size_t largest, std::size_t count, std::size_t bytes) {
+        small_largest_ = largest;
+        small_count_ = count;
+        small_bytes_ = bytes;
+    }
 
 private:
-    // Kept for reuse at most: a few previews' worth, or many thumbnails.
-    static constexpr std::size_t kSpareCount = 64;
-    static constexpr std::size_t kSpareBytes = std::size_t{64} << 20;
     std::unique_ptr<TextureBackend> backend_;
+    std::size_t small_largest_ = 0, small_count_ = 0, small_bytes_ = 0;
     std::vector<Spare> pending_;
     std::vector<Spare> spare_;  // oldest first
     std::size_t spare_bytes_ = 0;
@@ -318,6 +345,11 @@ Texture Context::load_texture(std::string name, const RgbaImage& image, TextureF
 
 Texture Context::load_texture(std::string name, const RgbaView& image, TextureFilter filter) {
     return store_->make(std::move(name), image, filter);
+}
+
+// Applies when the frame's textures let go are next taken in, after the frame is drawn.
+void Context::set_small_texture_reuse(std::size_t largest, std::size_t count, std::size_t bytes) {
+    store_->set_small_spare_bound(largest, count, bytes);
 }
 
 std::size_t Context::live_textures() const { return store_->live(); }

@@ -154,6 +154,16 @@ public:
     // many drivers, which costs more than the upload of its pixels.
     Texture load_texture(std::string name, const RgbaImage& image, TextureFilter filter = TextureFilter::Linear);
     Texture load_texture(std::string name, const RgbaView& image, TextureFilter filter = TextureFilter::Linear);
+    // Textures let go are kept for reuse, at most kDefaultSpareTextures of them and
+    // kDefaultSpareBytes (the oldest go back to the GPU beyond either bound). Textures of at most
+    // `largest` bytes each are bounded apart, by `count` and `bytes`: an application that lets go
+    // of many small textures of one size at once (a folder's thumbnails when another folder
+    // opens) keeps as many as it will make again. Each kept one is filled in place, where a new
+    // one costs fresh memory that the driver clears, a page fault every 4 KiB. Applies from the
+    // end of the frame.
+    static constexpr std::size_t kDefaultSpareTextures = 64;
+    static constexpr std::size_t kDefaultSpareBytes = std::size_t{64} << 20;
+    void set_small_texture_reuse(std::size_t largest, std::size_t count, std::size_t bytes);
     std::size_t live_textures() const;
     // Textures made new and textures filled in place since the start.
     std::size_t textures_created() const;

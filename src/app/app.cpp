@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 #include "decoder/raw_buffer.hpp"
+#include "decoder/thumb_cache.hpp"
 
 #include <cstdio>
 
@@ -28,6 +29,11 @@
 namespace app {
 
 using orva::shell::Context;
+
+namespace {
+// Thumbnail textures kept for reuse at most: a folder's worth within their budget.
+constexpr std::size_t kReusedThumbnails = 2048;
+}  // namespace
 
 Instant sixty_seconds_before(Instant now) {
     constexpr auto kSixty = std::chrono::seconds(60);
@@ -101,6 +107,9 @@ std::unique_ptr<App> App::create(Context& ctx, AppInit init) {
     // program.
     app->thumbnail_cache_base = platform::cache_base_dir();
     decoder::keep_heap_memory();
+    // The thumbnails of a folder left are filled in place by those of the next one.
+    ctx.set_small_texture_reuse(std::size_t{decoder::kThumbnailEdge} * decoder::kThumbnailEdge * 4, kReusedThumbnails,
+                                app->thumbnail_budget_bytes);
     auto [card_tx, card_rx] = base::channel<std::vector<ingest::CardEntry>>([waker] { waker.wake(); });
     app->card_receiver = std::move(card_rx);
     try {

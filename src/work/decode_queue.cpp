@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "work/decode_threads.hpp"
+
 namespace work {
 
 std::int64_t job_score(std::uint64_t index, std::uint64_t first, std::uint64_t end) {
@@ -83,15 +85,20 @@ std::pair<std::size_t, std::size_t> DecodeQueue::visible_range() const {
     return {visible_first_, visible_end_};
 }
 
-void DecodeQueue::delivered() {
-    bool was_full = false;
+void DecodeQueue::delivered(std::size_t count) {
+    if (count == 0) return;
+    std::size_t places = 0;  // places freed for threads that wait for one
     {
         std::lock_guard lock(mutex_);
-        if (undelivered_ == 0) return;
-        was_full = undelivered_ >= max_undelivered_;
-        --undelivered_;
+        const bool was_full = undelivered_ >= max_undelivered_;
+        undelivered_ -= std::min(count, undelivered_);
+        if (was_full) places = max_undelivered_ - std::min(undelivered_, max_undelivered_);
     }
-    if (was_full) wake_.notify_all();
+    // One thread woken for each place: waking all eight for one place only makes them queue on
+    // the mutex, the UI thread's next look at the queue among them.
+    if (places >= kDecodeThreadCount) wake_.notify_all();
+    else
+        for (std::size_t i = 0; i < places; ++i) wake_.notify_one();
 }
 
 void DecodeQueue::stop() {

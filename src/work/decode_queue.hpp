@@ -50,8 +50,10 @@ public:
     // threads are woken if jobs remain.
     void set_visible_range(std::uint64_t first, std::uint64_t end);
     std::pair<std::size_t, std::size_t> visible_range() const;
-    // One decoded thumbnail was taken in: one more may be decoded.
-    void delivered();
+    // `count` decoded thumbnails were taken in: as many more may be decoded. The UI thread says
+    // it once a frame for all it took, so that it takes this mutex once, not once an image,
+    // while eight threads contend for it; only as many threads as places came free are woken.
+    void delivered(std::size_t count = 1);
     // Tells the threads to end: they see it at their next look at the queue.
     void stop();
     bool stopped() const;

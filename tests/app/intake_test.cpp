@@ -90,7 +90,9 @@ protected:
 
 // -------------------------------------------------------------------------------- thumbnails
 
-TEST_F(Intake, ThumbnailsAreTakenAtMost32AFrame) {
+// A warm folder's cached thumbnails arrive all at once: a frame whose upload time allows takes
+// in every one waiting, not a fixed count (32 a frame held a folder of 2,000 to 63 frames).
+TEST_F(Intake, ThumbnailsWaitingAreAllTakenWhileTheFrameTimeLasts) {
     auto [tx, rx] = base::channel<work::DecodeResult>();
     a.thumbnail_receiver = std::move(rx);
     a.displayed = photos(100);
@@ -99,11 +101,11 @@ TEST_F(Intake, ThumbnailsAreTakenAtMost32AFrame) {
         if (i % 10 == 9) tx.send({a.displayed[i], std::string("truncated file")});
         else tx.send({a.displayed[i], flat(3, 2)});
     }
-    const std::size_t expected_taken[] = {32, 64, 96, 100, 100};
-    for (std::size_t taken : expected_taken) {
+    for (int frame = 0; frame < 2; ++frame) {
         ui.h.frame();
-        EXPECT_EQ(a.thumbnails.size() + a.thumbnail_errors.size(), taken);
-        EXPECT_EQ(a.outstanding_thumbnails, 100 - taken);
+        EXPECT_EQ(a.thumbnails.size(), 90u);
+        EXPECT_EQ(a.thumbnail_errors.size(), 10u);
+        EXPECT_EQ(a.outstanding_thumbnails, 0u);
     }
     EXPECT_EQ(a.thumbnail_errors.at(a.displayed[9]), "truncated file");
     const orva::shell::Texture& t = a.thumbnails.at(a.displayed[0]);

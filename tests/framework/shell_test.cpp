@@ -238,6 +238,45 @@ TEST(Headless, TexturesLetGoAreFilledAgainInPlace) {
     EXPECT_EQ(h.context().live_textures(), 1u);
 }
 
+// A folder's thumbnails let go at once (another folder opens) and as many made again: within
+// the bound of small textures every one is filled in place, none made new; beyond it, or when
+// they are larger than small, the oldest go back to the GPU.
+TEST(Headless, TexturesLetGoTogetherAreReusedWithinTheirBound) {
+    constexpr std::size_t kThumbs = 300;
+    constexpr std::size_t kEach = 6 * 4 * 4;
+    struct Case {
+        std::size_t largest, count, bytes;
+        std::size_t reused;
+    };
+    const Case cases[] = {
+        {0, 0, 0, Context::kDefaultSpareTextures},                  // no bound of their own
+        {kEach, 1024, std::size_t{1} << 30, kThumbs},               // all kept
+        {kEach, 1024, 100 * kEach, 100},                            // the bytes bound holds
+        {kEach, 120, std::size_t{1} << 30, 120},                    // the count bound holds
+        {kEach - 1, 1024, std::size_t{1} << 30, Context::kDefaultSpareTextures},  // larger than small
+    };
+    for (const Case& c : cases) {
+        Headless h;
+        std::vector<Texture> held;
+        int frame = 0;
+        make(h, [&](Context& ctx) {
+            ++frame;
+            RgbaImage thumb{6, 4, std::vector<std::uint8_t>(kEach, 9)};
+            if (frame == 1) {
+                ctx.set_small_texture_reuse(c.largest, c.count, c.bytes);
+                for (std::size_t i = 0; i < kThumbs; ++i) held.push_back(ctx.load_texture("a", thumb));
+            }
+            if (frame == 2) held.clear();
+            if (frame == 3)
+                for (std::size_t i = 0; i < kThumbs; ++i) held.push_back(ctx.load_texture("b", thumb));
+        });
+        h.frames(3);
+        EXPECT_EQ(h.context().textures_reused(), c.reused) << c.largest << " " << c.count << " " << c.bytes;
+        EXPECT_EQ(h.context().textures_created(), 2 * kThumbs - c.reused) << c.count;
+        EXPECT_EQ(h.context().live_textures(), kThumbs);
+    }
+}
+
 TEST(Headless, WakerFromAnotherThreadAsksForARepaint) {
     Headless h;
     make(h);

@@ -182,6 +182,26 @@ TEST_F(DecodeQueue, EachImageTakenInOrFailedFreesOnePlace) {
     EXPECT_EQ(take(q), photo(2));
 }
 
+// The UI thread says once a frame how many images it took in: that many places come free, and
+// no more than were taken.
+TEST_F(DecodeQueue, ImagesTakenInTogetherFreeAsManyPlaces) {
+    work::DecodeQueue q(3);
+    q.replace_jobs(photos(10));
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(take(q), photo(i));
+    q.delivered(0);
+    q.delivered(2);
+    EXPECT_EQ(take(q), photo(3));
+    EXPECT_EQ(take(q), photo(4));
+    // Three on their way again: a count beyond them frees only those three.
+    q.delivered(50);
+    for (std::size_t i = 5; i < 8; ++i) EXPECT_EQ(take(q), photo(i));
+    auto fourth = std::async(std::launch::async, [&q] { return q.wait_for_job(); });
+    EXPECT_EQ(fourth.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    q.delivered(1);
+    ASSERT_EQ(fourth.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(fourth.get(), photo(8));
+}
+
 // ------------------------------------------------------------------------------ decode order
 
 TEST_F(DecodeQueue, BeforeTheGridIsDrawnPhotosAreDecodedInDisplayedOrder) {

@@ -31,12 +31,16 @@ using orva::shell::Context;
 
 namespace {
 
-constexpr std::size_t kThumbnailsPerFrame = 32;
+// The frame's upload time decides how many thumbnails it takes in; this bound only keeps a
+// frame's work finite where the time is not measured (a clock that stands still). A count of 32
+// a frame held a warm folder, whose cached thumbnails all arrive within a few frames, to 32
+// thumbnails per frame drawn: 2,000 photos took 63 frames.
+constexpr std::size_t kThumbnailsPerFrame = 1024;
 constexpr std::size_t kAutoTexturesKept = 4;
 
-// 1. Thumbnails, at most 32 a frame, and past the first only while the frame's upload time
-// lasts. A thumbnail released to keep within the texture budget stays in `thumbnails` (as an
-// empty handle), so it still counts as done.
+// 1. Thumbnails, past the first only while the frame's upload time lasts. A thumbnail released
+// to keep within the texture budget stays in `thumbnails` (as an empty handle), so it still
+// counts as done. The decode queue hears once, after the drain, how many images were taken in.
 void take_thumbnails(App& app, Context& ctx) {
     if (!app.thumbnail_receiver) return;
     // The waiting set follows the rebuilds of the displayed list; a list or a count set in another
@@ -46,7 +50,7 @@ void take_thumbnails(App& app, Context& ctx) {
         for (const Path& p : app.displayed)
             if (!app.thumbnails.contains(p) && !app.thumbnail_errors.contains(p)) app.thumbnails_waiting.insert(p);
     }
-    std::size_t taken = 0;
+    std::size_t taken = 0, images = 0;
     const auto now = [&app] { return app.clock ? app.clock() : std::chrono::steady_clock::now(); };
     const Instant start = now();
     while (taken < kThumbnailsPerFrame) {
@@ -55,12 +59,9 @@ void take_thumbnails(App& app, Context& ctx) {
         std::optional<work::DecodeResult> result = app.thumbnail_receiver->try_recv();
         if (!result) break;
         ++taken;
+        if (std::holds_alternative<decoder::PixelImage>(result->result)) ++images;
         // Read while a rename moved its file: not taken in (the rename's end asks again).
-        if (app.rename_paths.contains(result->path)) {
-            if (app.decode_queue && std::holds_alternative<decoder::PixelImage>(result->result))
-                app.decode_queue->delivered();
-            continue;
-        }
+        if (app.rename_paths.contains(result->path)) continue;
         app.thumbnails_waiting.erase(result->path);
         if (auto* error = std::get_if<std::string>(&result->result)) {
             app.thumbnail_errors.insert_or_assign(result->path, std::move(*error));
@@ -71,6 +72,7 @@ void take_thumbnails(App& app, Context& ctx) {
             app.thumbnail_errors.insert_or_assign(result->path, invalid_image_text());
     }
     if (taken == 0) return;
+    if (app.decode_queue) app.decode_queue->delivered(images);
     app.outstanding_thumbnails = app.thumbnails_waiting.size();
 }
 

@@ -531,7 +531,6 @@ const orva::shell::Texture* thumbnail_texture(const App& app, const std::filesys
 }
 
 bool store_thumbnail(App& app, Context& ctx, const std::filesystem::path& photo, decoder::PixelImage image) {
-    if (app.decode_queue) app.decode_queue->delivered();
     if (!valid_image(image)) return false;
     ThumbnailBudget& budget = app.thumbnail_budget;
     const bool was_counted = counted(app);

@@ -30,8 +30,8 @@ void keep_thumbnail_budget(App& app, orva::shell::Context& ctx);
 // A thumbnail decoded by the decode threads: uploaded when the photo is in view or near it or
 // when the budget has room, else recorded as released (done, loaded when it comes into view).
 // False when the image's buffer does not match its size (nothing is stored then). The intake
-// calls it for every image it takes from the thumbnail channel: it also tells the decode
-// queue that the image was taken in, so that the threads decode more.
+// calls it for every image it takes from the thumbnail channel, and then tells the decode queue
+// once how many it took in, so that the threads decode more.
 bool store_thumbnail(App& app, orva::shell::Context& ctx, const std::filesystem::path& photo,
                      decoder::PixelImage image);
 
