@@ -16,6 +16,9 @@ jobs=${JOBS:-3}
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  # Paths below the checkout count as relative, so that another checkout of the same tree (a
+  # second worktree) finds its objects in the cache.
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 fi
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTRELO_SANITIZE="$kind" "${launcher[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs" --target vistrelo_tests orva_tests
@@ -29,6 +32,9 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # The kill and sequence tests fork a child that runs the app while the pool's threads exist;
 # the thread sanitizer ends such a child at once unless told to let it run.
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:history_size=7:suppressions=$supp/tsan.supp:print_suppressions=0:die_after_fork=0
+# The sequence test runs 250 random sequences by default, which under ASan take longer than the
+# per-test time-out below (about 3.5 s each on a loaded machine); 40 keep well within it.
+export VISTRELO_SEQ_COUNT=${VISTRELO_SEQ_COUNT:-40}
 cd "$dir"
 # The real-window and screenshot tests run programs this script does not build: left out.
 ctest --output-on-failure -j "$jobs" --timeout 900 -E '^(smoke|screenshots)[.]' "$@"

@@ -48,6 +48,10 @@ public:
         if (!state_ || !state_->receiver_alive.load(std::memory_order_acquire)) return false;
         {
             std::lock_guard lock(state_->mutex);
+            // Looked at again under the lock `close` takes: a send racing the close either fails
+            // or lands before the close empties the channel, never after it, where the value
+            // (and whatever it holds) would stay for as long as any sender.
+            if (!state_->receiver_alive.load(std::memory_order_relaxed)) return false;
             state_->items.push_back(std::move(value));
         }
         if (state_->wake) state_->wake();
@@ -102,9 +106,13 @@ public:
     }
     void close() {
         if (state_) {
-            state_->receiver_alive.store(false, std::memory_order_release);
-            std::lock_guard lock(state_->mutex);
-            state_->items.clear();
+            std::deque<T> dropped;
+            {
+                std::lock_guard lock(state_->mutex);
+                state_->receiver_alive.store(false, std::memory_order_release);
+                dropped.swap(state_->items);
+            }
+            // What was queued goes outside the lock: its destructors may use channels too.
         }
         state_.reset();
     }

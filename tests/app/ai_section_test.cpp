@@ -38,6 +38,16 @@ struct AiSection : Shoot {
         a.current_index = 1;  // IMG_0002.JPG
         ui.h.frames(2);
     }
+    // A download's end starts a server check on a thread of its own, which uses the HTTP
+    // library's static patterns. The test's process, unlike the program, ends through the static
+    // destructors, which then tear those patterns down: the check's answer is taken in first, so
+    // that the thread is done with them.
+    ~AiSection() {
+        EXPECT_TRUE(testing_support::wait_until([&] {
+            ui.h.frame();
+            return !a.ai_check_receiver;
+        })) << "the server check never answered";
+    }
     bool noted(const std::string& key) { return ui.noted(key); }
     void click(const std::string& key) {
         ASSERT_TRUE(ui.h.click_item(key)) << key;

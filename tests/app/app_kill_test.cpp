@@ -183,6 +183,8 @@ protected:
 };
 
 TEST_F(AppKill, KilledAtRandomMomentsTheNextOpeningFindsEveryPhotoWholeWithItsSidecarEntryAndSavedRating) {
+    // The child runs the app, whose pool and workers are threads.
+    if (kill_harness::kThreadedChildrenCannotRun) GTEST_SKIP() << kill_harness::kThreadedChildrenReason;
     ASSERT_FALSE(shm.path().empty()) << "no folder could be made under /dev/shm";
     const auto body = [&] { session(); };
     const std::function<bool()> folder_open = [&] { return fs::exists(log_file()); };

@@ -55,6 +55,9 @@ TEST(IdleAutosave, ARatingMadeRightAfterASaveIsWrittenWithoutFurtherInput) {
     ASSERT_FALSE(f.a.catalog_dirty);
 
     // Within 500 ms of that save: the autosave waits, and the frame asks for the one that saves.
+    // The spacing counts from now, so that a loaded machine's slow frames since the save do not
+    // use it up before the press.
+    f.a.last_save = steady_clock::now();
     f.press(Key::Num4);
     ASSERT_TRUE(f.a.catalog_dirty);
     const std::optional<steady_clock::duration> in = f.next_frame_in();

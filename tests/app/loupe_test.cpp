@@ -181,7 +181,9 @@ TEST_F(Loupe, ShowsTheCurrentPhotoOrNothingAtAll) {
             EXPECT_FALSE(noted("loupe_minus"));
             EXPECT_FALSE(noted("loupe_t_blur"));
             EXPECT_FALSE(noted("loupe/card"));
-            EXPECT_EQ(a.preview_pending, pending_before);
+            // Nothing asked for. The earlier cases' requests may end meanwhile: on a loaded
+            // machine their jobs come to run only once those photos are no longer wanted.
+            for (const fs::path& p : a.preview_pending) EXPECT_TRUE(pending_before.contains(p)) << p;
             EXPECT_FALSE(a.loupe_last_path);
             continue;
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -107,6 +108,30 @@ TEST(Channel, WakeRunsAfterEverySuccessfulSend) {
     rx.close();
     EXPECT_FALSE(tx.send(3));
     EXPECT_EQ(wakes.load(), 2);
+}
+
+// A send racing the receiver's close either fails or is cleared with the rest: nothing is kept
+// in a closed channel, where it would live (with whatever it holds) as long as any sender.
+TEST(Channel, NothingSentStaysInAClosedChannel) {
+    for (int round = 0; round < 300; ++round) {
+        auto [tx, rx] = base::channel<std::shared_ptr<int>>();
+        std::vector<std::weak_ptr<int>> accepted;
+        std::atomic<bool> started{false};
+        std::thread sender([&, s = tx] {
+            for (int i = 0;; ++i) {
+                auto item = std::make_shared<int>(i);
+                std::weak_ptr<int> watch = item;
+                started.store(true);
+                if (!s.send(std::move(item))) return;
+                accepted.push_back(watch);
+            }
+        });
+        while (!started.load()) std::this_thread::yield();
+        rx.close();
+        sender.join();
+        // `tx` still holds the channel: whatever a send put in it must be gone all the same.
+        for (const std::weak_ptr<int>& w : accepted) ASSERT_TRUE(w.expired()) << "round " << round;
+    }
 }
 
 }  // namespace

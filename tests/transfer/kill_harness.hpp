@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "base/handoff.hpp"
 #include "base/path_map.hpp"
 #include "model/image_meta.hpp"
 #include "transfer/placement.hpp"
@@ -38,6 +39,18 @@ using Clock = std::chrono::steady_clock;
 
 // Kills per operation.
 inline constexpr int kKills = 50;
+
+// The thread sanitizer cannot run a forked child that starts threads of its own once the parent
+// has had threads: its registry still holds the parent's, a new thread of the child can get the
+// id of one of them, and the sanitizer then ends the child ("dup thread with used id"), which
+// reads as a failure of the operation. A test whose child starts threads is left out there.
+#if defined(VISTRELO_TSAN)
+inline constexpr bool kThreadedChildrenCannotRun = true;
+#else
+inline constexpr bool kThreadedChildrenCannotRun = false;
+#endif
+inline constexpr const char* kThreadedChildrenReason =
+    "the thread sanitizer cannot run a forked child that starts threads after the parent had some";
 
 enum class Ended { Finished, Killed, Failed };
 
