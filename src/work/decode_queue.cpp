@@ -87,12 +87,14 @@ std::pair<std::size_t, std::size_t> DecodeQueue::visible_range() const {
 
 void DecodeQueue::delivered(std::size_t count) {
     if (count == 0) return;
-    std::size_t places = 0;  // places freed for threads that wait for one
+    std::size_t places = 0;  // places freed under the cap, each one a thread may wait for
     {
         std::lock_guard lock(mutex_);
-        const bool was_full = undelivered_ >= max_undelivered_;
+        const std::size_t before = undelivered_;
         undelivered_ -= std::min(count, undelivered_);
-        if (was_full) places = max_undelivered_ - std::min(undelivered_, max_undelivered_);
+        // Every place freed below the cap is told, not only the first after a full queue: the
+        // thread woken for that one may not have taken it yet when the next comes free.
+        places = std::min(before, max_undelivered_) - std::min(undelivered_, max_undelivered_);
     }
     // One thread woken for each place: waking all eight for one place only makes them queue on
     // the mutex, the UI thread's next look at the queue among them.
