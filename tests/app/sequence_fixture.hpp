@@ -670,6 +670,25 @@ private:
         }
     }
 
+    // Ingested: the photographer formats the card once the copy is in the library.
+    void format_card_of(Photo& p) {
+        p.on_card = false;
+        for (const auto& [path, bytes] : kill_harness::files_under(place_.card()))
+            if (bytes == p.bytes) {
+                std::error_code ec;
+                fs::remove(path, ec);
+            }
+    }
+    void format_ingested() {
+        std::set<int> in_library;
+        for (int f = 0; f < 3; ++f)
+            for (const auto& [path, bytes] : kill_harness::files_under(place_.library(f)))
+                if (!path.filename().string().starts_with(".") && work::is_supported_photo(path))
+                    if (const auto it = by_bytes_.find(bytes); it != by_bytes_.end()) in_library.insert(it->second);
+        for (Photo& p : photos_)
+            if (p.on_card && in_library.contains(p.id)) format_card_of(p);
+    }
+
     void take_job_end() {
         if (job_ == Act::Frames || job_running()) return;
         if (job_ == Act::Copy && log_fd_ < 0) check_handoff();
@@ -934,6 +953,9 @@ private:
     std::string kill_session() {
         const fs::path folder = app().current_folder.value_or(place_.library(0));
         quit_app();
+        // An ingest cut short by the quit left some of the card's photos in the library: the
+        // photographer formats the card of those before working on, as after every check.
+        format_ingested();
         std::error_code ec;
         fs::remove(place_.kill_log(), ec);
         const int actions = std::uniform_int_distribution<int>(2, 6)(rng_);
@@ -1158,15 +1180,7 @@ private:
         }
         for (Photo& p : photos_) {
             if (where.contains(p.id)) {
-                if (p.on_card) {
-                    // Ingested: the photographer formats the card once the copy is in the library.
-                    p.on_card = false;
-                    for (const auto& [path, bytes] : kill_harness::files_under(place_.card()))
-                        if (bytes == p.bytes) {
-                            std::error_code ec;
-                            fs::remove(path, ec);
-                        }
-                }
+                if (p.on_card) format_card_of(p);
             } else if (!p.on_card && !hidden.contains(p.id)) {
                 fail("photo " + std::to_string(p.id) + " is lost");
             } else if (card_pulled_ || !place_.card_present()) {
