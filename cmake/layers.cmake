@@ -21,6 +21,15 @@ function(vistrelo_layer name)
 
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${dir}/*.hpp)
+  # One file per system where a service differs: `*_windows.*` is built for Windows only,
+  # `*_linux.*`, `*_posix.*` and `*_gtk.*` everywhere else.
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "_(linux|posix|gtk)\\.cpp$")
+    list(FILTER headers EXCLUDE REGEX "_(linux|posix|gtk|portal)\\.hpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "_windows\\.cpp$")
+    list(FILTER headers EXCLUDE REGEX "_windows\\.hpp$")
+  endif()
   set(checks "")
   foreach(header IN LISTS headers)
     file(RELATIVE_PATH rel ${dir} ${header})
