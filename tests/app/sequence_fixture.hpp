@@ -874,12 +874,14 @@ private:
                 const int f = *full_.begin();
                 place_.unfill(place_.library(f));
                 full_.erase(f);
+                healed(f);
                 return "space freed in " + place_.library(f).filename().string();
             }
             if (!read_only_.empty()) {
                 const int f = *read_only_.begin();
                 place_.set_read_only(place_.library(f), false);
                 read_only_.erase(f);
+                healed(f);
                 return place_.library(f).filename().string() + " writable again";
             }
             return "(nothing to heal)";
@@ -888,6 +890,11 @@ private:
         }
         return {};
     }
+
+    // A folder opened while it could not be written and whose check was left for later (a job
+    // ran) has not been opened writable once it heals: what its opening leaves for a later one
+    // (a list of photos moved out, journals) counts only after that later opening.
+    void healed(int f) { just_opened_.erase(place_.library(f)); }
 
     fs::path other_folder() {
         std::vector<fs::path> others;
@@ -1302,8 +1309,8 @@ private:
         if (!frames_until([&] { return !job_running(); }, std::chrono::seconds(30))) fail("the file job never ends");
         take_job_end();
         pull_card_in_ = -1;
-        for (int f : full_) place_.unfill(place_.library(f));
-        for (int f : read_only_) place_.set_read_only(place_.library(f), false);
+        for (int f : full_) place_.unfill(place_.library(f)), healed(f);
+        for (int f : read_only_) place_.set_read_only(place_.library(f), false), healed(f);
         full_.clear();
         read_only_.clear();
         step_ = 0;
