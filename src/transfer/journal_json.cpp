@@ -89,8 +89,7 @@ std::optional<std::string> write(const FileOps& ops, const fs::path& file, std::
 }
 
 void remove(const FileOps& ops, const fs::path& file) {
-    std::error_code ec;
-    fs::remove(file, ec);
+    (void)ops.unlink(file);
     sync_folder(ops, file.parent_path());
 }
 

@@ -50,6 +50,7 @@ std::string journal_text(const MoveJournal& j) {
     out += ",\n  \"dest\": ";
     put_name(out, j.dest);
     out += j.merge ? ",\n  \"merge\": true" : ",\n  \"merge\": false";
+    if (j.dest_lists) out += ",\n  \"dest_lists\": true";
     if (!j.ahead.empty()) {
         out += ",\n  \"ahead\": [";
         for (std::size_t i = 0; i < j.ahead.size(); ++i) {
@@ -109,6 +110,8 @@ std::optional<MoveJournal> parse_journal(std::string_view text) {
     if (!journal::read_flag(member(*root, "sidecar_shared"), j.sidecar_shared) ||
         !journal::read_flag(member(*root, "sidecar_copied"), j.sidecar_copied) ||
         !journal::read_flag(member(*root, "merge"), j.merge))
+        return std::nullopt;
+    if (const base::json::Node* d = member(*root, "dest_lists"); d && !journal::read_flag(d, j.dest_lists))
         return std::nullopt;
     if (const base::json::Node* a = member(*root, "ahead")) {
         if (a->kind != Kind::Array) return std::nullopt;
@@ -420,7 +423,13 @@ std::vector<std::string> settle_moved_in(const fs::path& dest_dir, const std::fu
         RecoveredMove r = recover_move_journal(source, place);
         for (std::string& m : r.messages) messages.push_back(std::move(m));
         if (taken(journal_file)) {
-            kept.push_back(source);
+            // Still listed when the destination's side is not settled yet; a journal that only
+            // its own (unwritable) folder keeps is settled by that folder's opening.
+            bool still_readable = true;
+            const std::vector<fs::path> now = moved_in_sources(dest_dir, &still_readable);
+            if (!j || !j->dest_lists || !still_readable ||
+                std::any_of(now.begin(), now.end(), [&](const fs::path& s) { return s == source; }))
+                kept.push_back(source);
             continue;
         }
         // The entries of the photos that left stay in the source's catalogue until it is saved:
@@ -456,6 +465,16 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
     // The copy is placed under its final name only once it has been checked, and the source is
     // deleted only after that: a destination photo with the source gone is the moved photo.
     const bool complete = dest_there && (!source_there || same_content(source, dest));
+    // The destination names the folders whose moves into it are not settled on its side. Once
+    // this folder is gone from that list (the job ended there, or the destination's opening
+    // settled it) while this journal stayed (the folder could not be written), the destination's
+    // catalogue is its own again: a rename there may have given the names this journal knows to
+    // other photos, whose entries it must not touch. Only this folder's side is settled then.
+    bool list_readable = true;
+    const std::vector<fs::path> listed = j->dest_lists ? moved_in_sources(j->dest_dir, &list_readable) : std::vector<fs::path>{};
+    const bool dest_open = !j->dest_lists || !list_readable || std::any_of(listed.begin(), listed.end(), [&](const fs::path& s) {
+        return same_dir(s, folder);
+    });
     const std::string keep = base::tr(" ; le journal de déplacement est gardé pour la prochaine ouverture", "; the move journal is kept for the next opening");
     // Which entries written ahead met their photo, told before anything below moves a file.
     std::vector<work::CatalogChange> not_arrived;
@@ -463,7 +482,7 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
         if (!ahead_arrived(a, folder, j->dest_dir)) not_arrived.emplace_back(j->dest_dir / a.dest, std::nullopt);
 
     if (complete) {
-        if (j->merge && !j->entry.is_empty()) {
+        if (dest_open && j->merge && !j->entry.is_empty()) {
             std::optional<base::PathMap<model::ImageMeta>> entries = readable_catalog(j->dest_dir);
             if (!entries) {
                 out.messages.push_back(base::tr("catalogue de destination illisible : ", "destination catalogue unreadable: ") + base::file_name_text(source) +
@@ -503,7 +522,7 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
         }
         out.finished = true;
     } else if (!dest_there) {
-        if (j->merge) {
+        if (dest_open && j->merge) {
             std::optional<base::PathMap<model::ImageMeta>> entries = readable_catalog(j->dest_dir);
             if (!entries) {
                 out.messages.push_back(base::tr("catalogue de destination illisible : la fiche de ", "destination catalogue unreadable: the entry of ") + base::file_name_text(source) +
@@ -524,7 +543,7 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
     }
     // Entries the job merged ahead of photos that never arrived would pass to a later file of
     // that name (also one that stands there already and is not the photo): they go.
-    if (!not_arrived.empty())
+    if (dest_open && !not_arrived.empty())
         if (std::string err = work::change_catalog(j->dest_dir, not_arrived); !err.empty()) {
             out.messages.push_back(base::tr("catalogue de destination : ", "destination catalogue: ") + err + keep);
             return out;

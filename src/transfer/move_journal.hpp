@@ -47,6 +47,11 @@ struct MoveJournal {
     // The entries the job has put into the catalogue of `dest_dir` ahead of their photos (merged
     // a batch at a time): each stays only once the photo it was written for is there.
     std::vector<AheadEntry> ahead;
+    // The destination lists this journal's folder among those whose moves into it are not settled
+    // on its side (`note_moved_in`) for as long as that side is open: once the folder is gone from
+    // that list, the destination's catalogue is its own again. False in journals of earlier
+    // versions, which wrote no such list.
+    bool dest_lists = false;
 };
 
 // The journal's file in `folder` (a hidden name no listing takes for a photo).

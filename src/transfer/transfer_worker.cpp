@@ -357,6 +357,7 @@ private:
             j.dest = dest.filename();
             j.merge = merged;
             j.entry = item.meta;
+            j.dest_lists = true;  // noted below before the journal is written
             // Only the photo being moved may be gone from its source after a kill: the others are
             // told by their content, so the journal, written for every photo, stays short.
             const auto named = [&](const fs::path& a) {

@@ -616,6 +616,60 @@ TEST_F(FileJob, TheDestinationOfAMoveKilledPartWaySettlesItsJournalWhenOpenedFir
     }
 }
 
+// A move whose source folder turned unwritable before the job's end keeps its journal there,
+// while the destination's side was settled by the job itself. A rename in the destination
+// then gives the names the journal knows to other photos: the source's later opening settles
+// its own side and leaves the destination's entries as they are.
+TEST_F(FileJob, AJournalLeftInAnUnwritableSourceLeavesTheDestinationsEntriesToItsOwnRenames) {
+    TempDir src, dest;
+    src.write("a.jpg", "photo a");
+    src.write("b.jpg", "photo of b, longer");
+    base::PathMap<model::ImageMeta> entries;
+    entries[src / "a.jpg"].stars = 3;
+    entries[src / "b.jpg"].stars = 5;
+    ASSERT_EQ(work::save_catalog(src.path(), entries), "");
+
+    // The source refuses the removal of the journal, as a folder turned read-only does.
+    transfer::FileOps ops = transfer::system_file_ops();
+    const fs::path journal = transfer::move_journal_path(src.path());
+    ops.unlink = [&, base = ops.unlink](const fs::path& p) { return p == journal ? -EROFS : base(p); };
+    auto [tx, rx] = base::channel<transfer::JobProgress>();
+    transfer::TransferJob job;
+    job.progress = std::move(tx);
+    for (const char* name : {"a.jpg", "b.jpg"}) job.items.push_back({src / name, entries.at(src / name)});
+    job.dest_dir = dest.path();
+    job.mode = TransferMode::Move;
+    job.place.ops = &ops;
+    transfer::transfer_worker(std::move(job));
+    ASSERT_TRUE(fs::exists(journal));
+    ASSERT_EQ(work::load_catalog(dest.path()).at(dest / "b.jpg").stars, 5);
+
+    // A rename in the destination swaps the two photos' names, their sidecars and entries.
+    const auto swap = [](const fs::path& x, const fs::path& y) {
+        const fs::path t = x.parent_path() / "swap.tmp";
+        fs::rename(x, t);
+        fs::rename(y, x);
+        fs::rename(t, y);
+    };
+    swap(dest / "a.jpg", dest / "b.jpg");
+    if (fs::exists(dest / "a.xmp") && fs::exists(dest / "b.xmp")) swap(dest / "a.xmp", dest / "b.xmp");
+    base::PathMap<model::ImageMeta> renamed = work::load_catalog(dest.path());
+    std::swap(renamed[dest / "a.jpg"], renamed[dest / "b.jpg"]);
+    ASSERT_EQ(work::save_catalog(dest.path(), renamed), "");
+
+    ui.open_settled(src.path());
+    EXPECT_FALSE(fs::exists(journal)) << "the source's side of the move is left unsettled";
+    const auto stored = work::load_catalog(dest.path());
+    ASSERT_TRUE(stored.contains(dest / "a.jpg") && stored.contains(dest / "b.jpg"))
+        << "a renamed photo lost its entry to the journal of the move that brought it";
+    EXPECT_EQ(stored.at(dest / "a.jpg").stars, 5);
+    EXPECT_EQ(stored.at(dest / "b.jpg").stars, 3);
+    ui.open_settled(dest.path());
+    ASSERT_TRUE(a.catalog_entries.contains(dest / "b.jpg"));
+    EXPECT_EQ(a.catalog_entries.at(dest / "b.jpg").stars, 3);
+    ui.open_settled(folder.path());
+}
+
 // Where the destination cannot rename into place, a copy is made under its final name; one cut
 // short by a kill is no photo: the folder's next opening removes it, and a copy made again takes
 // its name.

@@ -1078,6 +1078,15 @@ private:
             std::sort(names.begin(), names.end());
             for (const std::string& n : names) out += " " + n;
             out += "\n";
+            // The catalogue's entries: stars, label, reject.
+            std::vector<std::string> entries;
+            for (const auto& [path, meta] : work::load_catalog(place_.library(f)))
+                entries.push_back(path.filename().string() + "=" + std::to_string(meta.stars) + "*" +
+                                  (meta.color ? "L" + std::to_string(*meta.color) : "") + (meta.reject ? "R" : ""));
+            std::sort(entries.begin(), entries.end());
+            out += "    entries:";
+            for (const std::string& e : entries) out += " " + e;
+            out += "\n";
         }
         if (ui_) {
             for (const std::string& n : app().rename_errors) out += "  rename window: " + n + "\n";
