@@ -52,6 +52,9 @@ struct JobProgress {
     std::optional<base::FileId> created_folder = std::nullopt;
     // Set when the worker left the new photo's entry out of its folder's catalogue file.
     std::optional<PlacedPhoto> placed = std::nullopt;
+    // Rename: the photo is still under its hidden name (the journal stays for it, and the
+    // folder's next opening brings it out).
+    bool hidden = false;
 };
 
 // A job's final record: `done` of its `total` items handled, and the job's error (it could not

@@ -206,7 +206,10 @@ void rename_worker(RenameJob job) {
                 stopping = stop_second_phase(journal, i, folder, ops);
             }
             if (any_moved && s.moved) settler.settle(s);
-            if (taken(folder / s.temp_name)) hidden.push_back(p.name);
+            if (taken(folder / s.temp_name)) {
+                hidden.push_back(p.name);
+                p.hidden = true;
+            }
             if (!s.at.empty() && s.at != s.old_name) p.created = folder / s.at;
             if (s.error) p.error = p.name + " : " + *s.error;
             // After a cancel, a photo that kept its name without a failure is no shortfall.

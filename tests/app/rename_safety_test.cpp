@@ -364,6 +364,104 @@ TEST(RenameSafety, APairIsRenamedAsOnePhotoWithOneSidecarAndEachKeepsItsOwnValue
     EXPECT_EQ(work::load_catalog(s.dir.path()).size(), 3u);
 }
 
+// A photo the rename cannot bring out of its hidden name (its folder turned read-only under it)
+// is not where the folder's memory knows it: it leaves the view, nothing is written for it under
+// its old name (which another photo may hold now, or take later), and the edit made to it while
+// the rename ran comes back with it, under the name the folder's next opening gives it.
+TEST(RenameSafety, APhotoLeftHiddenByTheRenameKeepsItsEditsAndLendsNothingToItsOldName) {
+    struct Case {
+        const char* what;
+        std::uint32_t seq_start;
+        const char* target;  // photo 2's new name
+    };
+    for (const Case& c : {Case{"a chain: photo 1 takes photo 2's name", 2, "3.jpg"},
+                          Case{"new names of their own", 5, "6.jpg"}}) {
+        SCOPED_TRACE(c.what);
+        Shoot s({"1.jpg", "2.jpg", "3.jpg"});
+        App& a = s.a;
+        for (int i = 1; i <= 3; ++i) a.catalog_entries[s / (std::to_string(i) + ".jpg")].stars = static_cast<std::uint8_t>(i);
+        a.mark_catalog_dirty();
+        a.save_folder();
+        ASSERT_FALSE(a.save_failed);
+
+        // The second phase waits at its first photo; photo 2 then cannot leave its hidden name.
+        static transfer::FileOps ops;
+        static std::atomic<bool> open{false}, read_only{true};
+        static std::atomic<int> held{0};
+        static fs::path target, stuck;  // photo 2's new name, and its hidden one
+        open = false;
+        read_only = true;
+        held = 0;
+        target = s / c.target;
+        stuck.clear();
+        ops = transfer::system_file_ops();
+        ops.rename_new = [](const fs::path& from, const fs::path& to) {
+            if (hidden_photo(from)) {
+                if (!open) {
+                    ++held;
+                    while (!open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                if (to == target && stuck.empty()) stuck = from;
+                if (read_only && from == stuck) return -EROFS;
+            }
+            return transfer::system_file_ops().rename_new(from, to);
+        };
+        a.rename_file_ops = &ops;
+        s.plan("{seq}", c.seq_start);
+        s.ui.click("Renommer 3 photo(s)");
+        ASSERT_TRUE(testing_support::wait_until([&] {
+            s.ui.h.frame();
+            return held > 0;
+        }));
+        // The user rates photo 2 while the rename runs.
+        const auto at = std::find(a.displayed.begin(), a.displayed.end(), s / "2.jpg");
+        ASSERT_NE(at, a.displayed.end());
+        a.current_index = static_cast<std::size_t>(at - a.displayed.begin());
+        a.set_rating(5);
+        s.ui.h.frame();
+        open = true;
+        s.wait_for_the_end();
+        ASSERT_FALSE(stuck.empty());
+        ASSERT_TRUE(fs::exists(stuck)) << "photo 2 is not left hidden";
+
+        // Nothing of photo 2 under its old name or elsewhere in the folder's memory.
+        ASSERT_TRUE(app_ui::autosave_settled(s.ui.h, a));
+        const fs::path old_name = s / "2.jpg";
+        const auto stored = work::load_catalog(s.dir.path());
+        for (const auto& [photo, entry] : stored) {
+            EXPECT_TRUE(fs::exists(photo)) << "an entry without its photo: " << photo;
+            EXPECT_NE(entry.stars, 5) << photo << " holds photo 2's rating";
+        }
+        for (const auto& [photo, entry] : a.catalog_entries) EXPECT_NE(entry.stars, 5) << photo << " shows photo 2's rating";
+        if (!fs::exists(old_name)) {
+            EXPECT_FALSE(fs::exists(s / "2.xmp")) << "a sidecar written for a photo that is not there";
+            EXPECT_EQ(std::count(a.folder_photos.begin(), a.folder_photos.end(), old_name), 0);
+        }
+
+        // Writable again: the folder's opening brings photo 2 out (under the name its journal
+        // gives it), with its rating.
+        read_only = false;
+        s.ui.open_settled(s.dir.path());
+        EXPECT_FALSE(fs::exists(stuck));
+        fs::path now;
+        for (const std::string& n : names_in(s.dir.path()))
+            if (read_file(s / n) == "photo 2.jpg") now = s / n;
+        ASSERT_FALSE(now.empty()) << "photo 2 is lost";
+        ASSERT_TRUE(a.catalog_entries.contains(now));
+        EXPECT_EQ(a.catalog_entries.at(now).stars, 5) << "the rating made during the rename is lost";
+        a.save_folder();
+        EXPECT_FALSE(a.save_failed);
+        const auto after = work::load_catalog(s.dir.path());
+        ASSERT_TRUE(after.contains(now));
+        EXPECT_EQ(after.at(now).stars, 5);
+        for (const auto& [photo, entry] : after) EXPECT_TRUE(fs::exists(photo)) << "an entry without its photo: " << photo;
+        const auto sidecar = xmp::load_sidecar(now);
+        ASSERT_TRUE(sidecar);
+        EXPECT_EQ(sidecar->rating, 5);
+        a.rename_file_ops = nullptr;
+    }
+}
+
 TEST(RenameSafety, AFailedSaveAtTheEndThenEditsAndAReopeningKeepTheEdits) {
     Shoot s({"1.jpg", "2.jpg"});
     App& a = s.a;

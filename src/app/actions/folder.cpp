@@ -456,7 +456,9 @@ FolderRecoveryResult settle_journals(const Path& folder, JournalsToSettle journa
             result.move_notes.emplace_back(e.what());
         }
     if (journals.rename) try {
-            result.rename_notes = transfer::recover_rename_journal(folder, place).messages;
+            transfer::RecoveredRename recovered = transfer::recover_rename_journal(folder, place);
+            result.rename_notes = std::move(recovered.messages);
+            result.rename_moves = std::move(recovered.moves);
         } catch (const std::exception& e) {
             result.rename_notes.emplace_back(e.what());
         }
@@ -498,6 +500,27 @@ void start_folder_recovery(App& app, const Path& folder, JournalsToSettle journa
 
 // The settling's answer once its thread has ended (an empty one if it ended without
 // answering), or nothing while it still runs.
+// The values held for photos a rename left hidden in `folder`, once its journal brought them out:
+// they go to the names the photos ended with, as unsaved changes the opening takes in.
+void release_held_photos(App& app, const Path& folder, const std::vector<std::pair<Path, Path>>& moves) {
+    if (moves.empty() || app.rename_held.empty()) return;
+    base::PathMap<Path> ended;
+    for (const auto& [from, to] : moves) ended.insert_or_assign(from, to);
+    std::vector<transfer::LateChange> kept;
+    for (transfer::LateChange& held : app.rename_held) {
+        if (!held.dest || held.dest->parent_path() != folder) {
+            kept.push_back(std::move(held));
+            continue;
+        }
+        auto it = ended.find(*held.dest);
+        if (it == ended.end()) continue;  // not of this rename: nothing is known of where it is
+        held.dest = it->second;
+        std::erase_if(app.unwritten_late, [&](const transfer::LateChange& l) { return l.dest == held.dest; });
+        app.unwritten_late.push_back(std::move(held));
+    }
+    app.rename_held = std::move(kept);
+}
+
 std::optional<FolderRecoveryResult> folder_recovery_ended(FolderRecovery& recovery) {
     if (std::optional<FolderRecoveryResult> result = recovery.rx.try_recv()) return result;
     if (!recovery.rx.disconnected()) return std::nullopt;
@@ -518,6 +541,7 @@ void take_folder_recovery(App& app) {
         app.show_rename = true;
     }
     for (std::string& m : result->move_notes) app.opening_notes.push_back(std::move(m));
+    release_held_photos(app, recovery.folder, result->rename_moves);
     const Path next = recovery.then_open.value_or(recovery.folder);
     if (next == recovery.folder) app.recovered_folder = recovery.folder;
     app.open_folder(next);

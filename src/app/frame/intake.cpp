@@ -208,6 +208,27 @@ void forget_moved_photos(App& app, const base::PathSet& gone) {
     app.rebuild_displayed();
 }
 
+// Photos a rename left under their hidden names are not under the names the folder's memory
+// knows them by: what the app holds of them would be written to those names (another photo of
+// the batch may take one of them yet), so it is held aside until the folder's opening has
+// brought them out, and they leave the view.
+void hold_hidden_photos(App& app) {
+    std::vector<Path> hidden = std::exchange(app.rename_hidden, {});
+    if (hidden.empty() || !app.rename_folder || !app.current_folder || *app.rename_folder != *app.current_folder) return;
+    base::PathSet gone;
+    for (Path& photo : hidden) {
+        transfer::LateChange held;
+        if (auto e = app.catalog_entries.find(photo); e != app.catalog_entries.end()) held.entry = e->second;
+        if (auto d = app.develop_values.find(photo); d != app.develop_values.end()) held.develop = d->second;
+        if (auto c = app.crops.find(photo); c != app.crops.end()) held.crop = c->second;
+        std::erase_if(app.rename_held, [&](const transfer::LateChange& l) { return l.dest == photo; });
+        held.dest = photo;
+        app.rename_held.push_back(std::move(held));
+        gone.insert(std::move(photo));
+    }
+    forget_moved_photos(app, gone);
+}
+
 // Whether a file of a job's record lies in the open folder: by the identity the worker took of
 // its folder, or, when either identity is unknown, by its path (a listed photo is the folder's).
 bool in_open_folder(const App& app, const Path& file, const std::optional<base::FileId>& folder) {
@@ -277,6 +298,7 @@ void take_file_job_progress(App& app) {
         if (p->error) app.job_errors.push_back(std::move(*p->error));
         if (p->dest) {
             if (rename) {
+                if (p->hidden) app.rename_hidden.push_back(*p->dest);
                 if (p->created) app.rename_done.emplace_back(std::move(*p->dest), std::move(*p->created));
             } else if (mode == transfer::TransferMode::Ingest) {
                 app.last_ingest_folder = p->dest->parent_path();
@@ -337,7 +359,9 @@ void take_file_job_progress(App& app) {
         transfer::finish_moved_out(*app.current_folder);
         app.moved_out_due = false;
     }
-    // A rename carries everything over to the new names once, from all the photos renamed.
+    // A rename carries everything over to the new names once, from all the photos renamed; those
+    // it left hidden leave the folder's memory first, their values held for its next opening.
+    if (rename) hold_hidden_photos(app);
     if (rename) finish_rename(app, std::exchange(app.rename_done, {}), app.job_errors, finished, cancelled);
     if (finished && mode == transfer::TransferMode::Ingest && app.open_after_ingest && app.job_errors.empty() &&
         app.last_ingest_folder) {

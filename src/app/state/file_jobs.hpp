@@ -47,6 +47,8 @@ struct RenamePlanAnswer {
 // the status bar's notice.
 struct FolderRecoveryResult {
     std::vector<std::string> rename_notes;
+    // The photos of a rename cut short, from their names before it to those they ended with.
+    std::vector<std::pair<Path, Path>> rename_moves;
     std::vector<std::string> move_notes;
 };
 
@@ -133,6 +135,12 @@ struct FileJobs {
     base::PathSet rename_paths;
     // The photos the running rename has renamed so far (old path, new path).
     std::vector<std::pair<Path, Path>> rename_done;
+    // Photos the running rename left under their hidden names (by their names before it).
+    std::vector<Path> rename_hidden;
+    // The values of photos a rename left hidden, under the names they had before it, until the
+    // opening of their folder brings them out under the names they end with: nothing is written
+    // for them meanwhile (their files are not under those names, and other photos may take them).
+    std::vector<transfer::LateChange> rename_held;
     // After a cancelled rename, until the next one starts: the photos renamed before the cancel
     // and the photos of the batch.
     std::optional<std::pair<std::size_t, std::size_t>> rename_cancelled;
