@@ -28,9 +28,10 @@ std::optional<bool> read_preference(HKEY key) {
 }
 
 // The key itself when it exists, else its deepest existing ancestor (at worst the user's hive
-// root), with the part still missing; nullptr when not even that opens.
-HKEY open_deepest(std::wstring& missing) {
-    std::wstring path = kPersonalizeKey;
+// root); `path` is the opened key's and `missing` the part still missing. nullptr when not
+// even the root opens.
+HKEY open_deepest(std::wstring& path, std::wstring& missing) {
+    path = kPersonalizeKey;
     missing.clear();
     for (;;) {
         HKEY key = nullptr;
@@ -45,34 +46,42 @@ HKEY open_deepest(std::wstring& missing) {
 }
 
 // Each round opens the key (or, while it is missing, the ancestor it will be created under),
-// asks to be told of the next change, reads, and waits for that change. A deleted key, or a
-// new key under the ancestor, ends the wait like a changed value.
+// asks to be told of the next change, reads, and waits for that change. A new key under the
+// ancestor, or the opened key deleted (seen on its parent: not every system signals a deleted
+// key's own watch), ends the wait like a changed value.
 void watch_registry() {
     HANDLE changed = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!changed) return;
     for (;;) {
-        std::wstring missing;
-        HKEY key = open_deepest(missing);
+        std::wstring path, missing;
+        HKEY key = open_deepest(path, missing);
         if (!key) break;
         const bool found = missing.empty();
+        HKEY parent = nullptr;
+        if (!path.empty()) {
+            const std::size_t cut = path.rfind(L'\\');
+            const std::wstring parent_path = path.substr(0, cut == std::wstring::npos ? 0 : cut);
+            if (::RegOpenKeyExW(HKEY_CURRENT_USER, parent_path.empty() ? nullptr : parent_path.c_str(), 0, KEY_NOTIFY,
+                                &parent) != ERROR_SUCCESS)
+                parent = nullptr;
+        }
         // Asked for before reading, so that a change between the two is not lost.
         const DWORD filter = found ? REG_NOTIFY_CHANGE_LAST_SET : REG_NOTIFY_CHANGE_NAME;
-        const LONG notify = ::RegNotifyChangeKeyValue(key, FALSE, filter, changed, TRUE);
+        LONG notify = ::RegNotifyChangeKeyValue(key, FALSE, filter, changed, TRUE);
+        if (notify == ERROR_SUCCESS && parent)
+            notify = ::RegNotifyChangeKeyValue(parent, FALSE, REG_NOTIFY_CHANGE_NAME, changed, TRUE);
         store(found ? read_preference(key) : std::nullopt);
-        if (notify != ERROR_SUCCESS) {
-            ::RegCloseKey(key);
-            break;
-        }
-        // The next missing key made between the look and the request: no change will come.
-        bool appeared = false;
-        if (!found) {
-            HKEY next = nullptr;
-            const std::wstring name = missing.substr(0, missing.find(L'\\'));
-            appeared = ::RegOpenKeyExW(key, name.c_str(), 0, KEY_QUERY_VALUE, &next) == ERROR_SUCCESS;
-            if (appeared) ::RegCloseKey(next);
-        }
-        if (!appeared) ::WaitForSingleObject(changed, INFINITE);
+        // A change between the look and the request (the next missing key made, the opened one
+        // deleted) comes with no notification: look again at once.
+        std::wstring path_now, missing_now;
+        HKEY now = open_deepest(path_now, missing_now);
+        const bool moved = !now || path_now != path;
+        if (now) ::RegCloseKey(now);
+        if (notify == ERROR_SUCCESS && !moved) ::WaitForSingleObject(changed, INFINITE);
+        if (parent) ::RegCloseKey(parent);
         ::RegCloseKey(key);
+        // A key deleted under our hands is looked for again; any other refusal ends the watch.
+        if (notify != ERROR_SUCCESS && notify != ERROR_KEY_DELETED) break;
     }
     ::CloseHandle(changed);
 }

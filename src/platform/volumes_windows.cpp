@@ -33,11 +33,11 @@ std::string volume_label(const wchar_t* root) {
 
 std::vector<VolumeRoot> volume_roots() {
     QuietDriveErrors quiet;
-    const DWORD drives = ::GetLogicalDrives();
     std::vector<VolumeRoot> out;
-    // A, B and C are the floppy drives and the system drive, never a card.
+    // A, B and C are the floppy drives and the system drive, never a card. Each letter is asked
+    // for its type (an unused one has none: DRIVE_NO_ROOT_DIR) rather than read from
+    // GetLogicalDrives, which Wine answers from a device map that can lag behind the drives.
     for (wchar_t letter = L'D'; letter <= L'Z'; ++letter) {
-        if (!(drives & (1u << (letter - L'A')))) continue;
         const wchar_t root[] = {letter, L':', L'\\', L'\0'};
         const UINT type = ::GetDriveTypeW(root);
         if (type != DRIVE_REMOVABLE && type != DRIVE_FIXED) continue;
