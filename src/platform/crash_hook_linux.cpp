@@ -22,7 +22,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <thread>
 
 #include "platform/fatal_report.hpp"
