@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -208,6 +209,8 @@ struct SymbolTable {
 };
 
 std::atomic<const SymbolTable*> g_symbols{nullptr};
+// Set by prepare_stack_traces: frames can be walked; names come once g_symbols is loaded.
+std::atomic<bool> g_traces_prepared{false};
 
 bool read_at(HANDLE file, std::uint64_t offset, void* data, std::size_t size) {
     LARGE_INTEGER at;
@@ -384,27 +387,50 @@ FatalReportGuard::~FatalReportGuard() {
 // ---- Traces ----------------------------------------------------------------------------------
 
 bool prepare_stack_traces() {
-    static const SymbolTable* const table = [] {
-        const SymbolTable* t = load_symbols();
-        g_symbols.store(t, std::memory_order_release);
-        return t;
+    static const bool started = [] {
+        g_traces_prepared.store(true);
+        // The symbol table of a large program is megabytes: read on a thread of its own, so
+        // that the start does not wait for it.
+        try {
+            std::thread([] {
+                prepare_thread_for_crash_log();
+                g_symbols.store(load_symbols(), std::memory_order_release);
+            }).detach();
+        } catch (...) {
+            g_symbols.store(load_symbols(), std::memory_order_release);
+        }
+        return true;
     }();
-    (void)table;
-    return true;  // frames are walked even when the executable has no symbols
+    return started;  // frames are walked even when the executable has no symbols
 }
 
+namespace {
+
+// Waits (a few seconds at most) until the symbol table is loaded, so that a trace of the first
+// moments is named too.
+const SymbolTable* wait_for_symbols() {
+    for (int i = 0; i < 3000; ++i) {
+        if (const SymbolTable* table = g_symbols.load(std::memory_order_acquire)) return table;
+        ::Sleep(1);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 [[gnu::noinline]] std::uintptr_t trace_anchor(int depth) {
-    if (!g_symbols.load(std::memory_order_acquire)) return 0;
+    if (!g_traces_prepared.load()) return 0;
     std::uintptr_t pcs[64];
     const int n = walk_here(pcs, 64);  // pcs[0] is this function
     return depth + 1 < n ? pcs[depth + 1] : 0;
 }
 
 [[gnu::noinline]] void write_stack_trace(FatalOutput& out, std::uintptr_t from) {
-    if (!g_symbols.load(std::memory_order_acquire)) {
+    if (!g_traces_prepared.load()) {
         out.put("  <call stack unavailable>\n");
         return;
     }
+    wait_for_symbols();
     std::uintptr_t pcs[kMaxFrames + 1];
     int n = 0;
     bool first_is_fault = false;
