@@ -6,6 +6,7 @@
 #include "platform/win32_windows.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
