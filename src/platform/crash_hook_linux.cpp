@@ -8,7 +8,6 @@
 #include "platform/crash_hook.hpp"
 
 #include <backtrace.h>
-#include <cxxabi.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -23,18 +22,19 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <thread>
 
-// The callback form of the C++ runtime's demangler (libsupc++). Unlike __cxa_demangle it does
-// not allocate: its working storage lives on the stack.
-extern "C" int __gcclibcxx_demangle_callback(const char* mangled,
-                                             void (*callback)(const char*, std::size_t, void*),
-                                             void* opaque);
+#include "platform/fatal_report.hpp"
 
 namespace platform {
 
 namespace {
+
+using fatal_report::is_mangled;
+using fatal_report::kMaxDemangledInput;
+using fatal_report::kMaxFrames;
+using fatal_report::put_function;
+using fatal_report::StackText;
 
 std::atomic<FatalCallback> g_callback{nullptr};
 std::atomic<backtrace_state*> g_trace_state{nullptr};
@@ -50,11 +50,6 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGILL, SIGFPE};
 
 // Alternate stack size: room for libbacktrace's DWARF lookups and the demangler's work arrays.
 constexpr std::size_t kAltStackSize = 256 * 1024;
-// Longer mangled names are written as they are: the demangler's stack use grows with the length.
-constexpr std::size_t kMaxDemangledInput = 512;
-// A runaway recursion can leave far more frames than anyone reads.
-constexpr int kMaxFrames = 200;
-
 const char* signal_name(int sig) {
     switch (sig) {
         case SIGSEGV: return "SIGSEGV (segmentation fault)";
@@ -65,31 +60,6 @@ const char* signal_name(int sig) {
         default: return "(unknown signal)";
     }
 }
-
-// Fixed-size text assembled without allocating; silently cut when full.
-template <std::size_t N>
-struct StackText {
-    char data[N];
-    std::size_t size = 0;
-    StackText() { data[0] = '\0'; }
-    void add(std::string_view s) {
-        std::size_t n = std::min(s.size(), N - 1 - size);
-        std::memcpy(data + size, s.data(), n);
-        size += n;
-        data[size] = '\0';
-    }
-    void add_hex(std::uintptr_t v) {
-        char digits[2 + 2 * sizeof v];
-        std::size_t n = sizeof digits;
-        do {
-            digits[--n] = "0123456789abcdef"[v & 0xf];
-            v >>= 4;
-        } while (v != 0);
-        digits[--n] = 'x';
-        digits[--n] = '0';
-        add(std::string_view(digits + n, sizeof digits - n));
-    }
-};
 
 void write_all(int handle, const char* data, std::size_t size) {
     while (size > 0) {
@@ -152,59 +122,10 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
     die_by_default(sig);
 }
 
-std::string type_name(const std::type_info* type) {
-    if (!type) return "unknown type";
-    int status = 0;
-    char* plain = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
-    std::string name = (status == 0 && plain) ? plain : type->name();
-    std::free(plain);
-    return name;
-}
-
-// Runs the callback for std::terminate; the exception, if any, is still the current one.
-[[gnu::noinline]] void report_terminate(FatalCallback callback) {
-    FatalInfo fatal;
-    // Start the trace at whoever called the terminate handler (the runtime's terminate path,
-    // above the throw or the std::terminate call).
-    fatal.trace_from = trace_anchor(2);
-    try {
-        std::exception_ptr current = std::current_exception();
-        if (!current) {
-            fatal.file = "<terminate>";
-            fatal.message = "std::terminate called without an active exception";
-            fatal.kind = FatalKind::terminate;
-            callback(fatal);
-            return;
-        }
-        fatal.file = "<uncaught exception>";
-        fatal.kind = FatalKind::uncaught_exception;
-        std::string message = "uncaught exception of type " + type_name(abi::__cxa_current_exception_type());
-        try {
-            std::rethrow_exception(current);
-        } catch (const std::exception& e) {
-            message += ": ";
-            message += e.what();
-            fatal.message = message.c_str();
-            fatal.exception = &e;
-            callback(fatal);
-        } catch (...) {
-            fatal.message = message.c_str();
-            callback(fatal);
-        }
-    } catch (...) {
-        // Out of memory while describing the exception: report without the details.
-        fatal.file = "<uncaught exception>";
-        fatal.message = "uncaught exception";
-        fatal.kind = FatalKind::uncaught_exception;
-        fatal.exception = nullptr;
-        callback(fatal);
-    }
-}
-
 [[noreturn]] void on_terminate() {
     if (!t_reporting) {
         t_reporting = 1;
-        if (FatalCallback callback = g_callback.load()) report_terminate(callback);
+        if (FatalCallback callback = g_callback.load()) fatal_report::report_terminate(callback);
     }
     // Already reported: the abort that follows must not be reported as a signal again.
     struct sigaction dfl {};
@@ -260,21 +181,6 @@ int find_frame(void* data, std::uintptr_t pc) {
         return 1;
     }
     return ++search->index >= 4 * kMaxFrames ? 1 : 0;
-}
-
-void put_demangled(const char* text, std::size_t size, void* data) {
-    static_cast<FatalOutput*>(data)->put(std::string_view(text, size));
-}
-
-bool is_mangled(const char* name) { return name[0] == '_' && name[1] == 'Z'; }
-
-void put_function(FatalOutput& out, const char* name) {
-    std::size_t length = std::strlen(name);
-    if (is_mangled(name) && length <= kMaxDemangledInput &&
-        __gcclibcxx_demangle_callback(name, put_demangled, &out) == 0) {
-        return;
-    }
-    out.put(std::string_view(name, length));
 }
 
 template <std::size_t N>
@@ -519,34 +425,6 @@ void wait_for_trace_tables() {
 }
 
 // ---- Output ----------------------------------------------------------------------------------
-
-void FatalOutput::put(std::string_view text) {
-    if (text.size() > sizeof buffer_ - used_) {
-        flush();
-        if (text.size() > sizeof buffer_) {
-            write_all(handle_, text.data(), text.size());
-            return;
-        }
-    }
-    std::memcpy(buffer_ + used_, text.data(), text.size());
-    used_ += text.size();
-}
-
-void FatalOutput::put_number(std::uint64_t value) {
-    char digits[20];
-    std::size_t n = sizeof digits;
-    do {
-        digits[--n] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    put(std::string_view(digits + n, sizeof digits - n));
-}
-
-void FatalOutput::put_hex(std::uintptr_t value) {
-    StackText<24> text;
-    text.add_hex(value);
-    put(std::string_view(text.data, text.size));
-}
 
 void FatalOutput::flush() {
     if (used_ > 0 && handle_ >= 0) write_all(handle_, buffer_, used_);

@@ -1,13 +1,10 @@
-#include "platform/dark_mode.hpp"
+#include "platform/dark_mode_source.hpp"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <gio/gio.h>
-#include <mutex>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 
 #include "platform/dark_mode_portal.hpp"
 
@@ -62,16 +59,7 @@ constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
 
-std::atomic<int> g_scheme{-1};  // -1 unknown, 0 light, 1 dark
-std::mutex g_listener_mutex;
-std::function<void()> g_listener;
-
-void store(std::optional<bool> value) {
-    const int v = value ? (*value ? 1 : 0) : -1;
-    if (g_scheme.exchange(v, std::memory_order_acq_rel) == v) return;
-    std::lock_guard lock(g_listener_mutex);
-    if (g_listener) g_listener();
-}
+using dark_source::store;
 
 // The session bus address, without ever starting a bus (no X11 autolaunch): the environment's
 // address, else the per-user socket in the runtime folder.
@@ -149,32 +137,8 @@ void watch_portal() {
     g_main_context_unref(context);
 }
 
-void start_once() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        try {
-            std::thread(watch_portal).detach();
-        } catch (...) {
-            // No thread: the preference stays unknown.
-        }
-    });
-}
-
 }  // namespace
 
-std::optional<bool> prefers_dark() {
-    start_once();
-    const int v = g_scheme.load(std::memory_order_acquire);
-    if (v < 0) return std::nullopt;
-    return v == 1;
-}
-
-void watch_dark_preference(std::function<void()> on_change) {
-    {
-        std::lock_guard lock(g_listener_mutex);
-        g_listener = std::move(on_change);
-    }
-    start_once();
-}
+void dark_source::watch_system_preference() { watch_portal(); }
 
 }  // namespace platform

@@ -3,7 +3,8 @@
 // sub-folder), or nothing when no suitable folder can be determined.
 //
 // Linux: LOCALAPPDATA when set; else the XDG folders (absolute values only), else under $HOME.
-// Windows: %LOCALAPPDATA% / the Local AppData known folder.
+// Windows: %LOCALAPPDATA% when set (tests point it at a temporary folder), else the Local
+// AppData known folder, for all three.
 #include <filesystem>
 #include <optional>
 

@@ -7,16 +7,16 @@
 namespace platform {
 
 struct VolumeRoot {
-    std::filesystem::path root;  // mount point (Linux) or drive root (Windows)
-    std::string name;            // mount point's last component (Linux) or drive letter and colon
+    std::filesystem::path root;  // mount point (Linux) or drive root such as "E:\" (Windows)
+    std::string name;            // mount point's last component (Linux); volume label, else "E:" (Windows)
 };
 
-// Candidate card roots in path order. Linux: local mount points under /media, /run/media and
-// /mnt read from /proc/self/mountinfo (no network or automount file systems). The caller
-// decides which of them are cards (a DCIM folder at the root).
+// Candidate card roots in path order. The caller decides which of them are cards (a DCIM
+// folder at the root).
+// Linux: local mount points under /media, /run/media and /mnt read from /proc/self/mountinfo
+// (no network or automount file systems).
+// Windows: the drive letters D: to Z: of removable and fixed drives (no network, optical or
+// unknown drives), in letter order; a drive without a medium is probed without any dialog.
 std::vector<VolumeRoot> volume_roots();
-
-// The same, parsed from the text of a mountinfo file (exposed for tests).
-std::vector<VolumeRoot> volume_roots_from_mountinfo(const std::string& mountinfo_text);
 
 }  // namespace platform

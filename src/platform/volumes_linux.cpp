@@ -1,4 +1,5 @@
 #include "platform/volumes.hpp"
+#include "platform/volumes_linux.hpp"
 
 #include <algorithm>
 #include <fstream>

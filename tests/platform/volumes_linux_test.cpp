@@ -1,4 +1,4 @@
-#include "platform/volumes.hpp"
+#include "platform/volumes_linux.hpp"
 
 #include <gtest/gtest.h>
 
