@@ -85,6 +85,7 @@ std::string journal_text(const Journal& j) {
             put_name(out, s.at);
         }
         if (s.with) out += ", \"with\": " + std::to_string(*s.with);
+        if (s.identity) out += ", \"size\": " + std::to_string(s.size) + ", \"mtime_ns\": " + std::to_string(s.mtime_ns);
         out += '}';
         entries.entries[std::to_string(k)] = s.entry;
     }
@@ -132,6 +133,15 @@ std::optional<Journal> parse_journal(std::string_view text) {
                 s.sidecar != SidecarMode::None)
                 return std::nullopt;
             s.with = static_cast<std::size_t>(w->magnitude);
+        }
+        if (const base::json::Node* size = member(n, "size")) {
+            const base::json::Node* t = member(n, "mtime_ns");
+            if (!size->integer || size->negative || !t || !t->integer) return std::nullopt;
+            constexpr std::uint64_t kMost = static_cast<std::uint64_t>(INT64_MAX);
+            if (t->magnitude > kMost) return std::nullopt;
+            s.identity = true;
+            s.size = size->magnitude;
+            s.mtime_ns = t->negative ? -static_cast<std::int64_t>(t->magnitude) : static_cast<std::int64_t>(t->magnitude);
         }
         if (j.phase == 3 && s.at.empty()) return std::nullopt;
         if (auto e = entries->entries.find(std::to_string(k)); e != entries->entries.end()) s.entry = e->second;

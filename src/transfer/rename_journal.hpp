@@ -27,6 +27,12 @@ struct Step {
     bool back = false;   // its new name failed: it goes back to its old one
     std::filesystem::path fallback;  // the numbered name it went to when its old one was taken
     std::filesystem::path at;        // where it ended (third phase)
+    // The photo's size and modification time when the rename began (a rename keeps both): what
+    // tells it among the names of its step while the rename is not settled. Absent in journals
+    // of earlier versions.
+    bool identity = false;
+    std::uint64_t size = 0;
+    std::int64_t mtime_ns = 0;
     // The step of the photo it is renamed with (an earlier one, which carries their sidecar):
     // it takes the stem that photo ends with.
     std::optional<std::size_t> with;

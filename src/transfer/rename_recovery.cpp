@@ -1,7 +1,9 @@
 #include "transfer/rename.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <system_error>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,6 +33,40 @@ base::PathMap<base::PathMap<model::ImageMeta>> unwritten;
 void keep_unwritten(const fs::path& folder, base::PathMap<model::ImageMeta> entries) {
     std::lock_guard lock(unwritten_mutex);
     unwritten.insert_or_assign(folder, std::move(entries));
+}
+
+// A rename left unsettled: the catalogue's entries with each journalled photo's entry under the
+// name its file has now, told by its size and modification time (a rename keeps both); a photo
+// still under its hidden name has none. Nothing when the catalogue was written since the rename
+// began (its names are the photos' own then), when a step does not say what its photo looks like
+// (a journal of an earlier version), or when a name could be two of its photos.
+std::optional<base::PathMap<model::ImageMeta>> entries_where_photos_are(const fs::path& folder, const Journal& journal) {
+    const std::string hash_now = catalog_hash(folder);
+    if (journal.catalog_hash && *journal.catalog_hash != hash_now && hash_now != "none") return std::nullopt;
+    if (std::any_of(journal.steps.begin(), journal.steps.end(), [](const Step& s) { return !s.identity; }))
+        return std::nullopt;
+    base::PathMap<model::ImageMeta> entries = work::load_catalog(folder);
+    base::PathMap<std::size_t> found;  // name -> the step whose photo it is
+    for (std::size_t k = 0; k < journal.steps.size(); ++k) {
+        const Step& s = journal.steps[k];
+        for (const fs::path& name : {s.at, s.new_name, s.fallback, s.old_name}) {
+            if (name.empty()) continue;
+            const fs::path file = folder / name;
+            std::error_code size_error, time_error;
+            const std::uintmax_t size = fs::file_size(file, size_error);
+            const fs::file_time_type time = fs::last_write_time(file, time_error);
+            if (size_error || time_error || size != s.size ||
+                std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count() != s.mtime_ns)
+                continue;
+            if (auto [it, inserted] = found.try_emplace(file, k); !inserted && it->second != k) return std::nullopt;
+        }
+    }
+    for (const Step& s : journal.steps)
+        for (const fs::path& name : {s.at, s.new_name, s.fallback, s.old_name})
+            if (!name.empty()) entries.erase(folder / name);
+    for (const auto& [file, k] : found)
+        if (!journal.steps[k].entry.is_empty()) entries[file] = journal.steps[k].entry;
+    return entries;
 }
 
 }  // namespace
@@ -72,6 +108,11 @@ RecoveredRename recover_rename_journal(const fs::path& folder, const PlaceOption
         if (s.error) out.messages.push_back(base::file_name_text(s.old_name) + " : " + *s.error);
     if (!settled) {
         out.messages.push_back(base::tr("renommage inachevé : le journal est gardé pour la prochaine ouverture du dossier", "rename unfinished: the journal is kept for the next opening of the folder"));
+        // The folder opens all the same (it may be read-only): its catalogue, not written since
+        // the rename began, keys the entries by the old names, which other photos of the rename
+        // may hold now. Each photo gets its own entry where it is.
+        if (std::optional<base::PathMap<model::ImageMeta>> entries = entries_where_photos_are(folder, *journal))
+            keep_unwritten(folder, std::move(*entries));
         return out;
     }
     for (const Step& s : journal->steps) {

@@ -1,6 +1,8 @@
 #include "transfer/rename.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <system_error>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -100,6 +102,14 @@ void rename_worker(RenameJob job) {
         s.with = m.with;
         s.item = m.item;
         if (m.item < job.entries.size()) s.entry = job.entries[m.item];
+        std::error_code size_error, time_error;
+        const std::uintmax_t size = fs::file_size(m.source, size_error);
+        const fs::file_time_type time = fs::last_write_time(m.source, time_error);
+        if (!size_error && !time_error) {
+            s.identity = true;
+            s.size = size;
+            s.mtime_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+        }
         journal.steps.push_back(std::move(s));
     }
     journal.catalog_hash = catalog_hash(folder);

@@ -579,6 +579,81 @@ TEST(RenameSafety, ARenameWhoseCatalogueCannotBeWrittenOnAFullDiskShowsEachPhoto
     EXPECT_FALSE(fs::exists(transfer::rename_journal_path(s.dir.path())));
 }
 
+// A chain rename cut short by its folder turning read-only: the first photo has its new name,
+// the others are still hidden, and the journal cannot be settled. The program started again
+// opens the folder while it is still read-only: the photo that took another's name shows its own
+// entry, not the one the catalogue (never written since) keeps under that name. Once the folder
+// can be written, its opening brings every photo out with its own entry.
+TEST(RenameSafety, AFolderOpenedReadOnlyWithItsRenameUnsettledShowsEachPhotoItsOwnEntry) {
+    TempDir dir;
+    if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "no memory file system can be mounted here (a read-only folder is made on one)";
+    struct Unmount {
+        fs::path dir;
+        ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{dir.path()};
+    const auto remount = [&](bool read_only) {
+        return ::mount(nullptr, dir.path().c_str(), nullptr, MS_REMOUNT | (read_only ? MS_RDONLY : 0), nullptr) == 0;
+    };
+    for (int i = 1; i <= 3; ++i) dir.write(std::to_string(i) + ".jpg", "photo " + std::string(static_cast<std::size_t>(i), 'x'));
+    {
+        Shoot s({});
+        App& a = s.a;
+        s.ui.open_settled(dir.path());
+        ASSERT_TRUE(testing_support::wait_until([&] {
+            s.ui.h.frame();
+            return a.photo_info.size() == 3 && a.info_pending.empty();
+        }));
+        for (int i = 1; i <= 3; ++i) a.catalog_entries[dir / (std::to_string(i) + ".jpg")].stars = static_cast<std::uint8_t>(i);
+        a.mark_catalog_dirty();
+        a.save_folder();
+        ASSERT_FALSE(a.save_failed);
+        // The second phase names the first photo, then the folder turns read-only.
+        static std::atomic<int> named{0};
+        static std::atomic<bool> turned{false};
+        static fs::path where;
+        named = 0;
+        turned = false;
+        where = dir.path();
+        static transfer::FileOps ops = transfer::system_file_ops();
+        ops.rename_new = [](const fs::path& from, const fs::path& to) {
+            if (hidden_photo(from) && ++named == 2 && !turned) {
+                turned = ::mount(nullptr, where.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+            }
+            return transfer::system_file_ops().rename_new(from, to);
+        };
+        a.rename_file_ops = &ops;
+        s.plan("{seq}", 2);  // 1.jpg becomes 2.jpg, 2.jpg becomes 3.jpg, 3.jpg becomes 4.jpg
+        s.ui.click("Renommer 3 photo(s)");
+        s.wait_for_the_end();
+        a.rename_file_ops = nullptr;
+        if (!turned) GTEST_SKIP() << "the memory file system could not be made read-only";
+        ASSERT_TRUE(fs::exists(transfer::rename_journal_path(dir.path())));
+        ASSERT_EQ(read_file(dir / "2.jpg"), "photo x") << "the first photo did not get its new name";
+        a.on_exit();
+    }
+    // Started again, the folder still read-only.
+    Shoot again({});
+    App& a = again.a;
+    again.ui.open_settled(dir.path());
+    ASSERT_EQ(a.current_folder, dir.path());
+    ASSERT_TRUE(a.catalog_entries.contains(dir / "2.jpg"));
+    EXPECT_EQ(a.catalog_entries.at(dir / "2.jpg").stars, 1) << "2.jpg (once 1.jpg) shows the entry of the photo whose name it took";
+
+    ASSERT_TRUE(remount(false));
+    TempDir other;
+    again.ui.open_settled(other.path());
+    again.ui.open_settled(dir.path());
+    for (int i = 1; i <= 3; ++i) {
+        fs::path now;
+        for (const std::string& n : names_in(dir.path()))
+            if (read_file(dir / n) == "photo " + std::string(static_cast<std::size_t>(i), 'x')) now = dir / n;
+        ASSERT_FALSE(now.empty()) << "photo " << i << " is lost";
+        ASSERT_TRUE(a.catalog_entries.contains(now)) << now;
+        EXPECT_EQ(a.catalog_entries.at(now).stars, i) << now;
+    }
+}
+
 }  // namespace
 
 }  // namespace app_rename_safety_test
