@@ -82,25 +82,29 @@ source_version() {
   echo "${dsc#*_}"
 }
 
-# Unpacks source package $1 at version $2 (downloaded once into the cache) into folder $3.
+# Downloads source package $1 at version $2 into the cache once.
+fetch_source() {
+  local pkg=$1 version=$2 store=$cache/sources/$1_$2
+  [[ -f $store/.complete ]] && return 0
+  rm -rf "$store"
+  mkdir -p "$store"
+  # The candidate of the lists, the version named (an epoch would not match a file name).
+  (cd "$store" && apt-get "${apt_opts[@]}" -qq source --download-only "$pkg" >/dev/null)
+  touch "$store/.complete"
+  # Other versions of the package are of no more use.
+  find "$cache/sources" -mindepth 1 -maxdepth 1 -name "${pkg}_*" ! -name "${pkg}_${version}" \
+    -exec rm -rf {} +
+}
+
+# Unpacks the downloaded source package $1 at version $2 into folder $3.
 unpack_source() {
-  local pkg=$1 version=$2 dest=$3 store=$cache/sources/$1_$2
-  if [[ ! -f $store/.complete ]]; then
-    rm -rf "$store"
-    mkdir -p "$store"
-    # The candidate of the lists, the version named (an epoch would not match a file name).
-    (cd "$store" && apt-get "${apt_opts[@]}" -qq source --download-only "$pkg" >/dev/null)
-    touch "$store/.complete"
-    # Other versions of the package are of no more use.
-    find "$cache/sources" -mindepth 1 -maxdepth 1 -name "${pkg}_*" ! -name "${pkg}_${version}" \
-      -exec rm -rf {} +
-  fi
   # apt checked the files against the signed lists; dpkg-source's own signature check has no
   # keyring here and only says so.
-  if ! dpkg-source -q -x "$store"/*.dsc "$dest" >/dev/null 2>"$cache/dpkg-source.err"; then
-    cat "$cache/dpkg-source.err" >&2
+  if ! dpkg-source -q -x "$cache/sources/$1_$2"/*.dsc "$3" >/dev/null 2>"$3.err"; then
+    cat "$3.err"
     return 1
   fi
+  rm -f "$3.err"
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -158,28 +162,27 @@ build_freetype() {
 }
 
 build_jpeg() {
-  # Only the two static libraries: the command-line programs are not needed.
+  # Only the static TurboJPEG library, the program's API (it has the whole codec in it, with
+  # the SIMD code): neither libjpeg on its own nor the command-line programs.
   cmake -S . -B _build -G Ninja -Wno-dev --log-level=WARNING \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$out" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DCMAKE_ASM_NASM_COMPILER=nasm \
     -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON -DWITH_SIMD=ON \
     -DREQUIRE_SIMD=ON -DWITH_JAVA=OFF >/dev/null
-  cmake --build _build -j "$jobs" --target turbojpeg-static jpeg-static >/dev/null
+  cmake --build _build -j "$jobs" --target turbojpeg-static >/dev/null
   mkdir -p "$out/include" "$out/lib"
-  cp turbojpeg.h jerror.h jmorecfg.h jpeglib.h _build/jconfig.h "$out/include/"
-  cp _build/libturbojpeg.a _build/libjpeg.a "$out/lib/"
-  local version
-  version=$(sed -n 's/^#define LIBJPEG_TURBO_VERSION *//p' _build/jconfig.h)
-  write_pc libturbojpeg "$version" -lturbojpeg
-  write_pc libjpeg "$version" -ljpeg
+  cp turbojpeg.h "$out/include/"
+  cp _build/libturbojpeg.a "$out/lib/"
+  write_pc libturbojpeg "$(sed -n 's/^#define LIBJPEG_TURBO_VERSION *//p' _build/jconfig.h)" \
+    -lturbojpeg
   licence LICENSE.md README.ijg
 }
 
 build_tbb() {
-  # oneTBB warns that a static library is unsupported, but builds one: with MinGW nothing
-  # in it needs the DLL (the only thing it loads at run time is tbbmalloc, which it does
-  # without; the program uses the standard allocator). Consumers define __TBB_NO_IMPLICIT_LINKAGE.
+  # oneTBB warns that a static library is unsupported, but builds one: with MinGW nothing in
+  # it needs its DLL. What it loads at run time when present (tbbmalloc, tbbbind) it does
+  # without; the program uses the standard allocator. Its headers need no define for it.
   cmake_build . -DTBB_TEST=OFF -DTBB_EXAMPLES=OFF -DTBB_STRICT=OFF -DTBBMALLOC_BUILD=OFF \
     -DTBB_ENABLE_IPO=OFF -DTBB_DISABLE_HWLOC_AUTOMATIC_SEARCH=ON -DTBB_INSTALL_VARS=OFF
   licence LICENSE.txt third-party-programs.txt
@@ -315,67 +318,115 @@ build_icu() {
 pc_path() { local p s=""; for p in "${prefixes[@]}"; do s+="${s:+:}$p/lib/pkgconfig:$p/share/pkgconfig"; done; echo "$s"; }
 
 # ---------------------------------------------------------------------------------------------
-# name, source package, recipe dependencies (their keys enter this one's), in build order.
+# name, source package, the libraries its recipe builds on (their keys enter its own), longest
+# build first: the builds run side by side, each started once those it builds on are done.
 libraries=(
-  "glfw glfw3"
-  "freetype freetype"
-  "jpeg libjpeg-turbo"
+  "icu icu"
   "tbb onetbb"
+  "jpeg libjpeg-turbo"
+  "freetype freetype"
+  "gtest googletest"
+  "glfw glfw3"
   "stb libstb"
   "imgui imgui glfw freetype stb"
-  "gtest googletest"
   "pugixml pugixml"
   "json nlohmann-json3"
   "httplib cpp-httplib"
-  "icu icu"
 )
+# Builds at once: their configure steps run on one processor each, so a few side by side keep
+# every processor busy.
+parallel=${VISTRELO_DEPS_PARALLEL:-3}
 
-# What every recipe shares: the helpers, the toolchain file and the compilers' versions.
-common_recipe=$(declare -f cmake_build licence write_pc pc_path
-                cat "$toolchain"
-                $triple-g++-posix --version | head -1; nasm -v; cmake --version | head -1)
-declare -A keys
-total_start=$(now)
-built=0
-for entry in "${libraries[@]}"; do
-  read -r name pkg deps <<<"$entry"
-  version=$(source_version "$pkg")
-  [[ -n $version ]] || { echo "deps: no source package '$pkg'" >&2; exit 1; }
-  dep_keys=""
-  for d in $deps; do dep_keys+="${keys[$d]} "; done
-  hash=$( { echo "$common_recipe"; declare -f "build_$name"; echo "$dep_keys"; } |
-          sha256sum | cut -c1-12)
-  key=$version-$hash
-  keys[$name]=$key
-  out=$cache/lib/$name/$key
-  if [[ -f $out/.complete ]]; then
-    printf 'deps: %-9s %-32s cached\n' "$name" "$pkg $version"
-  else
-    start=$(now)
-    rm -rf "$out" "$cache/build/$name"
-    mkdir -p "$cache/build/$name" "$out"
-    unpack_source "$pkg" "$version" "$cache/build/$name/src"
-    log=$cache/build/$name.log
-    # In the background so that a failing command of the recipe ends it (errexit does not
-    # hold in a condition).
-    (cd "$cache/build/$name/src" && set -x && "build_$name") >"$log" 2>&1 &
-    if ! wait $!; then
-      echo "deps: $name failed; its log:" >&2
-      tail -n 40 "$log" >&2
-      exit 1
+# One library's build, in the background: unpack, run the recipe with only the prefixes of
+# the libraries it builds on, mark the prefix complete. Prints its time; its log stays in
+# build/<name>.log.
+build_library() {
+  local start dir=$cache/build/$name
+  start=$(now)
+  rm -rf "$out" "$dir"
+  mkdir -p "$dir" "$out"
+  unpack_source "$pkg" "$version" "$dir/src"
+  (cd "$dir/src" && set -x && "build_$name") >"$cache/build/$name.log" 2>&1
+  touch "$out/.complete"
+  rm -rf "$dir"
+  printf 'deps: %-9s %-36s built in %s\n' "$name" "$pkg $version" "$(elapsed "$start")"
+}
+
+main() {
+  # What every recipe shares: the helpers, the toolchain file and the compilers' versions.
+  local common_recipe
+  common_recipe=$(declare -f cmake_build licence write_pc pc_path
+                  cat "$toolchain"
+                  $triple-g++-posix --version | head -1; nasm -v; cmake --version | head -1)
+  declare -A keys outs versions packages needs
+  local order=() all_prefixes=() entry name pkg deps version d dep_keys hash key out
+  local total_start
+  total_start=$(now)
+  for entry in "${libraries[@]}"; do
+    read -r name pkg deps <<<"$entry"
+    version=$(source_version "$pkg")
+    [[ -n $version ]] || { echo "deps: no source package '$pkg'" >&2; exit 1; }
+    dep_keys=""
+    for d in $deps; do dep_keys+="${keys[$d]} "; done
+    hash=$( { echo "$common_recipe"; declare -f "build_$name"; echo "$dep_keys"; } |
+            sha256sum | cut -c1-12)
+    key=$version-$hash
+    keys[$name]=$key
+    out=$cache/lib/$name/$key
+    outs[$name]=$out versions[$name]=$version packages[$name]=$pkg needs[$name]=$deps
+    all_prefixes+=("$out")
+    if [[ -f $out/.complete ]]; then
+      printf 'deps: %-9s %-36s cached\n' "$name" "$pkg $version"
+    else
+      fetch_source "$pkg" "$version"
+      order+=("$name")
     fi
-    touch "$out/.complete"
-    rm -rf "$cache/build/$name"
-    printf 'deps: %-9s %-32s built in %s\n' "$name" "$pkg $version" "$(elapsed "$start")"
-    built=$((built + 1))
+    # Builds of other versions or recipes of the library are of no more use.
+    mkdir -p "$cache/lib/$name"
+    find "$cache/lib/$name" -mindepth 1 -maxdepth 1 ! -name "$key" -exec rm -rf {} +
+  done
+
+  # Start what is ready, up to $parallel at once; a finished build may make others ready.
+  declare -A running=()
+  local waiting=("${order[@]}") failed=0 pid next ready
+  while ((${#waiting[@]} || ${#running[@]})); do
+    next=()
+    for name in "${waiting[@]}"; do
+      ready=1
+      for d in ${needs[$name]}; do [[ -f ${outs[$d]}/.complete ]] || ready=0; done
+      if ((ready && !failed && ${#running[@]} < parallel)); then
+        prefixes=()
+        for d in ${needs[$name]}; do prefixes+=("${outs[$d]}"); done
+        out=${outs[$name]} pkg=${packages[$name]} version=${versions[$name]}
+        # In the background, so that a failing command of the recipe ends it (errexit does
+        # not hold in a condition).
+        build_library &
+        running[$!]=$name
+      elif ((!failed)); then
+        next+=("$name")
+      fi
+    done
+    waiting=("${next[@]+"${next[@]}"}")
+    ((${#running[@]})) || break
+    pid=""
+    if ! wait -n -p pid "${!running[@]}"; then
+      name=${running[$pid]}
+      echo "deps: $name failed; the end of build/$name.log:" >&2
+      tail -n 40 "$cache/build/$name.log" >&2
+      failed=1
+      waiting=()
+    fi
+    unset "running[$pid]"
+  done
+  ((!failed)) || exit 1
+
+  printf '%s\n' "${all_prefixes[@]}" >"$cache/prefixes"
+  if ((${#order[@]})); then
+    echo "deps: ${#order[@]} built, total $(elapsed "$total_start")"
+  else
+    echo "deps: warm, nothing rebuilt ($(elapsed "$total_start"))"
   fi
-  # Builds of other versions or recipes of the library are of no more use.
-  find "$cache/lib/$name" -mindepth 1 -maxdepth 1 ! -name "$key" -exec rm -rf {} +
-  prefixes+=("$out")
-done
-printf '%s\n' "${prefixes[@]}" >"$cache/prefixes"
-if ((built)); then
-  echo "deps: $built built, total $(elapsed "$total_start")"
-else
-  echo "deps: warm, nothing rebuilt ($(elapsed "$total_start"))"
-fi
+}
+
+# Read whole before it runs: an edit of this file during a build does not reach the build.
+main "$@"; exit $?
