@@ -32,9 +32,10 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
   args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-# Configured again only when the prefixes changed (a new version of a library).
+# Configured again, afresh, only when the prefixes changed (a library's new version or
+# recipe): the paths found in the old ones are gone.
 if [[ ! -f $build/build.ninja ]] || [[ $(cat "$build/.prefix" 2>/dev/null) != "$prefix" ]]; then
-  cmake "${args[@]}"
+  cmake --fresh "${args[@]}"
   echo "$prefix" >"$build/.prefix"
 fi
 target_args=()
