@@ -49,10 +49,12 @@ cmake --build "$build" -j "$jobs" "${target_args[@]}"
 # by the first test program would otherwise hold the pipe gtest's discovery reads until it
 # ends.
 export WINEPREFIX=$build/wine WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
-if [[ ! -f $WINEPREFIX/system.reg ]]; then
+# (Wine may write the prefix's registry files only later, from its server: a stamp says it is made.)
+if [[ ! -f $WINEPREFIX/.made ]]; then
   echo "build: making the Wine prefix $WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1 </dev/null
+  touch "$WINEPREFIX/.made"
 fi
 wineserver -p
 wine cmd /c exit </dev/null >/dev/null 2>&1
