@@ -23,6 +23,12 @@ for arg in "$@"; do
 done
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
+# One run at a time per cache (two builds of a worktree, or two worktrees, may start it).
+exec 9>"$cache/lock"
+if ! flock -n 9; then
+  echo "deps: waiting for another run on $cache"
+  flock 9
+fi
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f s", b - a }'; }
