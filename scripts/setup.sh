@@ -13,6 +13,9 @@ packages=(
   fonts-dejavu-core nodejs npm
   xvfb xauth xdotool imagemagick libgl1-mesa-dri libimage-exiftool-perl
   exfatprogs dosfstools exfat-fuse fusefat
+  # The Windows build (scripts/windows/): MinGW-w64, Wine to run the tests, nasm for
+  # libjpeg-turbo's SIMD code, dpkg-dev to unpack Debian's source packages, ICU's data tools.
+  g++-mingw-w64-x86-64-posix wine wine64 nasm dpkg-dev make xz-utils icu-devtools
 )
 
 missing=()
