@@ -810,6 +810,10 @@ private:
         }
         case Act::Ingest: {
             if (job_running()) return "(not now)";
+            // The card of an ingest that ended since the last check is formatted before the next
+            // one, as with every ingest taken in (a second ingest of the same photos copies them
+            // again, as asked, into another folder).
+            format_ingested();
             bool any = false;
             for (const Photo& p : photos_) any = any || p.on_card;
             if (!any || !place_.card_present()) fill_card();
