@@ -589,7 +589,42 @@ struct Box {
     bool empty() const { return x1 <= x0 || y1 <= y0; }
 };
 
-using Mask = std::vector<std::uint8_t>;
+// Coverage over a shape's box, with the columns each row touched (relative to the box): the
+// rest is zero, and the buffer is all zero again once the shape is drawn, so a shape pays for
+// the pixels it marks rather than for its box.
+class Mask {
+public:
+    void start(const Box& b) {
+        box_ = b;
+        const std::size_t area = static_cast<std::size_t>(b.w()) * b.h();
+        if (cov_.size() < area) cov_.resize(area, 0);
+        lo_.assign(static_cast<std::size_t>(b.h()), b.w());
+        hi_.assign(static_cast<std::size_t>(b.h()), -1);
+    }
+    const Box& box() const { return box_; }
+    // Row y (absolute) from column 0 of the box, after marking columns c0..c1 (relative) of it.
+    std::uint8_t* row(int y, int c0, int c1) {
+        const std::size_t r = static_cast<std::size_t>(y - box_.y0);
+        lo_[r] = std::min(lo_[r], c0);
+        hi_[r] = std::max(hi_[r], c1);
+        return cov_.data() + r * box_.w();
+    }
+    const std::uint8_t* row(int y) const { return cov_.data() + static_cast<std::size_t>(y - box_.y0) * box_.w(); }
+    int lo(int y) const { return lo_[static_cast<std::size_t>(y - box_.y0)]; }
+    int hi(int y) const { return hi_[static_cast<std::size_t>(y - box_.y0)]; }
+    void clear() {
+        for (std::size_t r = 0; r < lo_.size(); ++r)
+            if (lo_[r] <= hi_[r]) {
+                std::uint8_t* line = cov_.data() + r * box_.w();
+                std::fill(line + lo_[r], line + hi_[r] + 1, std::uint8_t{0});
+            }
+    }
+
+private:
+    Box box_;
+    std::vector<std::uint8_t> cov_;
+    std::vector<int> lo_, hi_;
+};
 
 std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
 
@@ -627,7 +662,8 @@ bool capsule_span(Pt a, Pt b, double r, double y, double& lo, double& hi) {
 }
 
 // Adds one round-ended segment of width w to a stroke mask.
-void stroke_segment(Mask& m, const Box& box, Pt a, Pt b, double w) {
+void stroke_segment(Mask& m, Pt a, Pt b, double w) {
+    const Box& box = m.box();
     const double hw = w / 2, outer = hw + 0.5, inner = hw - 0.5;
     const double thin = std::min(w, 1.0);  // a line narrower than a pixel covers at most its width
     const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
@@ -648,7 +684,7 @@ void stroke_segment(Mask& m, const Box& box, Pt a, Pt b, double w) {
             f1 = std::min(c1, static_cast<int>(std::floor(ihi - 0.5)));
             if (f0 > f1) f0 = c1 + 1, f1 = c1;
         }
-        std::uint8_t* line = m.data() + static_cast<std::size_t>(row - box.y0) * box.w() - box.x0;
+        std::uint8_t* line = m.row(row, c0 - box.x0, c1 - box.x0);
         auto measure = [&](int col) {
             const double px = col + 0.5 - a.x, py = cy - a.y;
             double t = len2 > 0 ? (px * dx + py * dy) / len2 : 0.0;
@@ -656,17 +692,18 @@ void stroke_segment(Mask& m, const Box& box, Pt a, Pt b, double w) {
             const double d = std::hypot(px - t * dx, py - t * dy);
             const double cov = std::clamp(std::min(outer - d, thin), 0.0, 1.0);
             const std::uint8_t v = to_byte(static_cast<float>(cov));
-            if (v > line[col]) line[col] = v;
+            std::uint8_t& cell = line[col - box.x0];
+            if (v > cell) cell = v;
         };
         for (int col = c0; col <= std::min(c1, f0 - 1); ++col) measure(col);
-        for (int col = f0; col <= f1; ++col) line[col] = 255;
+        if (f0 <= f1) std::fill(line + (f0 - box.x0), line + (f1 - box.x0) + 1, std::uint8_t{255});
         for (int col = std::max(f0 > f1 ? c1 + 1 : f1 + 1, c0); col <= c1; ++col) measure(col);
     }
 }
 
-void stroke_mask(Mask& m, const Box& box, const std::vector<Subpath>& paths, double w) {
+void stroke_mask(Mask& m, const std::vector<Subpath>& paths, double w) {
     for (const Subpath& sp : paths)
-        for (std::size_t i = 1; i < sp.points.size(); ++i) stroke_segment(m, box, sp.points[i - 1], sp.points[i], w);
+        for (std::size_t i = 1; i < sp.points.size(); ++i) stroke_segment(m, sp.points[i - 1], sp.points[i], w);
 }
 
 struct Edge {
@@ -675,7 +712,8 @@ struct Edge {
 };
 
 // Every subpath is closed for filling.
-void fill_mask(Mask& m, const Box& box, const std::vector<Subpath>& paths, bool even_odd) {
+void fill_mask(Mask& m, const std::vector<Subpath>& paths, bool even_odd) {
+    const Box& box = m.box();
     std::vector<Edge> edges;
     for (const Subpath& sp : paths) {
         const std::size_t n = sp.points.size();
@@ -695,11 +733,14 @@ void fill_mask(Mask& m, const Box& box, const std::vector<Subpath>& paths, bool 
     std::vector<std::pair<double, int>> cross;
     std::size_t next = 0;
     const float weight = 1.0f / kFillRows;
+    int lo = w, hi = -1;  // the columns the row's spans reach
     auto add_span = [&](double xa, double xb) {
         xa = std::clamp(xa - box.x0, 0.0, static_cast<double>(w));
         xb = std::clamp(xb - box.x0, 0.0, static_cast<double>(w));
         if (xb <= xa) return;
         const int ia = static_cast<int>(xa), ib = static_cast<int>(xb);
+        lo = std::min(lo, ia);
+        hi = std::max(hi, std::min(ib, w - 1));
         if (ia == ib) {
             cover[ia] += static_cast<float>(xb - xa) * weight;
             return;
@@ -713,8 +754,8 @@ void fill_mask(Mask& m, const Box& box, const std::vector<Subpath>& paths, bool 
         while (next < edges.size() && edges[next].y0 < row + 1) active.push_back(&edges[next++]);
         std::erase_if(active, [row](const Edge* e) { return e->y1 <= row; });
         if (active.empty() && next >= edges.size()) break;
-        std::fill(cover.begin(), cover.end(), 0.0f);
-        std::fill(delta.begin(), delta.end(), 0.0f);
+        lo = w;
+        hi = -1;
         for (int k = 0; k < kFillRows; ++k) {
             const double y = row + (k + 0.5) / kFillRows;
             cross.clear();
@@ -728,13 +769,16 @@ void fill_mask(Mask& m, const Box& box, const std::vector<Subpath>& paths, bool 
                 if (inside) add_span(cross[i].first, cross[i + 1].first);
             }
         }
-        std::uint8_t* line = m.data() + static_cast<std::size_t>(row - box.y0) * w;
+        if (lo > hi) continue;
+        std::uint8_t* line = m.row(row, lo, hi);
         float run = 0;
-        for (int x = 0; x < w; ++x) {
+        for (int x = lo; x <= hi; ++x) {
             run += delta[x];
-            const float v = std::clamp(cover[x] + run, 0.0f, 1.0f);
-            line[x] = to_byte(v);
+            line[x] = to_byte(std::clamp(cover[x] + run, 0.0f, 1.0f));
         }
+        // Back to zero for the next row.
+        std::fill(cover.begin() + lo, cover.begin() + hi + 2, 0.0f);
+        std::fill(delta.begin() + lo, delta.begin() + hi + 2, 0.0f);
     }
 }
 
@@ -1016,17 +1060,12 @@ private:
         box.x1 = static_cast<int>(std::ceil(std::clamp(x1 + reach, 0.0, n)));
         box.y1 = static_cast<int>(std::ceil(std::clamp(y1 + reach, 0.0, n)));
         if (box.empty()) return true;
-        const std::size_t area = static_cast<std::size_t>(box.w()) * box.h();
         Mask& fill = fill_;
         Mask& stroke = stroke_;
-        if (filled) {
-            fill.assign(area, 0);
-            fill_mask(fill, box, paths, st.even_odd);
-        }
-        if (stroked) {
-            stroke.assign(area, 0);
-            stroke_mask(stroke, box, paths, width);
-        }
+        fill.start(box);
+        stroke.start(box);
+        if (filled) fill_mask(fill, paths, st.even_odd);
+        if (stroked) stroke_mask(stroke, paths, width);
         const Colour fc = st.fill.kind == Paint::current ? st.color : st.fill.c;
         const Colour sc = st.stroke.kind == Paint::current ? st.color : st.stroke.c;
         const float fo = static_cast<float>(st.fill_opacity) / 255.0f, so = static_cast<float>(st.stroke_opacity) / 255.0f;
@@ -1038,11 +1077,13 @@ private:
         const std::uint8_t ob[3] = {to_byte(oc.r), to_byte(oc.g), to_byte(oc.b)};
         Canvas& c = layers_.back();
         for (int y = box.y0; y < box.y1; ++y) {
-            const std::size_t mrow = static_cast<std::size_t>(y - box.y0) * box.w();
-            std::uint8_t* d = &c.rgba[(static_cast<std::size_t>(y) * pixels_ + box.x0) * 4];
-            for (int x = 0; x < box.w(); ++x, d += 4) {
+            const int lo = std::min(fill.lo(y), stroke.lo(y)), hi = std::max(fill.hi(y), stroke.hi(y));
+            const std::uint8_t* fr = fill.row(y);
+            const std::uint8_t* sr = stroke.row(y);
+            std::uint8_t* d = &c.rgba[(static_cast<std::size_t>(y) * pixels_ + box.x0 + std::max(lo, 0)) * 4];
+            for (int x = lo; x <= hi; ++x, d += 4) {
                 // The stroke over the fill, then the element's opacity.
-                const std::uint8_t fm = filled ? fill[mrow + x] : 0, sm = stroked ? stroke[mrow + x] : 0;
+                const std::uint8_t fm = fr[x], sm = sr[x];
                 if ((fm | sm) == 0) continue;
                 const float fa = fm * fo, sa = sm * so;
                 const float a = (sa + fa * (1 - sa)) * op;
@@ -1059,6 +1100,8 @@ private:
                 blend(d, r * op, g * op, b * op, a);
             }
         }
+        fill.clear();
+        stroke.clear();
         return true;
     }
 
