@@ -24,6 +24,7 @@ constexpr std::size_t kMaxPoints = std::size_t{1} << 22;  // flattened points of
 constexpr int kMaxDepth = 32;                             // nesting of elements
 constexpr double kTolerance = 0.05;                       // pixels between a chord and its curve
 constexpr int kFillRows = 16;                             // sub-rows per pixel row of a fill
+constexpr double kMaxReach = 1 << 24;                     // pixels: farther points and wider strokes are refused
 constexpr double kPi = 3.14159265358979323846;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -626,7 +627,10 @@ private:
     std::vector<int> lo_, hi_;
 };
 
-std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+std::uint8_t to_byte(float v) {
+    if (!(v > 0)) return 0;  // NaN too
+    return static_cast<std::uint8_t>(std::min(v, 1.0f) * 255.0f + 0.5f);
+}
 
 // The columns of a row whose centres lie within distance r of segment ab: a capsule is
 // convex, so they form one interval, bounded by the end discs' chords and the long sides.
@@ -1043,7 +1047,7 @@ private:
         for (Subpath& sp : paths)
             for (Pt& p : sp.points) {
                 p = {p.x * scale_ + tx_, p.y * scale_ + ty_};
-                if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+                if (!(std::fabs(p.x) <= kMaxReach) || !(std::fabs(p.y) <= kMaxReach)) return false;
                 x0 = std::min(x0, p.x);
                 y0 = std::min(y0, p.y);
                 x1 = std::max(x1, p.x);
@@ -1051,7 +1055,7 @@ private:
             }
         if (x0 > x1) return true;
         const double width = st.stroke_width * scale_;
-        if (!std::isfinite(width)) return false;
+        if (!(width <= kMaxReach)) return false;
         const double reach = (stroked ? width / 2 : 0) + 1;
         const double n = pixels_;
         Box box;

@@ -281,6 +281,9 @@ TEST(SvgRaster, RefusesWhatItCannotDrawRightAndMalformedText) {
         "<path d=\"M4 4H20\" stroke=\"rgb(1,2,3)\"/>",
         "<path d=\"M4 4H20\" stroke=\"#12345\"/>",
         "<path d=\"M4 4H20\" stroke-width=\"-1\"/>",
+        "<path d=\"M4 4H20\" stroke-width=\"1e30\"/>",     // wider than any canvas
+        "<path d=\"M1e200 4L-1e200 4\"/>",                   // beyond any canvas
+        "<path d=\"M4 4L4 4e300\"/>",
         "<path d=\"M4 4H20\" opacity=\"50%\"/>",
         "<path d=\"M4 4H20\" d=\"M1 1\"/>",
         "<circle cx=\"12\" cy=\"12\" r=\"-1\"/>",
