@@ -595,10 +595,11 @@ struct Box {
 // the pixels it marks rather than for its box.
 class Mask {
 public:
-    void start(const Box& b) {
+    // A mask that is not used marks nothing and holds no pixels.
+    void start(const Box& b, bool used) {
         box_ = b;
         const std::size_t area = static_cast<std::size_t>(b.w()) * b.h();
-        if (cov_.size() < area) cov_.resize(area, 0);
+        if (used && cov_.size() < area) cov_.resize(area, 0);
         lo_.assign(static_cast<std::size_t>(b.h()), b.w());
         hi_.assign(static_cast<std::size_t>(b.h()), -1);
     }
@@ -645,7 +646,7 @@ bool capsule_span(Pt a, Pt b, double r, double y, double& lo, double& hi) {
             hi = std::max(hi, c.x + h);
         }
     }
-    const double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
+    const double dx = b.x - a.x, dy = b.y - a.y, len = std::sqrt(dx * dx + dy * dy);  // pixel coordinates: no overflow
     if (len > 0) {
         const double nx = -dy / len * r, ny = dx / len * r;
         for (double side : {-1.0, 1.0}) {
@@ -693,7 +694,7 @@ void stroke_segment(Mask& m, Pt a, Pt b, double w) {
             const double px = col + 0.5 - a.x, py = cy - a.y;
             double t = len2 > 0 ? (px * dx + py * dy) / len2 : 0.0;
             t = std::clamp(t, 0.0, 1.0);
-            const double d = std::hypot(px - t * dx, py - t * dy);
+            const double ex = px - t * dx, ey = py - t * dy, d = std::sqrt(ex * ex + ey * ey);
             const double cov = std::clamp(std::min(outer - d, thin), 0.0, 1.0);
             const std::uint8_t v = to_byte(static_cast<float>(cov));
             std::uint8_t& cell = line[col - box.x0];
@@ -1066,8 +1067,8 @@ private:
         if (box.empty()) return true;
         Mask& fill = fill_;
         Mask& stroke = stroke_;
-        fill.start(box);
-        stroke.start(box);
+        fill.start(box, filled);
+        stroke.start(box, stroked);
         if (filled) fill_mask(fill, paths, st.even_odd);
         if (stroked) stroke_mask(stroke, paths, width);
         const Colour fc = st.fill.kind == Paint::current ? st.color : st.fill.c;
@@ -1082,12 +1083,12 @@ private:
         Canvas& c = layers_.back();
         for (int y = box.y0; y < box.y1; ++y) {
             const int lo = std::min(fill.lo(y), stroke.lo(y)), hi = std::max(fill.hi(y), stroke.hi(y));
-            const std::uint8_t* fr = fill.row(y);
-            const std::uint8_t* sr = stroke.row(y);
+            const std::uint8_t* fr = filled ? fill.row(y) : nullptr;
+            const std::uint8_t* sr = stroked ? stroke.row(y) : nullptr;
             std::uint8_t* d = &c.rgba[(static_cast<std::size_t>(y) * pixels_ + box.x0 + std::max(lo, 0)) * 4];
             for (int x = lo; x <= hi; ++x, d += 4) {
                 // The stroke over the fill, then the element's opacity.
-                const std::uint8_t fm = fr[x], sm = sr[x];
+                const std::uint8_t fm = fr ? fr[x] : 0, sm = sr ? sr[x] : 0;
                 if ((fm | sm) == 0) continue;
                 const float fa = fm * fo, sa = sm * so;
                 const float a = (sa + fa * (1 - sa)) * op;
