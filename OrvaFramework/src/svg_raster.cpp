@@ -336,9 +336,9 @@ struct Pt {
     double x = 0, y = 0;
 };
 
+// A closed subpath ends on its first point.
 struct Subpath {
     std::vector<Pt> points;
-    bool closed = false;
 };
 
 class PathBuilder {
@@ -346,7 +346,7 @@ public:
     explicit PathBuilder(double tolerance) : tol_(tolerance) {}
 
     void move_to(Pt p) {
-        paths_.push_back({{p}, false});
+        paths_.push_back({{p}});
         cur_ = start_ = p;
         count_ += 1;
         pending_ = false;
@@ -422,7 +422,6 @@ public:
     void close() {
         if (paths_.empty() || pending_) return;
         add(start_);
-        paths_.back().closed = true;
         cur_ = start_;
         pending_ = true;
     }
@@ -438,7 +437,7 @@ private:
     void add(Pt p) {
         // A command after a close starts a new subpath where the closed one started.
         if (pending_) {
-            paths_.push_back({{start_}, false});
+            paths_.push_back({{start_}});
             pending_ = false;
             count_ += 1;
         }
