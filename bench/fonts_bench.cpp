@@ -1,6 +1,8 @@
-// Font atlas rebuilds (what a zoom or font-size change costs between two frames) and the
-// per-frame icon look-up.
+// Font atlas rebuilds (what a zoom or font-size change costs between two frames), the
+// per-frame icon look-up and the rasterisation of icons at their first use at a size.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include "fonts.hpp"
 #include "icons.hpp"
@@ -39,5 +41,34 @@ void BM_IconLookup(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_IconLookup)->Arg(1)->Arg(0);
+
+// Every embedded icon once at one size. An icon is rasterised in the frame that first draws
+// it at that size, so the reference is the frame: 16.7 ms at 60 Hz, of which one icon at the
+// sizes the UI draws (up to 1024 px) should take a small part.
+void BM_IconRasterise(benchmark::State& state) {
+    const int px = static_cast<int>(state.range(0));
+    const auto names = orva::icon_names();
+    double ink = 0, seconds = 0;
+    std::size_t drawn = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (std::string_view n : names) {
+            auto img = orva::rasterize_svg(*orva::icon_svg(n), px);
+            if (!img) {
+                state.SkipWithError("an icon failed");
+                return;
+            }
+            ink += img->pixels[img->pixels.size() / 2 + 3];
+            ++drawn;
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    benchmark::DoNotOptimize(ink);
+    state.counters["ms_per_icon"] = drawn ? seconds * 1000.0 / static_cast<double>(drawn) : 0.0;
+    state.counters["frame_ms"] = 1000.0 / 60.0;
+    state.SetLabel("reference: one frame at 60 Hz");
+}
+BENCHMARK(BM_IconRasterise)->Arg(16)->Arg(24)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

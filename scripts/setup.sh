@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-  libimgui-dev libstb-dev libglfw3-dev libgl-dev libfreetype-dev librsvg2-dev
+  libimgui-dev libstb-dev libglfw3-dev libgl-dev libfreetype-dev
   libturbojpeg0-dev nlohmann-json3-dev libicu-dev libcpp-httplib-dev libtbb-dev libgtk-3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libjpeg-turbo-progs libpugixml-dev
   fonts-dejavu-core nodejs npm

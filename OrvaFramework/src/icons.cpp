@@ -1,10 +1,7 @@
 #include "icons.hpp"
 
-#include <librsvg/rsvg.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -75,61 +72,6 @@ std::span<const std::string_view> icon_names() {
         return v;
     }();
     return names;
-}
-
-std::optional<shell::RgbaImage> rasterize_svg(std::string_view svg, int pixels) {
-    if (pixels <= 0 || pixels > 4096 || svg.empty()) return std::nullopt;
-    GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
-    if (!handle) {
-        if (error) g_error_free(error);
-        return std::nullopt;
-    }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels, pixels);
-    std::optional<shell::RgbaImage> out;
-    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-        cairo_t* cr = cairo_create(surface);
-        RsvgRectangle viewport{0.0, 0.0, static_cast<double>(pixels), static_cast<double>(pixels)};
-        gboolean ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
-        cairo_destroy(cr);
-        if (error) g_error_free(error);
-        if (ok) {
-            cairo_surface_flush(surface);
-            const unsigned char* data = cairo_image_surface_get_data(surface);
-            const int stride = cairo_image_surface_get_stride(surface);
-            shell::RgbaImage img;
-            img.width = pixels;
-            img.height = pixels;
-            img.pixels.resize(static_cast<std::size_t>(pixels) * pixels * 4);
-            // Cairo's ARGB32 is one native-endian 32-bit word per pixel with premultiplied
-            // colour; the texture wants straight RGBA bytes.
-            for (int y = 0; y < pixels; ++y) {
-                const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
-                std::uint8_t* dst = img.pixels.data() + static_cast<std::size_t>(y) * pixels * 4;
-                for (int x = 0; x < pixels; ++x) {
-                    std::uint32_t p;
-                    std::memcpy(&p, row + x * 4, 4);
-                    const std::uint32_t a = p >> 24;
-                    std::uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-                    if (a == 0) {
-                        r = g = b = 0;
-                    } else if (a < 255) {
-                        r = std::min<std::uint32_t>(255, (r * 255 + a / 2) / a);
-                        g = std::min<std::uint32_t>(255, (g * 255 + a / 2) / a);
-                        b = std::min<std::uint32_t>(255, (b * 255 + a / 2) / a);
-                    }
-                    dst[x * 4 + 0] = static_cast<std::uint8_t>(r);
-                    dst[x * 4 + 1] = static_cast<std::uint8_t>(g);
-                    dst[x * 4 + 2] = static_cast<std::uint8_t>(b);
-                    dst[x * 4 + 3] = static_cast<std::uint8_t>(a);
-                }
-            }
-            out = std::move(img);
-        }
-    }
-    cairo_surface_destroy(surface);
-    g_object_unref(handle);
-    return out;
 }
 
 void install_image_loaders(shell::Context& ctx) { (void)cache_of(ctx); }

@@ -8,6 +8,7 @@
 
 #include "imgui.h"
 #include "shell/context.hpp"
+#include "svg_raster.hpp"  // rasterize_svg
 
 namespace orva {
 
@@ -28,9 +29,6 @@ std::span<const std::string_view> icon_names();
 // without it installs it.
 void install_image_loaders(shell::Context& ctx);
 
-// Renders an SVG text into a pixels × pixels square: straight (not premultiplied) RGBA.
-// Nothing for an unreadable text or a size outside 1..4096.
-std::optional<shell::RgbaImage> rasterize_svg(std::string_view svg, int pixels);
 // The cached texture of an icon (unknown names share "circle-help") at a size in device
 // pixels on the current context; rasterised on first use. Empty without a current context
 // or when the drawing cannot be rendered.

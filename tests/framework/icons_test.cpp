@@ -123,8 +123,8 @@ TEST(Icons, RasterisationGivesStraightRgba) {
 
 TEST(Icons, PaletteDrawsWhiteDotsAndWhiteEdges) {
     // The dots of "palette" are filled with the drawing colour; at 48 px (2 px per unit) the
-    // dot at (13.5, 6.5) has pixel (27, 13) at its centre. Its stroke alone leaves a hole
-    // there (alpha about 60): only the fill makes it nearly opaque.
+    // dot at (13.5, 6.5) has pixel (27, 13) at its centre, opaque under its fill and its
+    // stroke (twice as wide as the dot, so covering it too).
     const std::string svg(*icon_svg("palette"));
     auto img = rasterize_svg(svg, 48);
     ASSERT_TRUE(img);
