@@ -378,7 +378,7 @@ TEST(Placement, NothingIsReplacedAndNoLinkIsFollowed) {
             const bool exact = call == Call::copy || call == Call::move || call == Call::rename;
             if (exact) {
                 ASSERT_TRUE(exact_error.has_value());
-                EXPECT_EQ(*exact_error, std::strerror(EEXIST));
+                EXPECT_EQ(*exact_error, transfer::error_text(EEXIST));
                 EXPECT_EQ(read_file(source), bytes);
                 EXPECT_EQ(names_in(dir / "dst"), std::vector<std::string>{"x.jpg"});
             } else {
@@ -584,7 +584,7 @@ TEST(Placement, WhereNothingCanBeRenamedIntoPlaceTheFileIsMadeUnderItsNameAndChe
                     // To an exact name: a taken one or a link fails, a free one is made.
                     for (const char* taken : {"dst/x (1).jpg", "dst/x (2).jpg"}) {
                         const auto e = transfer::move_or_copy(source, dir / taken, false, watched.options());
-                        EXPECT_EQ(e, std::optional<std::string>(std::strerror(EEXIST))) << taken;
+                        EXPECT_EQ(e, std::optional<std::string>(transfer::error_text(EEXIST))) << taken;
                     }
                     const auto e = transfer::move_or_copy(source, dir / "dst/x.jpg", false, watched.options());
                     if (e) r = *e;
