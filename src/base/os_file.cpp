@@ -98,6 +98,32 @@ std::string error_text(Error code, bool english, int system) {
     return t("erreur du système n° ", "system error ") + std::to_string(system);
 }
 
+std::string name_bytes(const std::filesystem::path& name) {
+#ifdef _WIN32
+    const std::u8string u = name.u8string();
+    return std::string(u.begin(), u.end());
+#else
+    return name.native();
+#endif
+}
+
+std::filesystem::path name_path(std::string_view bytes) {
+#ifdef _WIN32
+    return std::filesystem::path(std::u8string(bytes.begin(), bytes.end()));
+#else
+    return std::filesystem::path(std::string(bytes));
+#endif
+}
+
+bool is_one_name(std::string_view bytes) {
+#ifdef _WIN32
+    constexpr std::string_view kRefused("/\\:\0", 4);
+#else
+    constexpr std::string_view kRefused("/\0", 2);
+#endif
+    return !bytes.empty() && bytes != "." && bytes != ".." && bytes.find_first_of(kRefused) == std::string_view::npos;
+}
+
 std::string error_text(const OsError& error) { return error_text(error.code, english(), error.system); }
 
 File& File::operator=(File&& other) noexcept {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "base/file_id.hpp"
@@ -57,6 +58,14 @@ int errno_of(const OsError& error);
 std::string error_text(Error code, bool english, int system = 0);
 // The text of an error in the interface's language now (base/language.hpp).
 std::string error_text(const OsError& error);
+
+// A name as the bytes kept in a file of our own (a mark naming a copy): the system's own bytes
+// on POSIX, UTF-8 on Windows; and those bytes as a name again.
+std::string name_bytes(const std::filesystem::path& name);
+std::filesystem::path name_path(std::string_view bytes);
+// Whether such bytes make one name within a folder: not empty, not "." or "..", without a
+// separator of the system or a NUL.
+bool is_one_name(std::string_view bytes);
 
 // A handle of the system (a file descriptor, a Windows HANDLE) as an integer; -1 is none.
 using Native = std::intptr_t;
