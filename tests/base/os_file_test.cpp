@@ -30,7 +30,8 @@ void make(const fs::path& p, std::string_view text) {
     os::OsError error;
     os::File f = os::create_new(p, error);
     ASSERT_TRUE(f.is_open()) << os::error_text(error);
-    ASSERT_FALSE(os::write_all(f.native(), bytes_of(text)));
+    const os::OsError written = os::write_all(f.native(), bytes_of(text));
+    ASSERT_FALSE(written) << os::error_text(written) << " " << written.system;
     ASSERT_FALSE(f.close());
 }
 
@@ -156,6 +157,8 @@ TEST(OsFile, ReadsOnlyRegularFiles) {
         os::File f = os::open_append(dir / "file", false, error);
         ASSERT_TRUE(f.is_open()) << os::error_text(error);
         ASSERT_FALSE(os::write_all(f.native(), bytes_of("yz")));
+        EXPECT_FALSE(os::flush_data(f.native()));
+        EXPECT_TRUE(os::free_space(f.native(), error).value_or(0) > 0) << os::error_text(error);
     }
     EXPECT_EQ(read_all(dir / "file"), "xyz");
 }
