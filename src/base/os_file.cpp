@@ -1,7 +1,9 @@
 #include "base/os_file.hpp"
 
 #include <cerrno>
+#include <new>
 
+#include "base/file_name_text.hpp"
 #include "base/language.hpp"
 
 namespace base::os {
@@ -125,6 +127,17 @@ bool is_one_name(std::string_view bytes) {
 }
 
 std::string error_text(const OsError& error) { return error_text(error.code, english(), error.system); }
+
+std::string exception_text(const std::exception& e) {
+    if (const auto* fe = dynamic_cast<const std::filesystem::filesystem_error*>(&e)) {
+        std::string text = error_text(from_error_code(fe->code()));
+        if (!fe->path1().empty()) text += " (" + file_name_text(fe->path1()) + ")";
+        return text;
+    }
+    if (const auto* se = dynamic_cast<const std::system_error*>(&e)) return error_text(from_error_code(se->code()));
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return tr("mémoire insuffisante", "not enough memory");
+    return e.what();
+}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {

@@ -6,6 +6,7 @@
 // language, and the system's raw number beside it.
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -50,6 +51,10 @@ struct OsError {
 OsError from_errno(int error_number);
 // The kind of an error of std::filesystem (its generic or system category).
 OsError from_error_code(const std::error_code& ec);
+// The text of an exception for the user: a file-system or system error as error_text gives it
+// (with the path of a file-system error), a failed allocation in the interface's language,
+// anything else as it says itself.
+std::string exception_text(const std::exception& e);
 // The POSIX error number that stands for the error, as the operation tables of the file jobs
 // return them (transfer/file_ops.hpp): on POSIX the system's own, on Windows the one of its kind.
 int errno_of(const OsError& error);

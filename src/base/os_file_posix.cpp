@@ -69,6 +69,7 @@ File checked_regular(File f, OsError& error) {
 
 OsError from_error_code(const std::error_code& ec) {
     if (!ec) return {};
+    if (ec.category() != std::generic_category() && ec.category() != std::system_category()) return OsError{Error::other, ec.value()};
     return from_errno(ec.value());
 }
 

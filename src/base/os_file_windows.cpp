@@ -152,7 +152,8 @@ DWORD call_size(std::size_t n) { return static_cast<DWORD>(std::min(n, kMaxCall)
 OsError from_error_code(const std::error_code& ec) {
     if (!ec) return {};
     if (ec.category() == std::system_category()) return from_windows(static_cast<DWORD>(ec.value()));
-    return from_errno(ec.value());
+    if (ec.category() == std::generic_category()) return from_errno(ec.value());
+    return OsError{Error::other, ec.value()};
 }
 
 OsError close(Native native) { return ok_or_last(::CloseHandle(handle_of(native))); }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +90,22 @@ TEST(OsFile, ErrorTextsInBothLanguages) {
     EXPECT_EQ(os::error_text(os::OsError{Error::disk_full, 0}), "disque plein");
     base::set_english(was);
     EXPECT_EQ(os::error_text(os::OsError{}), "");
+}
+
+// What an exception says to the user: a file-system error by its kind and file, in the
+// interface's language, never as the library's English.
+TEST(OsFile, ExceptionTexts) {
+    base::set_english(false);
+    const fs::filesystem_error missing("cannot copy", fs::path("/card/DCIM/IMG_1.JPG"),
+                                       std::make_error_code(std::errc::no_such_file_or_directory));
+    EXPECT_EQ(os::exception_text(missing), "introuvable (IMG_1.JPG)");
+    const std::system_error full(std::make_error_code(std::errc::no_space_on_device));
+    EXPECT_EQ(os::exception_text(full), "disque plein");
+    EXPECT_EQ(os::exception_text(std::bad_alloc()), "mémoire insuffisante");
+    base::set_english(true);
+    EXPECT_EQ(os::exception_text(full), "disk full");
+    EXPECT_EQ(os::exception_text(std::runtime_error("model answered nothing")), "model answered nothing");
+    base::set_english(false);
 }
 
 // The POSIX numbers of the file jobs' tables and the kinds go both ways.

@@ -18,6 +18,7 @@
 #include "app/app.hpp"
 #include "app/core/crash_log.hpp"
 #include "app/frame/steps.hpp"
+#include "base/os_file.hpp"
 #include "base/log.hpp"
 #include "i18n.hpp"
 #include "shell/context.hpp"
@@ -274,7 +275,7 @@ SaveOutcome write_save(const SaveWork& work) {
         out.catalog_failed = work.catalog.has_value();
         for (const auto& changed : work.changed_photos)
             for (const Path& photo : changed) out.still_dirty.insert(photo);
-        failed(work.folder, e.what());
+        failed(work.folder, base::os::exception_text(e));
     }
     return out;
 }
@@ -453,23 +454,23 @@ FolderRecoveryResult settle_journals(const Path& folder, JournalsToSettle journa
             };
             result.move_notes = transfer::settle_moved_in(folder, working, place);
         } catch (const std::exception& e) {
-            result.move_notes.emplace_back(e.what());
+            result.move_notes.emplace_back(base::os::exception_text(e));
         }
     if (journals.rename) try {
             result.rename_notes = transfer::recover_rename_journal(folder, place).messages;
         } catch (const std::exception& e) {
-            result.rename_notes.emplace_back(e.what());
+            result.rename_notes.emplace_back(base::os::exception_text(e));
         }
     if (journals.move) try {
             for (std::string& m : transfer::recover_move_journal(folder, place).messages) result.move_notes.push_back(std::move(m));
         } catch (const std::exception& e) {
-            result.move_notes.emplace_back(e.what());
+            result.move_notes.emplace_back(base::os::exception_text(e));
         }
     // After the journal: the photo it settles leaves the list's names behind it.
     if (journals.moved_out) try {
             for (std::string& m : transfer::settle_moved_out(folder)) result.move_notes.push_back(std::move(m));
         } catch (const std::exception& e) {
-            result.move_notes.emplace_back(e.what());
+            result.move_notes.emplace_back(base::os::exception_text(e));
         }
     return result;
 }
