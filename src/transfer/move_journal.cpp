@@ -140,18 +140,19 @@ struct Digest {
 };
 
 std::optional<Digest> digest_of(const fs::path& p) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(p.c_str(), "rb"), &std::fclose);
-    if (!f) return std::nullopt;
+    base::os::OsError error;
+    const base::os::File f = base::os::open_read(p, error);
+    if (!f.is_open()) return std::nullopt;
     ContentHash h;
     Digest d;
     std::vector<std::byte> buffer(1 << 20);
     while (true) {
-        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), f.get());
-        if (n == 0) break;
-        h.update(std::span<const std::byte>(buffer.data(), n));
-        d.size += n;
+        const base::os::Count n = base::os::read(f.native(), buffer);
+        if (n.error) return std::nullopt;
+        if (n.bytes == 0) break;
+        h.update(std::span<const std::byte>(buffer.data(), n.bytes));
+        d.size += n.bytes;
     }
-    if (std::ferror(f.get())) return std::nullopt;
     d.hash = h.digest();
     return d;
 }
