@@ -8,8 +8,8 @@
 
 #include "ai/image_encoding.hpp"
 #include "ai/tasks.hpp"
-#include "base/os_file.hpp"
 #include "base/log.hpp"
+#include "base/os_file.hpp"
 #include "base/utf8.hpp"
 #include "decoder/decode.hpp"
 #include "decoder/thumb_cache.hpp"

@@ -7,9 +7,9 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "base/os_file.hpp"
 #include "base/file_read.hpp"
 #include "base/file_write.hpp"
+#include "base/os_file.hpp"
 #include "base/utf8.hpp"
 #include "decoder/jpeg_codec.hpp"
 

@@ -9,10 +9,10 @@
 #include <utility>
 #include <variant>
 
-#include "base/os_file.hpp"
+#include "base/file_name_text.hpp"
 #include "base/language.hpp"
 #include "base/log.hpp"
-#include "base/file_name_text.hpp"
+#include "base/os_file.hpp"
 #include "info/photo_info.hpp"
 #include "transfer/photo_names.hpp"
 

@@ -12,10 +12,10 @@
 #include <utility>
 #include <variant>
 
-#include "base/os_file.hpp"
 #include "base/file_name_text.hpp"
-#include "base/language.hpp"
 #include "base/file_read.hpp"
+#include "base/language.hpp"
+#include "base/os_file.hpp"
 #include "base/path_map.hpp"
 #include "base/utf8.hpp"
 #include "base/volume_names.hpp"

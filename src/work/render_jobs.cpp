@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "base/language.hpp"
-#include "base/os_file.hpp"
 #include "base/log.hpp"
+#include "base/os_file.hpp"
 #include "decoder/auto_tone.hpp"
 #include "decoder/decode.hpp"
 #include "decoder/develop.hpp"

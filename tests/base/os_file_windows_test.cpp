@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -96,6 +97,22 @@ TEST(OsFileWindows, FileHeldWithoutSharingIsBusy) {
     EXPECT_EQ(why, "ouvert par un autre programme");
     EXPECT_NE(base::write_file_atomic(dir / "held.xmp", "<z/>", 1000), "");
     EXPECT_EQ(read_file(dir / "new.xmp"), "<y/>");
+}
+
+// The atomic write of our own files replaces through MoveFileExW and leaves no temporary; what
+// is not a file of ours (a folder) stays.
+TEST(OsFileWindows, AtomicWritesReplaceOurOwnFiles) {
+    TempDir dir;
+    const fs::path target = dir / "settings.json";
+    EXPECT_EQ(base::write_file_atomic(target, "first, longer", 1000), "");
+    EXPECT_EQ(base::write_file_atomic(target, "second", 1000), "");
+    EXPECT_EQ(read_file(target), "second");
+    EXPECT_EQ(testing_support::names_in(dir.path()), std::vector<std::string>{"settings.json"});
+    fs::create_directory(dir / "folder.json");
+    base::set_english(true);
+    EXPECT_EQ(base::write_file_atomic(dir / "folder.json", "x", 1000), "not a regular file, left as it is");
+    base::set_english(false);
+    EXPECT_TRUE(fs::is_directory(dir / "folder.json"));
 }
 
 // Names beyond ASCII reach the system as UTF-16, not through a code page.
