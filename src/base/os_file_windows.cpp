@@ -215,7 +215,16 @@ Count write_at(Native file, std::span<const std::byte> bytes, std::uint64_t offs
     return moved(ok, n);
 }
 
-OsError flush(Native file) { return ok_or_last(::FlushFileBuffers(handle_of(file))); }
+OsError flush(Native file) {
+    if (::FlushFileBuffers(handle_of(file))) return {};
+    const OsError error = last();
+    // A folder's handle (the file jobs flush folders through the same call): its entries are on
+    // the device already, renames being written through.
+    OsError ignored;
+    const std::optional<FileInfo> info = info_of_handle(handle_of(file), ignored, false);
+    if (info && info->type == FileType::directory) return {};
+    return error;
+}
 
 OsError flush_data(Native file) { return flush(file); }
 

@@ -230,6 +230,14 @@ TEST(OsFile, PositionedIoFlushesTimesAndLocks) {
     EXPECT_EQ(back, "world");
     EXPECT_EQ(os::read_at(f.native(), std::as_writable_bytes(std::span(back)), 11).bytes, 0u);
     EXPECT_FALSE(os::flush_folder(dir.path()));
+    {
+        // The file jobs flush a folder as they flush a file.
+        os::File folder = os::open_folder(dir.path(), error);
+        ASSERT_TRUE(folder.is_open()) << os::error_text(error);
+        EXPECT_FALSE(os::flush(folder.native()));
+        EXPECT_FALSE(os::open_folder(dir / "copy", error).is_open());
+        EXPECT_EQ(error.code, Error::not_a_directory);
+    }
 
     make(dir / "source", "s");
     {
