@@ -35,7 +35,8 @@ constexpr char kReadBackDiffers[] = "la copie relue diffère de l'original";
 constexpr char kReadBackDiffersEn[] = "the copy read back differs from the original";
 
 std::string incomplete(std::uint64_t copied, std::uint64_t expected) {
-    return "copie incomplète (" + std::to_string(copied) + " / " + std::to_string(expected) + " octets)";
+    return base::tr("copie incomplète (", "incomplete copy (") + std::to_string(copied) + " / " + std::to_string(expected) +
+           base::tr(" octets)", " bytes)");
 }
 
 // Nothing under the name, not even a dangling link; an error while looking counts as nothing.

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/language.hpp"
 #include "decoder/thumb_cache.hpp"
 #include "support/temp_dir.hpp"
 #include "work/listing.hpp"
@@ -765,14 +766,17 @@ TEST(Placement, ASourceChangingSizeDuringTheCopyFails) {
     const std::string bytes = content(kLarge);
     struct Case {
         std::size_t new_size;
+        bool english;
         std::string expected;
     };
     const Case cases[] = {
-        {std::size_t{5} << 20, "copie incomplète (5242880 / " + std::to_string(kLarge) + " octets)"},
-        {kLarge + 77,
+        {std::size_t{5} << 20, false, "copie incomplète (5242880 / " + std::to_string(kLarge) + " octets)"},
+        {kLarge + 77, false,
          "copie incomplète (" + std::to_string(kLarge + 77) + " / " + std::to_string(kLarge) + " octets)"},
+        {std::size_t{5} << 20, true, "incomplete copy (5242880 / " + std::to_string(kLarge) + " bytes)"},
     };
     for (const Case& c : cases) {
+        base::set_english(c.english);
         TempDir dir;
         const fs::path source = dir.write("src/IMG_1.CR3", bytes);
         fs::create_directory(dir / "dst");
@@ -781,6 +785,7 @@ TEST(Placement, ASourceChangingSizeDuringTheCopyFails) {
             if (op == Op::read_source && n == 2) fs::resize_file(source, c.new_size);
         };
         const transfer::PathResult r = transfer::copy_into(source, dir / "dst", {}, "IMG_1.CR3", watched.options());
+        base::set_english(false);
         EXPECT_EQ(error_of(r), c.expected);
         EXPECT_EQ(names_in(dir / "dst"), std::vector<std::string>{});
     }
