@@ -9,6 +9,7 @@
 #include "ai/image_encoding.hpp"
 #include "ai/tasks.hpp"
 #include "base/log.hpp"
+#include "base/os_file.hpp"
 #include "base/utf8.hpp"
 #include "decoder/decode.hpp"
 #include "decoder/thumb_cache.hpp"
@@ -305,11 +306,11 @@ void worker_loop(AiWorkerEnds ends, const AiWorkerConfig& config) {
                                             *ends.cancel, cancel_flag, config);
         } catch (const std::exception& e) {
             // A failed job never ends the worker; its console entry is closed all the same.
-            result = AiResult{job->id, {}, AiError{e.what()}};
+            result = AiResult{job->id, {}, AiError{base::os::exception_text(e)}};
             AiConsoleEntry last;
             last.id = job->id;
             last.time = now_text(config);
-            last.response = e.what();
+            last.response = base::os::exception_text(e);
             last.elapsed_ms = 0;
             last.error = true;
             ends.console.send(std::move(last));

@@ -1,13 +1,14 @@
 #include "base/file_id.hpp"
 
-#include <sys/stat.h>
+#include "base/os_file.hpp"
 
 namespace base {
 
 std::optional<FileId> file_id(const std::filesystem::path& path) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    os::OsError error;
+    const std::optional<os::FileInfo> info = os::file_info(path, error);
+    if (!info) return std::nullopt;
+    return info->id;
 }
 
 }  // namespace base

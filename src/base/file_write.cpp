@@ -2,20 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <random>
-#include <cstdio>
-#include <cstring>
 #include <mutex>
+#include <span>
 #include <vector>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 #include "base/language.hpp"
+#include "base/os_file.hpp"
 
 namespace base {
 
@@ -51,7 +47,7 @@ void remember_left_temp(const std::filesystem::path& path) {
 }
 
 void remove_own_temp(const std::filesystem::path& path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) remember_left_temp(path);
+    if (const os::OsError e = os::remove_file(path); e && e.code != os::Error::not_found) remember_left_temp(path);
 }
 
 std::size_t retry_left_temps(const std::filesystem::path& folder) {
@@ -72,9 +68,10 @@ std::size_t retry_left_temps(const std::filesystem::path& folder) {
     }
     std::size_t removed = 0;
     for (const auto& path : now) {
-        if (::unlink(path.c_str()) == 0) {
+        const os::OsError e = os::remove_file(path);
+        if (!e) {
             ++removed;
-        } else if (errno != ENOENT) {
+        } else if (e.code != os::Error::not_found) {
             remember_left_temp(path);
         }
     }
@@ -88,19 +85,21 @@ namespace {
 std::string file_to_replace(const std::filesystem::path& target, std::size_t max_replaced,
                             std::filesystem::path& out) {
     out = target;
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0) return errno == ENOENT ? std::string() : std::strerror(errno);
-    const bool link = S_ISLNK(st.st_mode);
-    if (link && ::stat(target.c_str(), &st) != 0)
+    os::OsError error;
+    std::optional<os::FileInfo> info = os::file_info(target, error, os::Links::refuse);
+    if (!info) return error.code == os::Error::not_found ? std::string() : os::error_text(error);
+    const bool link = info->type == os::FileType::symlink;
+    if (link && !(info = os::file_info(target, error)))
         return base::tr("un lien vers rien, laissé tel quel", "a link to nothing, left as it is");
-    if (!S_ISREG(st.st_mode)) return base::tr("pas un fichier ordinaire, laissé tel quel", "not a regular file, left as it is");
-    if (static_cast<std::uint64_t>(st.st_size) > max_replaced)
+    if (info->type != os::FileType::regular)
+        return base::tr("pas un fichier ordinaire, laissé tel quel", "not a regular file, left as it is");
+    if (info->size > max_replaced)
         return base::tr("un fichier de plus de ", "a file larger than ") + std::to_string(max_replaced >> 20) +
                base::tr(" Mio est là, laissé tel quel", " MiB is there, left as it is");
     if (!link) return {};
     std::error_code ec;
     out = std::filesystem::canonical(target, ec);
-    if (ec) return ec.message();
+    if (ec) return os::error_text(os::from_error_code(ec));
     return {};
 }
 
@@ -111,44 +110,23 @@ std::string write_file_atomic(const std::filesystem::path& target_ref, std::stri
     std::filesystem::path target;
     if (std::string err = file_to_replace(target_ref, max_replaced, target); !err.empty()) return err;
     std::filesystem::path tmp = target.parent_path() / (std::string(kTempPrefix) + unique_token());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return std::strerror(errno);
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::string err = std::strerror(errno);
-            ::close(fd);
-            remove_own_temp(tmp);
-            return err;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    int sync_rc = flush == Flush::durable ? ::fsync(fd) : 0;
-    int sync_errno = errno;
-    int close_rc = ::close(fd);
-    if (sync_rc != 0 || close_rc != 0) {
-        std::string err = std::strerror(sync_rc != 0 ? sync_errno : errno);
+    os::OsError error;
+    os::File f = os::create_new(tmp, error, 0644);
+    if (!f.is_open()) return os::error_text(error);
+    const auto fail = [&](const os::OsError& e) {
+        (void)f.close();
         remove_own_temp(tmp);
-        return err;
-    }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        std::string err = std::strerror(errno);
-        remove_own_temp(tmp);
-        return err;
-    }
+        return os::error_text(e);
+    };
+    if (const os::OsError e = os::write_all(f.native(), std::as_bytes(std::span(bytes)))) return fail(e);
+    if (flush == Flush::durable)
+        if (const os::OsError e = os::flush(f.native())) return fail(e);
+    if (const os::OsError e = f.close()) return fail(e);
+    if (const os::OsError e = os::rename_replace(tmp, target)) return fail(e);
     // The new name itself reaches the device with its folder's entries; a folder that cannot be
     // flushed (some network file systems) leaves the rename done all the same.
     if (flush == Flush::none) return {};
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    if (int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir_fd >= 0) {
-        ::fsync(dir_fd);
-        ::close(dir_fd);
-    }
+    (void)os::flush_folder(target.parent_path());
     return {};
 }
 

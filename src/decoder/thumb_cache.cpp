@@ -1,6 +1,5 @@
 #include "decoder/thumb_cache.hpp"
 
-#include <sys/stat.h>
 
 #include <string_view>
 #include <system_error>
@@ -10,6 +9,7 @@
 
 #include "base/file_read.hpp"
 #include "base/file_write.hpp"
+#include "base/os_file.hpp"
 #include "base/utf8.hpp"
 #include "decoder/jpeg_codec.hpp"
 
@@ -99,11 +99,10 @@ struct FileIdentity {
 };
 
 std::optional<FileIdentity> identity_of(const fs::path& p) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                        static_cast<std::uint64_t>(st.st_size),
-                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+    base::os::OsError error;
+    const std::optional<base::os::FileInfo> st = base::os::file_info(p, error);
+    if (!st) return std::nullopt;
+    return FileIdentity{st->id.device, st->id.inode, st->size, st->modified_ns};
 }
 
 // The identity travels inside the entry, as a JPEG comment right after the start marker, which

@@ -9,9 +9,10 @@
 #include <utility>
 #include <variant>
 
+#include "base/file_name_text.hpp"
 #include "base/language.hpp"
 #include "base/log.hpp"
-#include "base/file_name_text.hpp"
+#include "base/os_file.hpp"
 #include "info/photo_info.hpp"
 #include "transfer/photo_names.hpp"
 
@@ -164,7 +165,7 @@ void ingest_worker(IngestJob job) {
             }
             if (!record.error) record.dest = std::get<fs::path>(main);
         } catch (const std::exception& e) {
-            record.error = record.name + " : " + e.what();
+            record.error = record.name + " : " + base::os::exception_text(e);
         }
         done = i + 1;
         record.done = done;

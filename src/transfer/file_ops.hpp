@@ -1,7 +1,8 @@
 #pragma once
 // The file operations that file placement goes through, as a table of functions so that tests
-// can make any one of them fail or change what it writes. Handles are file descriptors; every
-// operation returns a non-negative value on success, or minus the system error number.
+// can make any one of them fail or change what it writes. Handles are those of base/os_file.hpp
+// (a file descriptor, a Windows HANDLE) as ints; every operation returns a non-negative value on
+// success, or minus a POSIX error number (on Windows the one of the error's kind, os::errno_of).
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -50,9 +51,7 @@ struct FileOps {
 // The real operations of this system.
 const FileOps& system_file_ops();
 
-// The description of an error number: the program's own text for a full disk, a read-only
-// volume, a refused operation, a denied access, a device error and a name too long, else the
-// system's.
+// The description of an error number in the interface's language (base::os::error_text).
 std::string error_text(int error_number);
 
 // The error of a write of `fd` that failed with `error_number` while `unwritten` bytes were left

@@ -1,13 +1,8 @@
 #include "transfer/move_journal.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <sys/stat.h>
 #include <cstdio>
 #include <algorithm>
 #include <memory>
@@ -17,6 +12,7 @@
 #include "base/file_name_text.hpp"
 #include "base/language.hpp"
 #include "base/file_read.hpp"
+#include "base/os_file.hpp"
 #include "base/path_map.hpp"
 #include "base/strict_json.hpp"
 #include "transfer/content_hash.hpp"
@@ -147,18 +143,19 @@ struct Digest {
 };
 
 std::optional<Digest> digest_of(const fs::path& p) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(p.c_str(), "rb"), &std::fclose);
-    if (!f) return std::nullopt;
+    base::os::OsError error;
+    const base::os::File f = base::os::open_read(p, error);
+    if (!f.is_open()) return std::nullopt;
     ContentHash h;
     Digest d;
     std::vector<std::byte> buffer(1 << 20);
     while (true) {
-        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), f.get());
-        if (n == 0) break;
-        h.update(std::span<const std::byte>(buffer.data(), n));
-        d.size += n;
+        const base::os::Count n = base::os::read(f.native(), buffer);
+        if (n.error) return std::nullopt;
+        if (n.bytes == 0) break;
+        h.update(std::span<const std::byte>(buffer.data(), n.bytes));
+        d.size += n.bytes;
     }
-    if (std::ferror(f.get())) return std::nullopt;
     d.hash = h.digest();
     return d;
 }
@@ -168,31 +165,32 @@ std::optional<Digest> digest_of(const fs::path& p) {
 AheadEntry ahead_entry(const fs::path& source, const fs::path& dest) {
     AheadEntry a;
     a.dest = dest.filename();
-    struct stat st {};
-    if (::lstat(source.c_str(), &st) != 0) return a;
+    base::os::OsError error;
+    const std::optional<base::os::FileInfo> st = base::os::file_info(source, error, base::os::Links::refuse);
+    if (!st) return a;
     a.source = source.filename();
     a.identity = true;
-    a.size = static_cast<std::uint64_t>(st.st_size);
-    a.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    a.device = st.st_dev;
-    a.inode = st.st_ino;
+    a.size = st->size;
+    a.mtime_ns = st->modified_ns;
+    a.device = st->id.device;
+    a.inode = st->id.inode;
     return a;
 }
 
 bool ahead_arrived(const AheadEntry& a, const fs::path& folder, const fs::path& dest_dir) {
     const fs::path dest = dest_dir / a.dest;
-    struct stat d {};
-    if (::lstat(dest.c_str(), &d) != 0 || !S_ISREG(d.st_mode)) return false;
+    base::os::OsError error;
+    const std::optional<base::os::FileInfo> d = base::os::file_info(dest, error, base::os::Links::refuse);
+    if (!d || d->type != base::os::FileType::regular) return false;
     if (a.source.empty()) return true;  // nothing more is known of the photo
     const fs::path source = folder / a.source;
     if (is_regular(source)) return same_content(source, dest);
     // Gone, with nothing known to tell it by: not moved by the job that wrote the journal.
     if (!a.identity) return false;
-    if (static_cast<std::uint64_t>(d.st_size) != a.size) return false;
-    if (d.st_dev == a.device && d.st_ino == a.inode) return true;
+    if (d->size != a.size) return false;
+    if (d->id.device == a.device && d->id.inode == a.inode) return true;
     // A copy onto another disk keeps the time, to the precision that disk holds (FAT: 2 s).
-    const std::int64_t t = static_cast<std::int64_t>(d.st_mtim.tv_sec) * 1000000000 + d.st_mtim.tv_nsec;
-    return std::llabs(t - a.mtime_ns) <= 2'000'000'000LL;
+    return std::llabs(d->modified_ns - a.mtime_ns) <= 2'000'000'000LL;
 }
 
 bool same_content(const fs::path& a, const fs::path& b) {
@@ -244,37 +242,34 @@ std::optional<std::string> note_moved_out(const fs::path& folder, const fs::path
     std::string line;
     journal::put_name(line, name);
     line += '\n';
+    const std::string list = base::tr("liste des photos déplacées : ", "list of moved photos: ");
     bool created = true;
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EEXIST) {
+    base::os::OsError error;
+    base::os::File f = base::os::open_append(path, true, error);
+    if (!f.is_open() && error.code == base::os::Error::exists) {
         created = false;
         // Without waiting on a FIFO; only a regular file is appended to.
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        struct stat st {};
-        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-            ::close(fd);
-            return base::tr("liste des photos déplacées : ", "list of moved photos: ") + base::file_name_text(path) + base::tr(" n'est pas un fichier ordinaire", " is not a regular file");
-        }
+        f = base::os::open_append(path, false, error);
+        if (!f.is_open() && (error.code == base::os::Error::not_a_regular_file || error.code == base::os::Error::is_a_directory))
+            return list + base::file_name_text(path) + base::tr(" n'est pas un fichier ordinaire", " is not a regular file");
     }
-    if (fd < 0 && append_refused(errno)) return rewrite_moved_out(folder, line);
-    if (fd < 0) return base::tr("liste des photos déplacées : ", "list of moved photos: ") + error_text(errno);
+    if (!f.is_open() && append_refused(base::os::errno_of(error))) return rewrite_moved_out(folder, line);
+    if (!f.is_open()) return list + base::os::error_text(error);
     std::size_t written = 0;
     while (written < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int err = n < 0 ? errno : EIO;
-            ::close(fd);
+        const base::os::Count n = base::os::write(f.native(), std::as_bytes(std::span(line)).subspan(written));
+        if (n.error || n.bytes == 0) {
+            const base::os::OsError err = n.error ? n.error : base::os::OsError{base::os::Error::io_error, EIO};
+            (void)f.close();
             // A volume that refuses appending (FAT through FUSE) gets the list written whole.
-            if (written == 0 && append_refused(err)) return rewrite_moved_out(folder, line);
-            return base::tr("liste des photos déplacées : ", "list of moved photos: ") + error_text(err);
+            if (written == 0 && append_refused(base::os::errno_of(err))) return rewrite_moved_out(folder, line);
+            return list + base::os::error_text(err);
         }
-        written += static_cast<std::size_t>(n);
+        written += n.bytes;
     }
-    const int synced = ::fdatasync(fd);
-    const int sync_error = errno;
-    ::close(fd);
-    if (synced != 0) return base::tr("liste des photos déplacées : ", "list of moved photos: ") + error_text(sync_error);
+    const base::os::OsError synced = base::os::flush_data(f.native());
+    (void)f.close();
+    if (synced) return list + base::os::error_text(synced);
     if (created) sync_folder(system_file_ops(), folder);
     return std::nullopt;
 }
@@ -323,7 +318,7 @@ std::vector<std::string> settle_moved_out(const fs::path& folder) {
 }
 
 void finish_moved_out(const fs::path& folder) {
-    if (::unlink(moved_out_path(folder).c_str()) == 0) sync_folder(system_file_ops(), folder);
+    if (!base::os::remove_file(moved_out_path(folder))) sync_folder(system_file_ops(), folder);
 }
 
 fs::path moved_in_path(const fs::path& folder) { return folder / kMovedInName; }
@@ -361,7 +356,7 @@ bool same_dir(const fs::path& a, const fs::path& b) {
 std::optional<std::string> write_moved_in(const fs::path& dest_dir, const std::vector<fs::path>& sources) {
     const fs::path path = moved_in_path(dest_dir);
     if (sources.empty()) {
-        if (::unlink(path.c_str()) == 0) (void)sync_folder(system_file_ops(), dest_dir);
+        if (!base::os::remove_file(path)) (void)sync_folder(system_file_ops(), dest_dir);
         return std::nullopt;
     }
     std::string text;

@@ -7,14 +7,11 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "base/file_write.hpp"
 #include "base/language.hpp"
+#include "base/os_file.hpp"
 #include "base/utf8.hpp"
 #include "transfer/content_hash.hpp"
 #include "transfer/job_files.hpp"
@@ -38,7 +35,8 @@ constexpr char kReadBackDiffers[] = "la copie relue diffère de l'original";
 constexpr char kReadBackDiffersEn[] = "the copy read back differs from the original";
 
 std::string incomplete(std::uint64_t copied, std::uint64_t expected) {
-    return "copie incomplète (" + std::to_string(copied) + " / " + std::to_string(expected) + " octets)";
+    return base::tr("copie incomplète (", "incomplete copy (") + std::to_string(copied) + " / " + std::to_string(expected) +
+           base::tr(" octets)", " bytes)");
 }
 
 // Nothing under the name, not even a dangling link; an error while looking counts as nothing.
@@ -394,49 +392,43 @@ public:
     // Marks `dest` as a copy in the making; an error text, or nothing.
     std::optional<std::string> mark(const fs::path& dest) {
         drop();
-        for (int i = 0; i < kTempTries && fd_ < 0; ++i) {
+        base::os::OsError error;
+        for (int i = 0; i < kTempTries && !file_.is_open(); ++i) {
             path_ = folder_ / (std::string(kTempPrefix) + base::unique_token() + std::string(kMarkSuffix));
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (fd_ < 0 && errno != EEXIST) break;
+            file_ = base::os::create_new(path_, error, 0644);
+            if (!file_.is_open() && error.code != base::os::Error::exists) break;
         }
-        if (fd_ < 0) {
-            const int err = errno;
+        if (!file_.is_open()) {
             path_.clear();
-            return error_text(err);
+            return base::os::error_text(error);
         }
         // A file system without locks cannot tell a live copy from one cut short: such marks stay.
-        ::flock(fd_, LOCK_EX | LOCK_NB);
-        const std::string name = dest.filename().native();
-        std::size_t done = 0;
-        while (done < name.size()) {
-            const ssize_t n = ::write(fd_, name.data() + done, name.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return failed(n < 0 ? errno : EIO);
-            done += static_cast<std::size_t>(n);
-        }
-        if (::fdatasync(fd_) != 0) return failed(errno);
+        (void)base::os::try_lock(file_.native());
+        const std::string name = base::os::name_bytes(dest.filename());
+        if (const base::os::OsError e = base::os::write_all(file_.native(), std::as_bytes(std::span(name))))
+            return failed(e);
+        if (const base::os::OsError e = base::os::flush_data(file_.native())) return failed(e);
         return sync_folder(ops_, folder_);
     }
 
     // The copy is checked (or removed): the mark goes, and its going reaches the device.
     std::optional<std::string> drop() {
-        if (fd_ < 0) return std::nullopt;
-        ::unlink(path_.c_str());
-        ::close(fd_);
-        fd_ = -1;
+        if (!file_.is_open()) return std::nullopt;
+        (void)base::os::remove_file(path_);
+        (void)file_.close();
         path_.clear();
         return sync_folder(ops_, folder_);
     }
 
 private:
-    std::optional<std::string> failed(int err) {
+    std::optional<std::string> failed(const base::os::OsError& error) {
         drop();
-        return error_text(err);
+        return base::os::error_text(error);
     }
     const FileOps& ops_;
     fs::path folder_;
     fs::path path_;
-    int fd_ = -1;
+    base::os::File file_;
 };
 
 // Where no file can be renamed into place, the file is made under its final name exclusively
@@ -466,33 +458,29 @@ PathResult write_in_place(const FileOps& ops, const fs::path& folder, const Feed
 
 // Removes the copy a mark names when no live copy holds the mark; true when it did.
 bool settle_mark(const fs::path& folder, const fs::path& mark) {
-    const int fd = ::open(mark.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
+    base::os::OsError error;
+    base::os::File f = base::os::open_read(mark, error, base::os::Links::refuse);
+    if (!f.is_open()) return false;
     // Held: a copy of this process or of another instance is being made now.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return false;
-    }
+    if (base::os::try_lock(f.native())) return false;
     std::string name(4096, '\0');
     std::size_t got = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, name.data() + got, name.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
+        const base::os::Count n = base::os::read(f.native(), std::as_writable_bytes(std::span(name)).subspan(got));
+        if (n.error || n.bytes == 0) break;
+        got += n.bytes;
         if (got == name.size()) break;
     }
     name.resize(got);
     bool removed = false;
     // A mark cut short before its name was whole names nothing that was made: it goes alone.
-    if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-        name.find('\0') == std::string::npos) {
-        struct stat st {};
-        const fs::path copy = folder / name;
-        if (::lstat(copy.c_str(), &st) == 0 && S_ISREG(st.st_mode)) removed = ::unlink(copy.c_str()) == 0;
+    if (base::os::is_one_name(name)) {
+        const fs::path copy = folder / base::os::name_path(name);
+        const std::optional<base::os::FileInfo> info = base::os::file_info(copy, error, base::os::Links::refuse);
+        if (info && info->type == base::os::FileType::regular) removed = !base::os::remove_file(copy);
     }
-    ::unlink(mark.c_str());
-    ::close(fd);
+    (void)base::os::remove_file(mark);
+    (void)f.close();
     sync_folder(system_file_ops(), folder);
     return removed;
 }
@@ -507,24 +495,26 @@ public:
         return devices;
     }
     bool contains(const FileOps& ops, const fs::path& folder) {
-        const std::optional<dev_t> dev = device(ops, folder);
+        const std::optional<std::uint64_t> dev = device(ops, folder);
         std::lock_guard lock(mutex_);
         return dev && std::find(devices_.begin(), devices_.end(), *dev) != devices_.end();
     }
     void add(const FileOps& ops, const fs::path& folder) {
-        const std::optional<dev_t> dev = device(ops, folder);
+        const std::optional<std::uint64_t> dev = device(ops, folder);
         std::lock_guard lock(mutex_);
         if (dev && std::find(devices_.begin(), devices_.end(), *dev) == devices_.end()) devices_.push_back(*dev);
     }
 
 private:
-    static std::optional<dev_t> device(const FileOps& ops, const fs::path& folder) {
-        struct stat st {};
-        if (&ops != &system_file_ops() || ::stat(folder.c_str(), &st) != 0) return std::nullopt;
-        return st.st_dev;
+    static std::optional<std::uint64_t> device(const FileOps& ops, const fs::path& folder) {
+        if (&ops != &system_file_ops()) return std::nullopt;
+        base::os::OsError error;
+        const std::optional<base::os::FileInfo> info = base::os::file_info(folder, error);
+        if (!info) return std::nullopt;
+        return info->id.device;
     }
     std::mutex mutex_;
-    std::vector<dev_t> devices_;
+    std::vector<std::uint64_t> devices_;
 };
 
 // A fresh feed of the content for each attempt, and the content's size.
@@ -627,7 +617,7 @@ std::optional<std::string> make_folders(const FileOps& ops, const fs::path& fold
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         const bool made = fs::create_directory(*it, ec);
-        if (ec) return ec.message();
+        if (ec) return base::os::error_text(base::os::from_error_code(ec));
         if (!made) continue;  // made meanwhile by another writer, whose own flush follows
         if (auto error = sync_folder(ops, folder_of(*it))) {
             fs::remove(*it, ec);

@@ -68,7 +68,8 @@ PathResult move_or_copy_into(const std::filesystem::path& source, const std::fil
 // missing parents (each level made is flushed into its parent before anything is copied into it,
 // and stays, whatever follows), then `source` is copied into it under `name` or
 // the next free numbered name. A source whose byte count changes while it is copied fails with
-// "copie incomplète ({copied} / {expected} octets)". The source is never modified.
+// "copie incomplète ({copied} / {expected} octets)" ("incomplete copy (… bytes)" in English).
+// The source is never modified.
 PathResult copy_into(const std::filesystem::path& source, const std::filesystem::path& root,
                      std::span<const std::string> folders, std::string_view name, const PlaceOptions& options = {});
 

@@ -1,6 +1,5 @@
 #include "transfer/transfer_worker.hpp"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,8 +13,9 @@
 #include <variant>
 
 #include "base/file_name_text.hpp"
-#include "base/language.hpp"
 #include "base/file_read.hpp"
+#include "base/language.hpp"
+#include "base/os_file.hpp"
 #include "base/path_map.hpp"
 #include "base/utf8.hpp"
 #include "base/volume_names.hpp"
@@ -497,9 +497,10 @@ private:
     bool across_devices(const fs::path& folder) {
         auto it = across_.find(folder);
         if (it != across_.end()) return it->second;
-        struct stat a{}, b{};
-        const bool across = ::stat(folder.c_str(), &a) == 0 && ::stat(job_.dest_dir.c_str(), &b) == 0 &&
-                            a.st_dev != b.st_dev;
+        base::os::OsError error;
+        const std::optional<base::os::FileInfo> a = base::os::file_info(folder, error);
+        const std::optional<base::os::FileInfo> b = a ? base::os::file_info(job_.dest_dir, error) : std::nullopt;
+        const bool across = a && b && a->id.device != b->id.device;
         across_[folder] = across;
         return across;
     }

@@ -7,16 +7,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <span>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "base/file_read.hpp"
 #include "base/file_write.hpp"
 #include "base/json_string.hpp"
+#include "base/os_file.hpp"
 #include "base/language.hpp"
 #include "base/strict_json.hpp"
 #include "base/utf8.hpp"
@@ -247,16 +246,16 @@ std::optional<std::string> relative_key(const std::vector<fs::path>& folder, con
     return key;
 }
 
-// Renames without ever replacing a file at `to`. Returns 0 or the errno value.
-int rename_no_replace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    const int err = errno;
-    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
+// Renames without ever replacing a file at `to`.
+base::os::OsError rename_no_replace(const fs::path& from, const fs::path& to) {
+    namespace os = base::os;
+    const os::OsError err = os::rename_no_replace(from, to);
+    if (err.code != os::Error::unsupported) return err;
     // A file system without the flag: look first (nothing else writes these names).
-    struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-    if (errno != ENOENT) return errno;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    os::OsError looked;
+    if (os::file_info(to, looked, os::Links::refuse)) return os::OsError{os::Error::exists, EEXIST};
+    if (looked.code != os::Error::not_found) return looked;
+    return os::rename_replace(from, to);
 }
 
 // Saves run on the UI thread and on the file-job thread; one at a time, so two writers never
@@ -269,18 +268,21 @@ std::mutex& save_mutex() {
 // Identity of one version of a file: a rewrite in place changes its size or time, a
 // replacement its inode.
 struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    long long mtime_sec = 0;
-    long mtime_nsec = 0;
+    base::FileId id;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
     bool operator==(const FileStamp&) const = default;
 };
 
+std::optional<FileStamp> stamp_of(const fs::path& file, base::os::OsError& error) {
+    const std::optional<base::os::FileInfo> st = base::os::file_info(file, error, base::os::Links::refuse);
+    if (!st) return std::nullopt;
+    return FileStamp{st->id, st->size, st->modified_ns};
+}
+
 std::optional<FileStamp> stamp_of(const fs::path& file) {
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0) return std::nullopt;
-    return FileStamp{st.st_dev, st.st_ino, st.st_size, static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+    base::os::OsError error;
+    return stamp_of(file, error);
 }
 
 // The catalogue files this process last read whole or wrote itself, as they were then: a file
@@ -294,9 +296,9 @@ base::PathMap<FileStamp>& known_readable() {
 // backup name.
 // Returns an empty string when the file may be replaced.
 std::string keep_unreadable(const fs::path& file) {
-    errno = 0;
-    const std::optional<FileStamp> stamp = stamp_of(file);
-    if (!stamp) return errno == ENOENT ? std::string() : std::strerror(errno);
+    base::os::OsError error;
+    const std::optional<FileStamp> stamp = stamp_of(file, error);
+    if (!stamp) return error.code == base::os::Error::not_found ? std::string() : base::os::error_text(error);
     if (auto known = known_readable().find(file); known != known_readable().end() && known->second == *stamp) return {};
     std::string why;
     const std::optional<std::string> text = base::read_whole_file(file, base::kCatalogMaxBytes, &why);
@@ -316,9 +318,9 @@ std::string keep_unreadable(const fs::path& file) {
             auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
             backup += std::string_view(digits, static_cast<std::size_t>(end - digits));
         }
-        const int err = rename_no_replace(file, backup);
-        if (err == 0) return {};
-        if (err != EEXIST) return std::strerror(err);
+        const base::os::OsError err = rename_no_replace(file, backup);
+        if (!err) return {};
+        if (err.code != base::os::Error::exists) return base::os::error_text(err);
     }
     return base::tr("aucun nom libre pour mettre de côté le catalogue illisible",
                     "no free backup name for the unreadable catalogue file");
@@ -402,7 +404,8 @@ std::string save_catalog(const fs::path& folder, const base::PathMap<model::Imag
     if (std::string err = keep_unreadable(target); !err.empty()) return err;
     if (file.entries.empty()) {
         known_readable().erase(target);
-        if (std::remove(target.c_str()) != 0 && errno != ENOENT) return std::strerror(errno);
+        if (const base::os::OsError e = base::os::remove_file(target); e && e.code != base::os::Error::not_found)
+            return base::os::error_text(e);
         return {};
     }
     const std::string text = catalog_text(file);

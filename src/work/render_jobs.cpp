@@ -5,7 +5,9 @@
 #include <utility>
 #include <variant>
 
+#include "base/language.hpp"
 #include "base/log.hpp"
+#include "base/os_file.hpp"
 #include "decoder/auto_tone.hpp"
 #include "decoder/decode.hpp"
 #include "decoder/develop.hpp"
@@ -19,9 +21,9 @@ std::string current_error_text() {
     try {
         throw;
     } catch (const std::exception& e) {
-        return e.what();
+        return base::os::exception_text(e);
     } catch (...) {
-        return "unknown error";
+        return base::tr("erreur inconnue", "unknown error");
     }
 }
 

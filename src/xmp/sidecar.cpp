@@ -10,13 +10,11 @@
 #include <system_error>
 #include <utility>
 
-#include <fcntl.h>
 #include <pugixml.hpp>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/file_read.hpp"
 #include "base/file_write.hpp"
+#include "base/os_file.hpp"
 #include "base/path_map.hpp"
 #include "base/utf8.hpp"
 
@@ -1115,21 +1113,25 @@ std::vector<SidecarPlan> plan_sidecars(std::span<const SidecarSource> photos) {
 
 std::optional<SidecarFailure> apply_sidecar_plan(const SidecarPlan& plan) {
     using Kind = SidecarFailure::Kind;
-    const auto system = [](int error) { return SidecarFailure{Kind::System, std::strerror(error)}; };
+    namespace os = base::os;
+    const auto system = [](const os::OsError& error) { return SidecarFailure{Kind::System, os::error_text(error)}; };
     // What stands at the path now. Replacing a file needs only its folder's permission: a
     // sidecar made read-only is respected by its mode bits, whoever runs the program.
-    struct stat st {};
-    if (::stat(plan.sidecar.c_str(), &st) != 0) {
-        if (errno != ENOENT) return system(errno);
+    os::OsError error;
+    const std::optional<os::FileInfo> st = os::file_info(plan.sidecar, error);
+    if (!st) {
+        if (error.code != os::Error::not_found) return system(error);
         if (!plan.text) return std::nullopt;
         if (std::string e = write_sidecar(plan.sidecar, *plan.text); !e.empty()) return SidecarFailure{Kind::System, e};
         return std::nullopt;
     }
-    if (!S_ISREG(st.st_mode)) return system(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return SidecarFailure{Kind::ReadOnly, {}};
-    if (st.st_size > static_cast<off_t>(kMaxSidecarBytes)) return SidecarFailure{Kind::Unreadable, {}};
-    const std::optional<std::string> existing = base::read_whole_file(plan.sidecar, base::kSidecarMaxBytes);
-    if (!existing) return system(EIO);
+    if (st->type != os::FileType::regular)
+        return system(os::OsError{st->type == os::FileType::directory ? os::Error::is_a_directory : os::Error::not_a_regular_file, 0});
+    if (st->read_only) return SidecarFailure{Kind::ReadOnly, {}};
+    if (st->size > kMaxSidecarBytes) return SidecarFailure{Kind::Unreadable, {}};
+    std::string why;
+    const std::optional<std::string> existing = base::read_whole_file(plan.sidecar, base::kSidecarMaxBytes, &why);
+    if (!existing) return SidecarFailure{Kind::System, why};
 
     std::optional<std::string> text;
     if (base::trim_unicode_space(*existing).empty()) {
@@ -1139,7 +1141,7 @@ std::optional<SidecarFailure> apply_sidecar_plan(const SidecarPlan& plan) {
     } else if (sidecar_written_by_us(*existing)) {
         if (!plan.text) {
             // Nothing to record: this program's own sidecar goes.
-            if (std::remove(plan.sidecar.c_str()) != 0 && errno != ENOENT) return system(errno);
+            if (const os::OsError e = os::remove_file(plan.sidecar); e && e.code != os::Error::not_found) return system(e);
             return std::nullopt;
         }
         text = plan.text;

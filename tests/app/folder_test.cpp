@@ -375,6 +375,10 @@ TEST(SaveFolder, FailedWritesStayUnsavedAndAreRetried) {
     EXPECT_EQ(a.save_errors[0].rfind((shoot / ".vistrelo.json").string() + ": ", 0), 0u) << a.save_errors[0];
     EXPECT_EQ(a.save_errors[1].rfind((shoot / "A.xmp").string() + ": ", 0), 0u) << a.save_errors[1];
     for (const std::string& e : a.save_errors) EXPECT_GT(e.size(), e.find(": ") + 2) << "no reason in " << e;
+    // The reason is in the interface's language, not in the system's English ("Not a directory").
+    EXPECT_EQ(a.save_errors[0], (shoot / ".vistrelo.json").string() + ": pas un dossier");
+    EXPECT_EQ(a.save_errors[1], (shoot / "A.xmp").string() + ": pas un dossier");
+    EXPECT_NE(app::save_failure_details(a)->find("pas un dossier"), std::string::npos);
     ui.h.frame();
     EXPECT_TRUE(ui.noted("row/save_failed"));
     // Retried at a slower pace than the 500 ms of the autosave.
@@ -409,7 +413,7 @@ TEST(SaveFolder, FailedWritesStayUnsavedAndAreRetried) {
     EXPECT_EQ(a.sidecar_dirty_photos, base::PathSet{B});
     EXPECT_TRUE(a.save_failed);
     ASSERT_EQ(a.save_errors.size(), 1u);
-    EXPECT_EQ(a.save_errors[0].rfind((shoot / "B.xmp").string() + ": ", 0), 0u) << a.save_errors[0];
+    EXPECT_EQ(a.save_errors[0], (shoot / "B.xmp").string() + ": un dossier, pas un fichier");
     EXPECT_TRUE(a.autosave_due(a.last_save + std::chrono::seconds(6)));
     fs::remove(shoot / "B.xmp");
     a.last_save -= std::chrono::seconds(6);

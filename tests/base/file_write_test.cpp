@@ -10,9 +10,12 @@
 #include <unistd.h>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/file_read.hpp"
+#include "base/language.hpp"
+#include "base/os_file.hpp"
 #include "support/temp_dir.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
@@ -139,14 +142,16 @@ TEST(FileRead, BoundedToRegularFilesOfTheirKind) {
     EXPECT_EQ(base::read_whole_file(dir / "empty", 1000), std::string());
     std::string why;
     EXPECT_FALSE(base::read_whole_file(dir / "over", 1000, &why));
-    EXPECT_NE(why.find("larger than"), std::string::npos) << why;
+    EXPECT_NE(why.find(base::tr("plus de 1000 octets", "larger than 1000 bytes")), std::string::npos) << why;
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);  // no writer: an open would wait
     fs::create_symlink("/dev/zero", dir / "zero");          // endless
     fs::create_directory(dir / "folder");
-    for (const char* name : {"fifo", "zero", "folder"}) {
+    using base::os::Error;
+    for (const auto& [name, code] : {std::pair{"fifo", Error::not_a_regular_file}, std::pair{"zero", Error::not_a_regular_file},
+                                     std::pair{"folder", Error::is_a_directory}}) {
         why.clear();
         EXPECT_FALSE(base::read_whole_file(dir / name, 1000, &why)) << name;
-        EXPECT_EQ(why, "not a regular file") << name;
+        EXPECT_EQ(why, base::os::error_text(code, base::english())) << name;
     }
     EXPECT_FALSE(base::read_whole_file(dir / "missing", 1000));
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/language.hpp"
 #include "decoder/thumb_cache.hpp"
 #include "support/temp_dir.hpp"
 #include "work/listing.hpp"
@@ -378,7 +379,7 @@ TEST(Placement, NothingIsReplacedAndNoLinkIsFollowed) {
             const bool exact = call == Call::copy || call == Call::move || call == Call::rename;
             if (exact) {
                 ASSERT_TRUE(exact_error.has_value());
-                EXPECT_EQ(*exact_error, std::strerror(EEXIST));
+                EXPECT_EQ(*exact_error, transfer::error_text(EEXIST));
                 EXPECT_EQ(read_file(source), bytes);
                 EXPECT_EQ(names_in(dir / "dst"), std::vector<std::string>{"x.jpg"});
             } else {
@@ -584,7 +585,7 @@ TEST(Placement, WhereNothingCanBeRenamedIntoPlaceTheFileIsMadeUnderItsNameAndChe
                     // To an exact name: a taken one or a link fails, a free one is made.
                     for (const char* taken : {"dst/x (1).jpg", "dst/x (2).jpg"}) {
                         const auto e = transfer::move_or_copy(source, dir / taken, false, watched.options());
-                        EXPECT_EQ(e, std::optional<std::string>(std::strerror(EEXIST))) << taken;
+                        EXPECT_EQ(e, std::optional<std::string>(transfer::error_text(EEXIST))) << taken;
                     }
                     const auto e = transfer::move_or_copy(source, dir / "dst/x.jpg", false, watched.options());
                     if (e) r = *e;
@@ -765,14 +766,17 @@ TEST(Placement, ASourceChangingSizeDuringTheCopyFails) {
     const std::string bytes = content(kLarge);
     struct Case {
         std::size_t new_size;
+        bool english;
         std::string expected;
     };
     const Case cases[] = {
-        {std::size_t{5} << 20, "copie incomplète (5242880 / " + std::to_string(kLarge) + " octets)"},
-        {kLarge + 77,
+        {std::size_t{5} << 20, false, "copie incomplète (5242880 / " + std::to_string(kLarge) + " octets)"},
+        {kLarge + 77, false,
          "copie incomplète (" + std::to_string(kLarge + 77) + " / " + std::to_string(kLarge) + " octets)"},
+        {std::size_t{5} << 20, true, "incomplete copy (5242880 / " + std::to_string(kLarge) + " bytes)"},
     };
     for (const Case& c : cases) {
+        base::set_english(c.english);
         TempDir dir;
         const fs::path source = dir.write("src/IMG_1.CR3", bytes);
         fs::create_directory(dir / "dst");
@@ -781,6 +785,7 @@ TEST(Placement, ASourceChangingSizeDuringTheCopyFails) {
             if (op == Op::read_source && n == 2) fs::resize_file(source, c.new_size);
         };
         const transfer::PathResult r = transfer::copy_into(source, dir / "dst", {}, "IMG_1.CR3", watched.options());
+        base::set_english(false);
         EXPECT_EQ(error_of(r), c.expected);
         EXPECT_EQ(names_in(dir / "dst"), std::vector<std::string>{});
     }

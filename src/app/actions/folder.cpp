@@ -19,6 +19,7 @@
 #include "app/core/crash_log.hpp"
 #include "app/frame/steps.hpp"
 #include "base/log.hpp"
+#include "base/os_file.hpp"
 #include "i18n.hpp"
 #include "shell/context.hpp"
 #include "transfer/live_values.hpp"
@@ -274,7 +275,7 @@ SaveOutcome write_save(const SaveWork& work) {
         out.catalog_failed = work.catalog.has_value();
         for (const auto& changed : work.changed_photos)
             for (const Path& photo : changed) out.still_dirty.insert(photo);
-        failed(work.folder, e.what());
+        failed(work.folder, base::os::exception_text(e));
     }
     return out;
 }
@@ -453,25 +454,25 @@ FolderRecoveryResult settle_journals(const Path& folder, JournalsToSettle journa
             };
             result.move_notes = transfer::settle_moved_in(folder, working, place);
         } catch (const std::exception& e) {
-            result.move_notes.emplace_back(e.what());
+            result.move_notes.emplace_back(base::os::exception_text(e));
         }
     if (journals.rename) try {
             transfer::RecoveredRename recovered = transfer::recover_rename_journal(folder, place);
             result.rename_notes = std::move(recovered.messages);
             result.rename_moves = std::move(recovered.moves);
         } catch (const std::exception& e) {
-            result.rename_notes.emplace_back(e.what());
+            result.rename_notes.emplace_back(base::os::exception_text(e));
         }
     if (journals.move) try {
             for (std::string& m : transfer::recover_move_journal(folder, place).messages) result.move_notes.push_back(std::move(m));
         } catch (const std::exception& e) {
-            result.move_notes.emplace_back(e.what());
+            result.move_notes.emplace_back(base::os::exception_text(e));
         }
     // After the journal: the photo it settles leaves the list's names behind it.
     if (journals.moved_out) try {
             for (std::string& m : transfer::settle_moved_out(folder)) result.move_notes.push_back(std::move(m));
         } catch (const std::exception& e) {
-            result.move_notes.emplace_back(e.what());
+            result.move_notes.emplace_back(base::os::exception_text(e));
         }
     return result;
 }

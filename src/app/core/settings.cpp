@@ -10,6 +10,7 @@
 #include "base/file_read.hpp"
 #include "base/file_write.hpp"
 #include "base/log.hpp"
+#include "base/os_file.hpp"
 #include "base/strict_json.hpp"
 #include "base/utf8.hpp"
 #include "platform/folders.hpp"
@@ -164,7 +165,7 @@ ConfigDir config_dir() {
     std::filesystem::path dir = *base / "Vistrelo";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (ec) return {{}, ec.message()};
+    if (ec) return {{}, base::os::error_text(base::os::from_error_code(ec))};
     if (!std::filesystem::is_directory(dir, ec)) return {{}, "not a folder: " + dir.string()};
     return {dir, {}};
 }
