@@ -6,6 +6,7 @@
 #include "base/file_read.hpp"
 #include "base/file_write.hpp"
 #include "base/json_string.hpp"
+#include "base/os_file.hpp"
 #include "base/utf8.hpp"
 #include "transfer/job_files.hpp"
 
@@ -26,7 +27,7 @@ int hex_digit(char c) {
 }  // namespace
 
 void put_name(std::string& out, const fs::path& name) {
-    const std::string& bytes = name.native();
+    const std::string bytes = base::os::name_bytes(name);
     if (base::valid_utf8(bytes)) return base::json::put_string(out, bytes);
     std::string hex;
     for (const char ch : bytes) {

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/os_file.hpp"
 #include "transfer/job_files.hpp"
 #include "work/listing.hpp"
 #include "xmp/sidecar.hpp"
@@ -40,12 +41,12 @@ PhotoNames::PhotoNames(fs::path folder) : folder_(std::move(folder)) {
     for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& p = it->path();
         if (work::is_supported_photo(p)) stems_[key_of(p)].photos.push_back(p);
-        else if (is_sidecar_name(p.filename().native())) stems_[key_of(p)].sidecar = true;
+        else if (is_sidecar_name(base::os::name_bytes(p.filename()))) stems_[key_of(p)].sidecar = true;
     }
 }
 
 std::string PhotoNames::key_of(const fs::path& file) {
-    std::string name = file.filename().native();
+    std::string name = base::os::name_bytes(file.filename());
     if (const std::size_t dot = extension_dot(name); dot != std::string::npos) name.resize(dot);
     for (char& c : name)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

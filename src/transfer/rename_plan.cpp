@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/language.hpp"
+#include "base/os_file.hpp"
 #include "transfer/job_files.hpp"
 #include "vars/naming.hpp"
 #include "work/listing.hpp"
@@ -35,7 +36,7 @@ Listing::Listing(const std::vector<RenamePlanItem>& items) {
 bool Listing::taken(const fs::path& p) const {
     const auto folder = folders_.find(folder_of(p));
     if (folder == folders_.end() || !folder->second.whole) return transfer::taken(p);
-    const std::string name = p.filename().native();
+    const std::string name = base::os::name_bytes(p.filename());
     if (folder->second.names.contains(name)) return true;
     const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (!ascii || folder->second.lower.contains(lower_ascii(name))) return transfer::taken(p);
@@ -54,7 +55,7 @@ Listing::Folder Listing::list(const fs::path& folder) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::directory_entry& entry = *it;
-        std::string name = entry.path().filename().native();
+        std::string name = base::os::name_bytes(entry.path().filename());
         out.lower.insert(lower_ascii(name));
         out.names.insert(std::move(name));
         // The type as the listing gave it, links not followed.
@@ -91,7 +92,7 @@ std::vector<Moving> moving_photos(const std::vector<RenamePlanItem>& items, cons
     base::PathSet renamed;
     for (std::size_t k = 0; k < items.size(); ++k) {
         const RenamePlanItem& it = items[k];
-        if (it.new_name.empty() || it.source.filename().native() == it.new_name) continue;
+        if (it.new_name.empty() || base::os::name_bytes(it.source.filename()) == it.new_name) continue;
         index_of[k] = out.size();
         out.push_back({it.source, folder_of(it.source) / it.new_name, k, SidecarMode::None, std::nullopt});
         if (keepers[k] != k) out.back().with = index_of[keepers[k]];

@@ -9,6 +9,7 @@
 #include "base/file_name_text.hpp"
 #include "base/file_read.hpp"
 #include "base/language.hpp"
+#include "base/os_file.hpp"
 #include "transfer/job_files.hpp"
 #include "transfer/photo_names.hpp"
 #include "work/listing.hpp"
@@ -31,8 +32,8 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
 
 // `name` with the stem of `like` ("IMG_1.JPG" like "IMG_1 (2).CR3" is "IMG_1 (2).JPG").
 fs::path with_stem_of(const fs::path& name, const fs::path& like) {
-    const std::string& n = name.native();
-    const std::string& l = like.native();
+    const std::string n = base::os::name_bytes(name);
+    const std::string l = base::os::name_bytes(like);
     const std::size_t dot = n.rfind('.'), like_dot = l.rfind('.');
     const std::string stem = like_dot == std::string::npos || like_dot == 0 ? l : l.substr(0, like_dot);
     return dot == std::string::npos || dot == 0 ? stem : stem + n.substr(dot);
@@ -182,7 +183,7 @@ fs::path Settler::free_numbered(const Step& s) const {
     for (const Step& t : j_.steps)
         for (const fs::path* name : {&t.old_name, &t.new_name, &t.fallback})
             if (!name->empty()) names.add(folder_ / *name);
-    const std::optional<fs::path> free = names.choose(s.old_name.native(), {}, 1);
+    const std::optional<fs::path> free = names.choose(base::os::name_bytes(s.old_name), {}, 1);
     return free ? free->filename() : fs::path();
 }
 
@@ -233,7 +234,7 @@ void Settler::settle_sidecar(Step& s) {
     }
     fs::path put = target;
     for (int i = 0; rc == -EEXIST && i < kFallbackTries; ++i) {
-        put = unique_destination(folder_, target.filename().native());
+        put = unique_destination(folder_, base::os::name_bytes(target.filename()));
         rc = ops_.rename_new(temp, put);
     }
     if (rc < 0)

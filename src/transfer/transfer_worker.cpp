@@ -271,7 +271,7 @@ private:
         }
         // A name where the photo reads no sidecar but its own and brings none that another
         // photo there would read; the photos of one pair at the source join each other.
-        std::optional<fs::path> dest = names_->choose(placed_name(source.filename().native()), source);
+        std::optional<fs::path> dest = names_->choose(placed_name(base::os::name_bytes(source.filename())), source);
         if (!dest) return false;
         names_->add(*dest, source);
         plans_[i] = Plan{std::move(*dest), std::move(sidecar)};
@@ -282,7 +282,7 @@ private:
         TransferItem& item = job_.items[i];
         Outcome out;
         const fs::path& source = item.path;
-        if (!source.has_filename() || !base::valid_utf8(source.filename().native())) {
+        if (!source.has_filename() || !base::valid_utf8(base::os::name_bytes(source.filename()))) {
             out.error = kInvalidName;
             return out;
         }

@@ -241,7 +241,7 @@ std::optional<std::string> relative_key(const std::vector<fs::path>& folder, con
     std::string key;
     for (std::size_t i = folder.size(); i < parts.size(); ++i) {
         if (!key.empty()) key += '/';
-        key += parts[i].native();
+        key += base::os::name_bytes(parts[i]);
     }
     return key;
 }
@@ -495,14 +495,14 @@ Holder holder_of(const fs::path& photo, std::span<const fs::path> readers, const
     if (!written_for) return Holder::Unknown;
     const auto is = [&](const fs::path& p) { return p == photo ? Holder::This : Holder::Another; };
     for (const fs::path& r : readers)
-        if (r.filename().native() == *written_for) return is(r);
+        if (base::os::name_bytes(r.filename()) == *written_for) return is(r);
     const std::optional<std::string> ext = extension_of(*written_for);
     if (!ext) return Holder::Another;
     for (const bool any_case : {false, true}) {
         const fs::path* found = nullptr;
         std::size_t matches = 0;
         for (const fs::path& r : readers) {
-            const std::optional<std::string> e = extension_of(r.filename().native());
+            const std::optional<std::string> e = extension_of(base::os::name_bytes(r.filename()));
             if (e && (any_case ? lower_ascii(*e) == lower_ascii(*ext) : *e == *ext)) {
                 found = &r;
                 ++matches;

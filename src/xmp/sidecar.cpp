@@ -242,7 +242,7 @@ void write_rdf_list(std::string& out, std::string_view element, ListKind kind, c
 
 std::string sidecar_text(const std::filesystem::path& file_name, const model::ImageMeta& entry,
                          const model::AdjustParams& develop, const std::optional<model::CropRect>& crop) {
-    const std::string& name = file_name.native();
+    const std::string name = base::os::name_bytes(file_name);
     std::string out;
     out.reserve(2048);
     line(out, 0, R"(<?xml version="1.0" encoding="UTF-8"?>)");

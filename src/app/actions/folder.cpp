@@ -41,20 +41,27 @@ constexpr auto kAutosaveSpacing = std::chrono::milliseconds(500);
 
 // The photo path without its extension: two photos share a sidecar path (the photo path with
 // its extension replaced) exactly when these are the same.
-std::string_view sidecar_key(const Path& photo) {
-    const std::string_view text(photo.native());
-    const std::size_t slash = text.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
-    if (name == "." || name == "..") return text;
+using PathView = std::basic_string_view<Path::value_type>;
+#ifdef _WIN32
+constexpr PathView kSeparators = L"/\\";
+#else
+constexpr PathView kSeparators = "/";
+#endif
+
+PathView sidecar_key(const Path& photo) {
+    const PathView text(photo.native());
+    const std::size_t slash = text.find_last_of(kSeparators);
+    const PathView name = slash == PathView::npos ? text : text.substr(slash + 1);
+    if ((name.size() == 1 && name[0] == '.') || (name.size() == 2 && name[0] == '.' && name[1] == '.')) return text;
     const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return text;
+    if (dot == PathView::npos || dot == 0) return text;
     return text.substr(0, text.size() - (name.size() - dot));
 }
 
 // Positions in `photos`, in list order, of the changed photos and of every photo that shares a
 // sidecar path with one of them. A changed photo that is no longer listed has none.
 std::vector<std::size_t> photos_to_plan(const std::vector<Path>& photos, const base::PathSet& changed) {
-    std::unordered_multimap<std::string_view, std::size_t> by_key;
+    std::unordered_multimap<PathView, std::size_t> by_key;
     by_key.reserve(photos.size());
     for (std::size_t i = 0; i < photos.size(); ++i) by_key.emplace(sidecar_key(photos[i]), i);
     std::vector<std::size_t> out;
