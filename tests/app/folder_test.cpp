@@ -423,6 +423,52 @@ TEST(SaveFolder, FailedWritesStayUnsavedAndAreRetried) {
     EXPECT_EQ(xmp::load_sidecar(B)->rating, 5);
 }
 
+// Another folder opened while the open one cannot be saved (a full disk, a card turned
+// read-only; also the destination an ingest opens when it ends): what could not be written is the
+// photographer's latest work, kept and written by a later save once the folder can take it, and
+// shown when that folder is opened again.
+TEST(SaveFolder, AFolderLeftWhileItsSaveFailsKeepsItsChangesUntilTheyCanBeWritten) {
+    TempDir dir;
+    const fs::path shoot = dir / "shoot", other = dir / "other";
+    const fs::path A = shoot / "A.JPG", B = shoot / "B.JPG";
+    dir.write("shoot/A.JPG", "jpeg a");
+    dir.write("shoot/B.JPG", "jpeg b");
+    dir.write("other/C.JPG", "jpeg c");
+    AppUi ui;
+    app::App& a = ui.app();
+    ui.open_settled(shoot);
+    rate(a, B, 2);
+    a.save_folder();
+    ASSERT_FALSE(a.save_failed);
+    // The folder refuses every write: its catalogue and the sidecars are folders now.
+    const fs::path catalog = shoot / work::kCatalogFileName, kept = dir / "kept.json";
+    fs::rename(catalog, kept);
+    for (const fs::path& blocked : {catalog, shoot / "A.xmp", shoot / "B.xmp"}) {
+        fs::remove_all(blocked);
+        fs::create_directory(blocked);
+    }
+    rate(a, A, 4);
+    ui.open_settled(other);
+    EXPECT_TRUE(a.save_failed) << "the failed save of the folder left is not told";
+    ASSERT_EQ(a.current_folder, other);
+
+    // Writable again: the next save writes the change, and only that one.
+    for (const fs::path& blocked : {catalog, shoot / "A.xmp", shoot / "B.xmp"}) fs::remove_all(blocked);
+    fs::rename(kept, catalog);
+    rate(a, other / "C.JPG", 1);
+    a.save_folder();
+    EXPECT_FALSE(a.save_failed) << (a.save_errors.empty() ? "" : a.save_errors.front());
+    const auto stored = work::load_catalog(shoot);
+    ASSERT_TRUE(stored.contains(A)) << "the rating made before the folder was left is lost";
+    EXPECT_EQ(stored.at(A).stars, 4);
+    EXPECT_EQ(stored.at(B).stars, 2);
+    ASSERT_TRUE(xmp::load_sidecar(A));
+    EXPECT_EQ(xmp::load_sidecar(A)->rating, 4);
+    ui.open_settled(shoot);
+    EXPECT_EQ(a.catalog_entries.at(A).stars, 4);
+    EXPECT_EQ(a.catalog_entries.at(B).stars, 2);
+}
+
 // A save writes the sidecars of the photos changed since the last save only, and deletes
 // only sidecars this program wrote.
 TEST(SaveFolder, TouchesOnlyChangedSidecarsAndNeverDeletesOtherProgramsOnes) {

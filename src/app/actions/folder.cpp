@@ -585,10 +585,10 @@ void restart_folder_workers(App& app) {
 
 namespace {
 
-// The values of the open folder's photos, kept as changes its next save writes (write_unwritten_late
-// takes them into the memory of the folder once it is open again).
-void carry_unsaved_over(App& app) {
-    for (const Path& photo : app.folder_photos) {
+// The values of `photos` of the open folder, kept as changes every later save writes
+// (write_unwritten_late, which takes them into the memory of their folder once it is open).
+void carry_values(App& app, const std::vector<Path>& photos) {
+    for (const Path& photo : photos) {
         if (app.file_job && app.file_job->live && app.file_job->live->taken(photo)) continue;
         transfer::LateChange carried;
         if (auto e = app.catalog_entries.find(photo); e != app.catalog_entries.end()) carried.entry = e->second;
@@ -598,6 +598,26 @@ void carry_unsaved_over(App& app) {
         std::erase_if(app.unwritten_late, [&](const transfer::LateChange& l) { return l.dest == photo; });
         app.unwritten_late.push_back(std::move(carried));
     }
+}
+
+// The open folder opened again: every photo's values, as its memory is about to be read anew.
+void carry_unsaved_over(App& app) { carry_values(app, app.folder_photos); }
+
+// The folder left while its save fails (a full disk, a read-only card): what it could not write
+// is the photographer's latest work and exists nowhere else, so the photos whose values differ
+// from what its files hold are carried, and written once the folder can take them.
+void carry_unsaved_of_folder_left(App& app) {
+    const base::PathMap<model::ImageMeta> on_disk = work::load_catalog(*app.current_folder);
+    std::vector<Path> changed;
+    for (const Path& photo : app.folder_photos) {
+        const auto in_memory = app.catalog_entries.find(photo);
+        const auto stored = on_disk.find(photo);
+        const bool entry_differs = in_memory == app.catalog_entries.end()
+                                       ? stored != on_disk.end() && !stored->second.is_empty()
+                                       : stored == on_disk.end() ? !in_memory->second.is_empty() : !(stored->second == in_memory->second);
+        if ((app.catalog_dirty && entry_differs) || app.sidecar_dirty_photos.contains(photo)) changed.push_back(photo);
+    }
+    carry_values(app, changed);
 }
 
 }  // namespace
@@ -632,14 +652,19 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
                      file_job->mode == transfer::TransferMode::ExportJpeg))
         take_file_job_records(*this);
 
-    // 1. Save the folder being left. What could not be written belongs to that folder and
-    // cannot follow it: the new folder starts with nothing unsaved, and `save_failed` stays
-    // set so the status bar still says that the save failed.
+    // 1. Save the folder being left. What could not be written stays that folder's: the new
+    // folder starts with nothing unsaved of its own, `save_failed` stays set so the status bar
+    // still says that the save failed, and every later save tries the changes of the folder left
+    // again (below).
     save_folder();
     // The open folder opened again (an ingest into it shows its new photos so) while its save
     // fails: what it could not write is carried over as unsaved, not dropped with its memory.
-    if ((catalog_dirty || sidecars_dirty) && current_folder && base::same_file(current_folder_id, base::file_id(folder)))
-        carry_unsaved_over(*this);
+    // Another folder opened (also by an ingest that opens its destination): the folder left
+    // keeps what it could not write, written by every later save until it goes in.
+    if ((catalog_dirty || sidecars_dirty) && current_folder) {
+        if (base::same_file(current_folder_id, base::file_id(folder))) carry_unsaved_over(*this);
+        else carry_unsaved_of_folder_left(*this);
+    }
     // The running copy or move takes the photos of the folder left as they were saved now.
     serve_live_values(*this);
     keep_unsaved_for_job(*this);
