@@ -694,6 +694,11 @@ private:
         if (job_ == Act::Copy && log_fd_ < 0) check_handoff();
         if (job_ == Act::Rename) app().show_rename = false;
         job_ = Act::Frames;
+        // An ingest that opens its destination at its end: the app opened that folder itself.
+        if (app().current_folder != job_folder_ && !app().folder_recovery) {
+            reloaded_ = true;
+            if (app().current_folder) just_opened_.insert(*app().current_folder);
+        }
         refresh_shown();
     }
 
@@ -782,6 +787,7 @@ private:
                                                  scope, dest, true, 0, 85);
             if (why) return "refused: " + *why;
             job_ = act;
+            job_folder_ = app().current_folder;
             ++totals_.jobs;
             return "of" + names + " to " + dest.filename().string();
         }
@@ -804,6 +810,7 @@ private:
                 return how + " refused: " + *why;
             }
             job_ = act;
+            job_folder_ = app().current_folder;
             ++totals_.jobs;
             if (log_fd_ >= 0) log_line("r");
             return how;
@@ -830,6 +837,7 @@ private:
             a.open_after_ingest = std::uniform_int_distribution<int>(0, 1)(rng_) == 1;
             if (!app::start_ingest(a)) return "refused";
             job_ = act;
+            job_folder_ = app().current_folder;
             ++totals_.jobs;
             std::string what = "of " + std::to_string(a.source_files.size()) + " to " + dest.filename().string();
             if (!options_.excluded.contains(name_of(Act::CardPulled)) && std::uniform_int_distribution<int>(0, 3)(rng_) == 0) {
@@ -1164,6 +1172,8 @@ private:
     void check(const std::string& after) {
         if (!failures_.empty() || !ui_ || job_running() || app().folder_recovery) return;
         (void)after;
+        // A job that ended during the step's frames (an ingest may have opened its destination).
+        take_job_end();
         app::App& a = app();
         // Every photo of the library once, whole.
         std::map<int, fs::path> where;
@@ -1356,6 +1366,7 @@ private:
     // The running job's kind (Frames: none), and for a copy the values each photo of its scope had
     // from its start on.
     Act job_ = Act::Frames;
+    std::optional<fs::path> job_folder_;  // the folder open when the running job started
     std::map<int, std::vector<Values>> copied_;
     std::set<int> full_, read_only_;
     int pull_card_in_ = -1;
