@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs and is not on the machine yet: Debian packages through apt,
-# the font and icon packages through npm from the committed package-lock.json.
+# the font and icon packages through npm from the committed package-lock.json. With --windows,
+# also what the Windows build needs (scripts/windows/build.sh asks for it).
 # Safe to run again: it does nothing when everything is present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,10 +14,12 @@ packages=(
   fonts-dejavu-core nodejs npm
   xvfb xauth xdotool imagemagick libgl1-mesa-dri libimage-exiftool-perl
   exfatprogs dosfstools exfat-fuse fusefat
+)
+if [[ ${1:-} == --windows ]]; then
   # The Windows build (scripts/windows/): MinGW-w64, Wine to run the tests, nasm for
   # libjpeg-turbo's SIMD code, dpkg-dev to unpack Debian's source packages, ICU's data tools.
-  g++-mingw-w64-x86-64-posix wine wine64 nasm dpkg-dev make xz-utils icu-devtools
-)
+  packages+=(g++-mingw-w64-x86-64-posix wine wine64 nasm dpkg-dev make xz-utils icu-devtools)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -22,6 +22,7 @@ jobs=${VISTRELO_JOBS:-$(nproc)}
 export VISTRELO_JOBS=$jobs
 cache=${VISTRELO_WINDOWS_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/vistrelo/windows-deps}
 
+scripts/setup.sh --windows
 scripts/windows/deps.sh
 prefix=$(paste -sd ';' "$cache/prefixes")
 
