@@ -663,7 +663,9 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
     // keeps what it could not write, written by every later save until it goes in.
     if ((catalog_dirty || sidecars_dirty) && current_folder) {
         if (base::same_file(current_folder_id, base::file_id(folder))) carry_unsaved_over(*this);
-        else carry_unsaved_of_folder_left(*this);
+        // (Not while a rename's catalogue is due there: its journal, which the folder's next
+        // opening settles, tells the entries by the catalogue left as it was.)
+        else if (!rename_journal_due) carry_unsaved_of_folder_left(*this);
     }
     // The running copy or move takes the photos of the folder left as they were saved now.
     serve_live_values(*this);
