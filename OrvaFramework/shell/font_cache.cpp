@@ -3,7 +3,11 @@
 #include <ft2build.h>
 #include <freetype/freetype.h>
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -402,7 +406,13 @@ void store(const ImFontAtlas& atlas, const std::filesystem::path& folder, const 
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const std::filesystem::path file = file_of(folder, key);
-    const std::filesystem::path temp = file.string() + ".tmp" + std::to_string(::getpid());
+#ifdef _WIN32
+    const int pid = ::_getpid();
+#else
+    const int pid = ::getpid();
+#endif
+    std::filesystem::path temp = file;
+    temp += ".tmp" + std::to_string(pid);
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (!out) return;

@@ -5,6 +5,7 @@
 
 #include "base/log.hpp"
 #include "decoder/thumb_cache.hpp"
+#include "work/path_bytes.hpp"
 
 namespace work {
 
@@ -19,7 +20,7 @@ std::variant<decoder::PixelImage, std::string> load_guarded(const ImageLoader& l
     try {
         return load(path);
     } catch (...) {
-        base::log_current_exception("decoding", path.native());
+        base::log_current_exception("decoding", path_bytes(path));
     }
     return std::string(kDecodePanic);
 }

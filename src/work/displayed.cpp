@@ -1,5 +1,6 @@
 #include "work/displayed.hpp"
 #include "work/listing.hpp"
+#include "work/path_bytes.hpp"
 
 #include <algorithm>
 
@@ -20,13 +21,17 @@ bool is_ascii(std::string_view s) {
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The last component of the path's text, as `filename()` gives it, without a copy; empty
-// when the path ends in a separator.
+// The last component of the path's text, as `filename()` gives it; empty when the path ends
+// in a separator. Here without a copy; on Windows its UTF-8 (a copy).
+#ifdef _WIN32
+std::string file_name(const Path& p) { return path_bytes(p.filename()); }
+#else
 std::string_view file_name(const Path& p) {
     const std::string_view text = p.native();
     const std::size_t slash = text.rfind(Path::preferred_separator);
     return slash == std::string_view::npos ? text : text.substr(slash + 1);
 }
+#endif
 
 }  // namespace
 
@@ -69,7 +74,7 @@ PhotoTests::PhotoTests(const DisplayInputs& in) : in_(in), query_(search_query(i
 
 bool PhotoTests::matches_search(const Path& photo, const model::ImageMeta& entry) const {
     if (query_.empty()) return true;
-    const std::string_view name = file_name(photo);
+    const auto name = file_name(photo);
     if (!name.empty() && base::valid_utf8(name) && contains_lowered(name, query_)) return true;
     if (entry.iptc) {
         const model::IptcData& i = *entry.iptc;

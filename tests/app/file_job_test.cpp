@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -537,6 +539,9 @@ TEST_F(FileJob, AFolderOpenedWhileAnUnrelatedMoveRunsIsSettledFirst) {
 // (which a later photo of that name would take), nor a photo whose checked copy is there while
 // its source is still in the other folder (one photo in two folders, edited in either).
 TEST_F(FileJob, TheDestinationOfAMoveKilledPartWaySettlesItsJournalWhenOpenedFirst) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a process killed part way needs fork and SIGKILL (Linux)";
+#else
     ASSERT_EQ(work::save_catalog(folder.path(), a.catalog_entries), "");
     struct Case {
         const char* what;
@@ -614,6 +619,7 @@ TEST_F(FileJob, TheDestinationOfAMoveKilledPartWaySettlesItsJournalWhenOpenedFir
             EXPECT_TRUE(name == ".vistrelo.json" || !name.starts_with(".")) << name << " is left in the destination";
         ui.open_settled(folder.path());
     }
+#endif
 }
 
 // A move whose source folder turned unwritable before the job's end keeps its journal there,
@@ -674,6 +680,9 @@ TEST_F(FileJob, AJournalLeftInAnUnwritableSourceLeavesTheDestinationsEntriesToIt
 // short by a kill is no photo: the folder's next opening removes it, and a copy made again takes
 // its name.
 TEST_F(FileJob, ACopyUnderItsFinalNameCutShortByAKillIsRemovedAtTheNextOpening) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a process killed part way needs fork and SIGKILL (Linux)";
+#else
     TempDir src, dst;
     const std::string bytes((std::size_t{9} << 20) + 5, 'x');
     const fs::path source = src.write("IMG_1.jpg", bytes);
@@ -713,6 +722,7 @@ TEST_F(FileJob, ACopyUnderItsFinalNameCutShortByAKillIsRemovedAtTheNextOpening) 
     const transfer::PathResult again = transfer::copy_into(source, dst.path(), {}, "IMG_1.jpg");
     ASSERT_TRUE(std::holds_alternative<fs::path>(again));
     EXPECT_EQ(std::get<fs::path>(again), dst / "IMG_1.jpg");
+#endif
 }
 
 // A photo whose name is not valid UTF-8 is named in its job's error line as the grid names it

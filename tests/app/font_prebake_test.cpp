@@ -66,6 +66,7 @@ TEST(AppFonts, TheFirstAtlasOfAWindowHoldsEveryListedSize) {
 // The atlas kept on disk serves the start; a zoom later rebuilds it on the UI thread, which
 // then calls no file-system function (a folder may be shown, on a disk that hangs).
 TEST(AppFonts, TheStartReadsTheKeptAtlasAndAZoomRebuildTouchesNoFile) {
+    FS_CALLS_COUNTED_OR_SKIP();
     { app_ui::AppUi first; }  // keeps the atlas, unless another test process did
     app_ui::AppUi ui;
     EXPECT_EQ(orva::shell::last_font_build_groups(), 0u) << "the start read the kept atlas";

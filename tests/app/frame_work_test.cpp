@@ -194,6 +194,7 @@ TEST(FrameTime, ThumbnailUploadsKeepToTheFrameTime) {
 // The thumbnail cache checks every entry whole when it reads it, so writing one flushes
 // nothing: no flush of the entry, none of its folder.
 TEST(ThumbnailCache, EntriesAreWrittenWithoutFlushes) {
+    FS_CALLS_COUNTED_OR_SKIP();
     AppUi ui;
     App& a = ui.app();
     testing_support::TempDir dir, cache;

@@ -97,6 +97,7 @@ TEST(IdleAutosave, ASliderChangeIsWrittenOnceItHasRested) {
 // from the key to the save's end make no file-system call of their own, and the files hold the
 // rating once the save's end has been taken in.
 TEST(IdleAutosave, TheAutosaveWritesOffTheUiThread) {
+    FS_CALLS_COUNTED_OR_SKIP();
     IdleFolder f;
     f.a.last_save -= 1s;
     std::size_t ui_calls = 0;

@@ -106,6 +106,7 @@ TEST(FolderOpening, RemovesOnlyStaleHiddenCopies) {
 // the UI thread leaves to a thread of its own; the window keeps drawing meanwhile and the folder
 // opens once the move is finished. A folder asked for meanwhile opens in its place.
 TEST(FolderRecovery, AMoveCutShortIsSettledOffTheUiThreadAndTheFolderOpensAfter) {
+    FS_CALLS_COUNTED_OR_SKIP();
     for (const bool another_asked_for : {false, true}) {
         SCOPED_TRACE(another_asked_for ? "another folder asked for meanwhile" : "alone");
         AppUi ui;

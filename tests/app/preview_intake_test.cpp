@@ -431,6 +431,7 @@ TEST_F(Pipeline, AFailedPreviewIsNotDecodedAgainEveryFrame) {
 // the failing job's stamp is kept, and the file is looked at again by a job of the pool at most
 // once per interval. The real decoder and the real file system, every such call counted.
 TEST_F(Pipeline, AFailedPreviewAskedForEveryFrameCostsTheUiThreadNoFileSystemCall) {
+    FS_CALLS_COUNTED_OR_SKIP();
     testing_support::TempDir dir;
     const fs::path p = dir.write("a_broken.jpg", "not a jpeg");
     const fs::path q = dir.write("b_broken.jpg", "not a jpeg either");

@@ -4,9 +4,11 @@
 // made meanwhile is lost or lands on another photo.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -518,6 +520,9 @@ TEST(RenameSafety, AFailedSaveAtTheEndThenEditsAndAReopeningKeepTheEdits) {
 // photo its own entry, not that of the photo whose name it took; once there is room, the save
 // writes them so.
 TEST(RenameSafety, ARenameWhoseCatalogueCannotBeWrittenOnAFullDiskShowsEachPhotoItsOwnEntry) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a small volume to fill or make read-only is a tmpfs mount (Linux)";
+#else
     Shoot s({});
     if (::mount("tmpfs", s.dir.path().c_str(), "tmpfs", 0, "size=1m") != 0)
         GTEST_SKIP() << "no memory file system can be mounted here (a full disk is made on one)";
@@ -577,6 +582,7 @@ TEST(RenameSafety, ARenameWhoseCatalogueCannotBeWrittenOnAFullDiskShowsEachPhoto
     EXPECT_EQ(on_disk.at(s / "3.jpg").stars, 2);
     EXPECT_FALSE(on_disk.contains(s / "1.jpg"));
     EXPECT_FALSE(fs::exists(transfer::rename_journal_path(s.dir.path())));
+#endif
 }
 
 // A chain rename cut short by its folder turning read-only: the first photo has its new name,
@@ -585,6 +591,9 @@ TEST(RenameSafety, ARenameWhoseCatalogueCannotBeWrittenOnAFullDiskShowsEachPhoto
 // entry, not the one the catalogue (never written since) keeps under that name. Once the folder
 // can be written, its opening brings every photo out with its own entry.
 TEST(RenameSafety, AFolderOpenedReadOnlyWithItsRenameUnsettledShowsEachPhotoItsOwnEntry) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a small volume to fill or make read-only is a tmpfs mount (Linux)";
+#else
     TempDir dir;
     if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=4m") != 0)
         GTEST_SKIP() << "no memory file system can be mounted here (a read-only folder is made on one)";
@@ -652,6 +661,7 @@ TEST(RenameSafety, AFolderOpenedReadOnlyWithItsRenameUnsettledShowsEachPhotoItsO
         ASSERT_TRUE(a.catalog_entries.contains(now)) << now;
         EXPECT_EQ(a.catalog_entries.at(now).stars, i) << now;
     }
+#endif
 }
 
 }  // namespace

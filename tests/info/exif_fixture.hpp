@@ -291,7 +291,11 @@ inline std::int64_t utc_ms(int y, int mo, int d, int h, int mi, int s, int ms = 
     tm.tm_hour = h;
     tm.tm_min = mi;
     tm.tm_sec = s;
+#ifdef _WIN32
+    return std::int64_t(_mkgmtime(&tm)) * 1000 + ms;
+#else
     return std::int64_t(timegm(&tm)) * 1000 + ms;
+#endif
 }
 
 }  // namespace exif_fixture

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -252,11 +254,14 @@ TEST(IngestWorker, APairTakesOneStemThatNoOtherPhotoOrSidecarHas) {
     }
 }
 
-// A folder nothing can be created in, even by root (immutable), for the scope.
+// A folder nothing can be created in, even by root (immutable), for the scope. Not on Windows,
+// where a folder's read-only attribute does not stop files being created in it: there it is
+// never locked().
 class LockedFolder {
 public:
     explicit LockedFolder(const fs::path& path) : path_(path) {
         fs::create_directories(path);
+#ifndef _WIN32
         if (::geteuid() != 0) {
             fs::permissions(path, fs::perms::owner_read | fs::perms::owner_exec);
             locked_ = true;
@@ -269,9 +274,11 @@ public:
             locked_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
         }
         if (fd >= 0) ::close(fd);
+#endif
     }
     ~LockedFolder() {
         if (!locked_) return;
+#ifndef _WIN32
         if (::geteuid() != 0) {
             fs::permissions(path_, fs::perms::owner_all);
             return;
@@ -283,6 +290,7 @@ public:
             ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
         }
         if (fd >= 0) ::close(fd);
+#endif
     }
     bool locked() const { return locked_; }
 

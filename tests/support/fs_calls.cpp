@@ -1,3 +1,32 @@
+// On Linux the test binary defines the C library's file-system functions itself, counts each
+// call, and passes it on to the library's own (found with dlsym). Windows has no such
+// replacement: there FsCallCount throws, and the tests that count skip first.
+#ifdef _WIN32
+
+#include "support/fs_calls.hpp"
+
+#include <stdexcept>
+
+namespace testing_support {
+namespace {
+
+[[noreturn]] void not_counted() {
+    throw std::logic_error("file-system calls are not counted on Windows (FS_CALLS_COUNTED_OR_SKIP)");
+}
+
+}  // namespace
+
+FsCallCount::FsCallCount() { not_counted(); }
+FsCallCount::~FsCallCount() = default;
+std::size_t FsCallCount::on_this_thread() const { not_counted(); }
+std::vector<std::string> FsCallCount::paths_on_this_thread() const { not_counted(); }
+std::size_t FsCallCount::elsewhere_for(const std::filesystem::path&) const { not_counted(); }
+std::size_t FsCallCount::flushes() const { not_counted(); }
+
+}  // namespace testing_support
+
+#else
+
 #undef _FORTIFY_SOURCE
 #include "support/fs_calls.hpp"
 
@@ -232,3 +261,5 @@ FS_CALLS_UNWATCHED DIR* opendir(const char* path) {
 }
 
 }  // extern "C"
+
+#endif

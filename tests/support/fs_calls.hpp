@@ -9,8 +9,25 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace testing_support {
 
+// The calls are counted on Linux only: Windows programs call the system through DLLs whose
+// functions a test binary does not replace by defining their names.
+#ifdef _WIN32
+inline constexpr bool kFsCallsCounted = false;
+#else
+inline constexpr bool kFsCallsCounted = true;
+#endif
+
+// The first line of a test that counts calls.
+#define FS_CALLS_COUNTED_OR_SKIP()                                                                  \
+    if (!::testing_support::kFsCallsCounted)                                                        \
+    GTEST_SKIP() << "file-system calls are counted only on Linux, where the test binary replaces " \
+                    "the C library's functions"
+
+// On Windows its functions throw: FS_CALLS_COUNTED_OR_SKIP() keeps a test from reaching them.
 class FsCallCount {
 public:
     FsCallCount();   // starts counting, from zero

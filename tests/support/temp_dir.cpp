@@ -4,15 +4,35 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace testing_support {
 
-TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vs-XXXXXX").string();
+std::filesystem::path make_unique_dir(const std::filesystem::path& parent, std::string_view prefix) {
+#ifdef _WIN32
+    // No mkdtemp here: names are drawn until one is new (create_directory makes it or finds it).
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name(prefix);
+        for (int i = 0; i < 6; ++i) name += kChars[pick(random)];
+        std::error_code ec;
+        std::filesystem::path dir = parent / name;
+        if (std::filesystem::create_directory(dir, ec)) return dir;
+        if (ec) break;
+    }
+    throw std::runtime_error("no temporary folder could be made");
+#else
+    std::string tmpl = (parent / (std::string(prefix) + "XXXXXX")).native();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
+    return tmpl;
+#endif
 }
+
+TempDir::TempDir() : path_(make_unique_dir(std::filesystem::temp_directory_path(), "vs-")) {}
 
 TempDir::~TempDir() {
     std::error_code ec;
@@ -38,19 +58,52 @@ std::string read_file(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* v = std::getenv(name)) {
+namespace {
+
+using EnvText = std::filesystem::path::string_type;
+
+#ifdef _WIN32
+// Variable names are ASCII.
+std::wstring wide_name(const std::string& name) { return std::wstring(name.begin(), name.end()); }
+const wchar_t* get_env(const std::string& name) { return ::_wgetenv(wide_name(name).c_str()); }
+// An empty value removes the variable.
+void set_env(const std::string& name, const EnvText* value) {
+    ::_wputenv_s(wide_name(name).c_str(), value ? value->c_str() : L"");
+}
+#else
+const char* get_env(const std::string& name) { return std::getenv(name.c_str()); }
+void set_env(const std::string& name, const EnvText* value) {
+    if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    else ::unsetenv(name.c_str());
+}
+#endif
+
+}  // namespace
+
+void ScopedEnv::save() {
+    if (const auto* v = get_env(name_)) {
         had_ = true;
         old_ = v;
     }
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
 }
 
-ScopedEnv::~ScopedEnv() {
-    if (had_) ::setenv(name_.c_str(), old_.c_str(), 1);
-    else ::unsetenv(name_.c_str());
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+    save();
+    if (!value) {
+        set_env(name_, nullptr);
+        return;
+    }
+    const std::u8string utf8(reinterpret_cast<const char8_t*>(value));
+    const EnvText text = std::filesystem::path(utf8).native();
+    set_env(name_, &text);
 }
+
+ScopedEnv::ScopedEnv(const char* name, const std::filesystem::path& value) : name_(name) {
+    save();
+    set_env(name_, &value.native());
+}
+
+ScopedEnv::~ScopedEnv() { set_env(name_, had_ ? &old_ : nullptr); }
 
 std::vector<std::string> names_in(const std::filesystem::path& dir) {
     std::vector<std::string> out;

@@ -27,16 +27,26 @@ std::string read_file(const std::filesystem::path& p);
 // The names of the entries of a folder, sorted.
 std::vector<std::string> names_in(const std::filesystem::path& dir);
 
-// Sets an environment variable for the scope, restoring the old value (or its absence).
+// A new, empty folder under `parent` named `prefix` and six characters of its own; throws when
+// none can be made.
+std::filesystem::path make_unique_dir(const std::filesystem::path& parent, std::string_view prefix);
+
+// Sets an environment variable for the scope, restoring the old value (or its absence). On
+// Windows the variable is set in the wide environment, which the program reads.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const char* value);  // value nullptr unsets
+    ScopedEnv(const char* name, const char* value);  // value (UTF-8 on Windows) nullptr unsets
+    // A path's own text (wide on Windows: a path's c_str() lands here there).
+    ScopedEnv(const char* name, const std::filesystem::path& value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
-    std::string name_, old_;
+    using Text = std::filesystem::path::string_type;
+    void save();
+    std::string name_;
+    Text old_;
     bool had_ = false;
 };
 

@@ -2,16 +2,23 @@
 // ever reads or writes a real user profile.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <string>
+#include <optional>
+#include <system_error>
+
+#include "support/temp_dir.hpp"
 
 int main(int argc, char** argv) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vistrelo-test-XXXXXX").string();
-    if (char* dir = ::mkdtemp(tmpl.data())) ::setenv("LOCALAPPDATA", dir, 1);
+    std::filesystem::path dir;
+    std::optional<testing_support::ScopedEnv> profile;
+    try {
+        dir = testing_support::make_unique_dir(std::filesystem::temp_directory_path(), "vistrelo-test-");
+        profile.emplace("LOCALAPPDATA", dir);
+    } catch (const std::exception&) {
+    }
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();
-    if (const char* dir = std::getenv("LOCALAPPDATA")) {
+    if (!dir.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }

@@ -6,12 +6,26 @@
 #include <fstream>
 #include <system_error>
 #include <thread>
+#ifndef _WIN32
 #include <unistd.h>
-
+#endif
 
 namespace testing_support {
 
 namespace fs = std::filesystem;
+
+const char* volume_name(VolumeKind kind) { return kind == VolumeKind::Exfat ? "exFAT" : "FAT"; }
+
+#ifdef _WIN32
+
+std::unique_ptr<MountedVolume> MountedVolume::make(VolumeKind, std::string& why_not, std::size_t) {
+    why_not = "a volume image is mounted only on Linux (losetup, FUSE or the kernel's mount)";
+    return nullptr;
+}
+
+MountedVolume::~MountedVolume() = default;
+
+#else
 
 namespace {
 
@@ -43,8 +57,6 @@ std::string mounted_type(const fs::path& mount) {
 }
 
 }  // namespace
-
-const char* volume_name(VolumeKind kind) { return kind == VolumeKind::Exfat ? "exFAT" : "FAT"; }
 
 std::unique_ptr<MountedVolume> MountedVolume::make(VolumeKind kind, std::string& why_not, std::size_t megabytes) {
     const bool exfat = kind == VolumeKind::Exfat;
@@ -131,5 +143,7 @@ MountedVolume::~MountedVolume() {
     std::error_code ec;
     if (mounted_type(mount_).empty()) fs::remove_all(dir_, ec);
 }
+
+#endif
 
 }  // namespace testing_support

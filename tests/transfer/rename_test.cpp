@@ -4,11 +4,12 @@
 #include "transfer/rename.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_id.hpp"
 #include "decoder/thumb_cache.hpp"
 #include "support/temp_dir.hpp"
 #include "work/catalog.hpp"
@@ -570,6 +572,7 @@ transfer::FileOps stopping_at(int n, int& count) {
 
 // Runs `body` in a child process killed (SIGKILL) at its `n`-th rename, counting from 1, so that
 // the folder is left as a kill at that moment leaves it. False when the body ended first.
+#ifndef _WIN32
 bool killed_at_rename(int n, const std::function<void(const transfer::FileOps&)>& body) {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
@@ -589,8 +592,12 @@ bool killed_at_rename(int n, const std::function<void(const transfer::FileOps&)>
     EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "the child failed: " << status;
     return killed;
 }
+#endif
 
 TEST(RenameJournal, RunKilledAtAnyRenameIsRecoveredAtOpen) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a run killed at a rename needs fork and SIGKILL (Linux)";
+#else
     struct Case {
         const char* what;
         std::vector<std::string> photos;
@@ -655,6 +662,7 @@ TEST(RenameJournal, RunKilledAtAnyRenameIsRecoveredAtOpen) {
             ASSERT_LT(stop, 40) << "the run never ends";
         }
     }
+#endif
 }
 
 // The folder copied away and back, as a card plugged in again or a remount leaves it: every file
@@ -665,10 +673,16 @@ void copy_away_and_back(const fs::path& dir) {
     fs::copy(dir, copy, fs::copy_options::recursive);
     // The old catalogue stays open until its copy is back, so that the file system cannot give
     // the copy the number the old one had, as a disk that comes back renumbered would not.
+    // (NTFS numbers a file with the reuse count of its record too: there the copy never gets
+    // the old number, and an open file could not be removed.)
+#ifndef _WIN32
     const int held = ::open((dir / work::kCatalogFileName).c_str(), O_RDONLY | O_CLOEXEC);
+#endif
     for (const fs::directory_entry& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
     fs::copy(copy, dir, fs::copy_options::recursive);
+#ifndef _WIN32
     if (held >= 0) ::close(held);
+#endif
     fs::last_write_time(dir / work::kCatalogFileName, fs::file_time_type::clock::now() + std::chrono::hours(3));
 }
 
@@ -698,14 +712,15 @@ TEST(RenameJournal, TheCatalogueIsToldSavedByItsContentNotByItsFileIdentity) {
             entries[dir / "2.jpg"].stars = 1;
             ASSERT_EQ(work::save_catalog(dir, entries), "");
         }
-        struct stat before {};
-        ASSERT_EQ(::stat((dir / work::kCatalogFileName).c_str(), &before), 0);
-        const std::string bytes = read_file(dir / work::kCatalogFileName);
+        const fs::path catalog = dir / work::kCatalogFileName;
+        const std::optional<base::FileId> before = base::file_id(catalog);
+        const auto before_time = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(catalog));
+        const std::string bytes = read_file(catalog);
         copy_away_and_back(dir);
-        struct stat after {};
-        ASSERT_EQ(::stat((dir / work::kCatalogFileName).c_str(), &after), 0);
-        ASSERT_TRUE(before.st_ino != after.st_ino || before.st_dev != after.st_dev);
-        ASSERT_NE(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+        const std::optional<base::FileId> after = base::file_id(catalog);
+        ASSERT_TRUE(before && after);
+        ASSERT_NE(*before, *after);
+        ASSERT_NE(before_time, std::chrono::floor<std::chrono::seconds>(fs::last_write_time(catalog)));
         ASSERT_EQ(read_file(dir / work::kCatalogFileName), bytes);
 
         const transfer::RecoveredRename r = transfer::recover_rename_journal(dir);

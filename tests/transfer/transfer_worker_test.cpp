@@ -5,9 +5,7 @@
 #include "transfer/transfer_worker.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -18,8 +16,10 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "base/file_id.hpp"
 #include "decoder/decode.hpp"
 #include "decoder/jpeg_codec.hpp"
 #include "support/temp_dir.hpp"
@@ -309,7 +309,13 @@ TEST(TransferWorker, ExportWritesNewFilesOnlyAndNumbersATakenOrLinkedName) {
     TempDir src, dst;
     src.write("a.jpg", small_jpeg(40, 20));
     src.write("b.JPG", small_jpeg(12, 30));
-    ASSERT_EQ(::symlink((dst / "nowhere.jpg").c_str(), (dst / "a.jpg").c_str()), 0);
+    std::error_code linked;
+    fs::create_symlink(dst / "nowhere.jpg", dst / "a.jpg", linked);
+#ifdef _WIN32
+    // Windows makes symbolic links only with a privilege or in developer mode.
+    if (linked) GTEST_SKIP() << "no symbolic link can be made here: " << linked.message();
+#endif
+    ASSERT_FALSE(linked) << linked.message();
     const std::vector<TransferItem> items = {item(src / "a.jpg", 4), {src / "b.JPG", {}}};
     TransferJob job = job_of(TransferMode::ExportJpeg, dst.path(), items);
     job.max_long_edge = 16;
@@ -506,8 +512,7 @@ TEST(TransferWorker, DestinationCatalogueKeepsWhatWasSavedThereAndIsWrittenInBat
                     entries[dst / "mine.jpg"].stars = 4;
                     EXPECT_EQ(work::save_catalog(dst.path(), entries), "");
                 }
-                struct stat st{};
-                if (::stat((dst / ".vistrelo.json").c_str(), &st) == 0) catalogues_seen.insert(st.st_ino);
+                if (const auto id = base::file_id(dst / ".vistrelo.json")) catalogues_seen.insert(id->inode);
             }
             return base(from, to);
         };

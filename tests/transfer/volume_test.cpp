@@ -41,7 +41,11 @@ using transfer::JobProgress;
 
 void write(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
+#ifdef _WIN32
+    std::FILE* f = ::_wfopen(p.c_str(), L"wb");
+#else
     std::FILE* f = std::fopen(p.c_str(), "wb");
+#endif
     ASSERT_TRUE(f) << p;
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     ASSERT_EQ(std::fclose(f), 0) << p;

@@ -2,7 +2,6 @@
 // properties change, as exiftool sees the file), a read-only one left alone, and hostile or
 // oversized documents refused within bounds.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_id.hpp"
 #include "support/temp_dir.hpp"
 #include "work/catalog.hpp"
 #include "xmp/sidecar.hpp"
@@ -284,11 +284,11 @@ TEST(ForeignSidecar, RealWorldShapesKeepEverythingButOurValues) {
         EXPECT_EQ(back->iptc->city, "Brest");
 
         // Saved again with nothing new: the file is not even rewritten.
-        struct stat first {}, second {};
-        ::stat(sidecar.c_str(), &first);
+        const std::optional<base::FileId> first = base::file_id(sidecar);
         EXPECT_FALSE(xmp::apply_sidecar_plan(plans[0]));
-        ::stat(sidecar.c_str(), &second);
-        EXPECT_EQ(first.st_ino, second.st_ino);
+        const std::optional<base::FileId> second = base::file_id(sidecar);
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(first->inode, second->inode);
         EXPECT_EQ(read_file(sidecar), after_text);
     }
 }

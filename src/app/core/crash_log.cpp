@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/log.hpp"
+#include "work/path_bytes.hpp"
 #include "platform/folders.hpp"
 
 namespace app {
@@ -59,7 +60,7 @@ std::filesystem::path crash_log_path() {
 }
 
 void install_crash_log(const std::filesystem::path& path) {
-    const std::string& text = path.native();
+    const std::string text = work::path_bytes(path);
     char* owned = new char[text.size() + 1];
     std::memcpy(owned, text.c_str(), text.size() + 1);
     g_log_path.store(owned);

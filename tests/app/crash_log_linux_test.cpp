@@ -184,7 +184,7 @@ std::uint64_t file_time_in_parent() {
 bool has_frame_in_this_file(const Entry& entry, const std::string& function) {
     for (const Frame& f : entry.frames) {
         if (f.function.find(function) != std::string::npos &&
-            f.location.find("crash_log_test.cpp:") != std::string::npos) {
+            f.location.find("crash_log_linux_test.cpp:") != std::string::npos) {
             return true;
         }
     }
