@@ -5,6 +5,7 @@
 
 #include "base/file_name_text.hpp"
 #include "base/language.hpp"
+#include "base/utf8.hpp"
 
 namespace base::os {
 
@@ -102,8 +103,23 @@ std::string error_text(Error code, bool english, int system) {
 
 std::string name_bytes(const std::filesystem::path& name) {
 #ifdef _WIN32
-    const std::u8string u = name.u8string();
-    return std::string(u.begin(), u.end());
+    // The UTF-8 of the UTF-16 text, a lone surrogate (which no UTF-8 can hold) as U+FFFD.
+    const std::wstring& w = name.native();
+    std::string out;
+    out.reserve(w.size());
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        const char32_t c = static_cast<char16_t>(w[i]);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size()) {
+            const char32_t low = static_cast<char16_t>(w[i + 1]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                append_utf8(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        append_utf8(out, (c >= 0xD800 && c <= 0xDFFF) ? U'\uFFFD' : c);
+    }
+    return out;
 #else
     return name.native();
 #endif
@@ -111,7 +127,9 @@ std::string name_bytes(const std::filesystem::path& name) {
 
 std::filesystem::path name_path(std::string_view bytes) {
 #ifdef _WIN32
-    return std::filesystem::path(std::u8string(bytes.begin(), bytes.end()));
+    // Ill-formed UTF-8 reads as U+FFFD.
+    const std::string valid = to_valid_utf8(bytes);
+    return std::filesystem::path(std::u8string(valid.begin(), valid.end()));
 #else
     return std::filesystem::path(std::string(bytes));
 #endif

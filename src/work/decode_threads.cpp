@@ -5,7 +5,7 @@
 
 #include "base/log.hpp"
 #include "decoder/thumb_cache.hpp"
-#include "work/path_bytes.hpp"
+#include "base/os_file.hpp"
 
 namespace work {
 
@@ -20,7 +20,7 @@ std::variant<decoder::PixelImage, std::string> load_guarded(const ImageLoader& l
     try {
         return load(path);
     } catch (...) {
-        base::log_current_exception("decoding", path_bytes(path));
+        base::log_current_exception("decoding", base::os::name_bytes(path));
     }
     return std::string(kDecodePanic);
 }

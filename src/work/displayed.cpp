@@ -1,6 +1,6 @@
 #include "work/displayed.hpp"
 #include "work/listing.hpp"
-#include "work/path_bytes.hpp"
+#include "base/os_file.hpp"
 
 #include <algorithm>
 
@@ -24,7 +24,7 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c -
 // The last component of the path's text, as `filename()` gives it; empty when the path ends
 // in a separator. Here without a copy; on Windows its UTF-8 (a copy).
 #ifdef _WIN32
-std::string file_name(const Path& p) { return path_bytes(p.filename()); }
+std::string file_name(const Path& p) { return base::os::name_bytes(p.filename()); }
 #else
 std::string_view file_name(const Path& p) {
     const std::string_view text = p.native();

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "base/log.hpp"
-#include "work/path_bytes.hpp"
+#include "base/os_file.hpp"
 
 namespace work {
 
@@ -12,7 +12,7 @@ info::PhotoInfo read_info_guarded(const InfoReader& read, const std::filesystem:
     try {
         return read(path);
     } catch (...) {
-        base::log_current_exception("reading the EXIF summary of", path_bytes(path));
+        base::log_current_exception("reading the EXIF summary of", base::os::name_bytes(path));
     }
     return {};
 }

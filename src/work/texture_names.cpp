@@ -2,11 +2,11 @@
 
 #include "base/utf8.hpp"
 #include "decoder/develop.hpp"
-#include "work/path_bytes.hpp"
+#include "base/os_file.hpp"
 
 namespace work {
 
-std::string path_text(const std::filesystem::path& path) { return base::to_valid_utf8(path_bytes(path)); }
+std::string path_text(const std::filesystem::path& path) { return base::to_valid_utf8(base::os::name_bytes(path)); }
 
 std::string thumbnail_texture_name(const std::filesystem::path& path) { return path_text(path); }
 

@@ -24,7 +24,7 @@
 #include "shell/context.hpp"
 #include "theme.hpp"
 #include "widgets.hpp"
-#include "work/path_bytes.hpp"
+#include "base/os_file.hpp"
 
 namespace app {
 
@@ -229,7 +229,7 @@ std::string interrupted_job_record(const InterruptedJob& job) {
     text += mode_name(job.mode);
     text += '\n' + std::to_string(job.done) + '\n' + std::to_string(job.total) + '\n';
     // The path last: it is the rest of the file, whatever bytes it holds.
-    text += work::path_bytes(job.destination);
+    text += base::os::name_bytes(job.destination);
     return text;
 }
 
@@ -241,13 +241,13 @@ std::optional<InterruptedJob> parse_interrupted_job(std::string_view text) {
     const std::optional<std::size_t> done = count_of(next_line(text, pos));
     const std::optional<std::size_t> total = count_of(next_line(text, pos));
     if (!mode || !done || !total) return std::nullopt;
-    return InterruptedJob{*mode, *done, *total, work::path_of_bytes(text.substr(pos))};
+    return InterruptedJob{*mode, *done, *total, base::os::name_path(text.substr(pos))};
 }
 
 std::string interrupted_job_notice(const InterruptedJob& job) {
     std::string text = tr("Tâche interrompue à la fermeture : ", "Job cut short by quitting: ");
     text += job_kind_name(job.mode);
-    if (!job.destination.empty()) text += std::string(tr(" vers ", " to ")) + work::path_bytes(job.destination);
+    if (!job.destination.empty()) text += std::string(tr(" vers ", " to ")) + base::os::name_bytes(job.destination);
     text += ", " + std::to_string(job.done) + tr(" photo(s) sur ", " of ") + std::to_string(job.total) +
             tr(" traitée(s) ; relancez-la pour les autres.", " photo(s) done; start it again for the rest.");
     return text;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/log.hpp"
-#include "work/path_bytes.hpp"
+#include "base/os_file.hpp"
 #include "platform/folders.hpp"
 
 namespace app {
@@ -60,7 +60,7 @@ std::filesystem::path crash_log_path() {
 }
 
 void install_crash_log(const std::filesystem::path& path) {
-    const std::string text = work::path_bytes(path);
+    const std::string text = base::os::name_bytes(path);
     char* owned = new char[text.size() + 1];
     std::memcpy(owned, text.c_str(), text.size() + 1);
     g_log_path.store(owned);
