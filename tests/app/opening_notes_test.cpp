@@ -66,6 +66,7 @@ TEST(OpeningNotes, RecoveryMessagesShowInTheStatusBarAndStayOutOfTheJobsErrors) 
     tx.send(last);
     ui.h.frame();
     EXPECT_FALSE(a.file_job);
+    ASSERT_TRUE(ui.folder_shown());
     EXPECT_EQ(a.current_folder, ingested);
     // The ingested folder's thumbnail and summary come in first: their progress in the status
     // bar moves the notice while they run.
@@ -96,7 +97,7 @@ TEST(FolderOpening, RemovesOnlyStaleHiddenCopies) {
     const fs::path live = dir.write("shoot/.vs_place_live.part", "another instance at work");
     fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::minutes(11));
     ASSERT_FALSE(ui.app().file_job);
-    ui.app().open_folder(dir / "shoot");
+    ui.open_settled(dir / "shoot");
     ui.h.frame();
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(live));

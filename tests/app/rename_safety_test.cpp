@@ -86,7 +86,7 @@ struct Shoot {
             dir.write(p, "photo " + p);
             if (sidecars) dir.write(fs::path(p).stem().string() + ".xmp", "sidecar " + fs::path(p).stem().string());
         }
-        a.open_folder(dir.path());
+        ui.open_settled(dir.path());
         // The summaries are in: the plan made from them stays current.
         EXPECT_TRUE(testing_support::wait_until([&] {
             ui.h.frame();
@@ -163,6 +163,7 @@ TEST(RenameSafety, OpeningAFolderDuringARenameIsRefusedAndTheEditsMadeMeanwhileA
 
         // Once the rename has ended the folder opens.
         s.ui.click("sidebar/folder");
+        ASSERT_TRUE(s.ui.folder_shown());
         EXPECT_EQ(s.a.current_folder, other.path());
     }
     orva::set_language(orva::Language::Fr);
