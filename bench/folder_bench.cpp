@@ -149,7 +149,7 @@ double open_and_show(Running& run, const fs::path& folder) {
     auto t = std::chrono::steady_clock::now();
     run.app->open_folder(folder);
     double longest = seconds_since(t);
-    while (run.app->folder_recovery) {
+    while (run.app->folder_opening) {
         t = std::chrono::steady_clock::now();
         run.h.frame();
         longest = std::max(longest, seconds_since(t));

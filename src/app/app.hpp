@@ -65,7 +65,7 @@ public:
 
     // ---- operations of the frame (filled by their own modules)
     // Saves and leaves the open folder, then reads `folder` off the UI thread: it shows at a
-    // later frame (`folder_recovery` is set meanwhile).
+    // later frame (`folder_opening` is set meanwhile).
     void open_folder(const std::filesystem::path& folder);
     void save_folder();
     void rebuild_displayed();

@@ -57,7 +57,7 @@ inline void open_settled(orva::shell::Headless& h, app::App& a, const std::files
     a.open_folder(folder);
     EXPECT_TRUE(testing_support::wait_until([&] {
         h.frame();
-        return !a.folder_recovery;
+        return !a.folder_opening;
     })) << "the journals of " << folder << " are still being settled";
 }
 
@@ -66,7 +66,7 @@ inline void open_settled(orva::shell::Headless& h, app::App& a, const std::files
 inline bool folder_shown(orva::shell::Headless& h, app::App& a) {
     return testing_support::wait_until([&] {
         h.frame();
-        return !a.folder_recovery;
+        return !a.folder_opening;
     });
 }
 

@@ -44,7 +44,7 @@ TEST(FolderOpening, TheUiThreadReadsNoFileOfTheFolderAndTheFolderShowsWholeOnceR
         f.ui.h.frame();
         shown_at_once = f.a.current_folder.has_value();
         // Meanwhile the window says what it opens, and shows nothing of the folder left.
-        if (f.a.folder_recovery) {
+        if (f.a.folder_opening) {
             EXPECT_TRUE(f.ui.noted("row/piece")) << "the command bar names the folder being opened";
             EXPECT_TRUE(f.a.displayed.empty());
         }
@@ -71,7 +71,7 @@ TEST(FolderOpening, AFolderAskedForWhileAnotherIsReadOpensInItsPlace) {
     f.dir.write("second/S.JPG", "not a jpeg");
     f.dir.write("third/T.JPG", "not a jpeg");
     f.a.open_folder(f.dir / "second");
-    ASSERT_TRUE(f.a.folder_recovery) << "the opening answered within its own call";
+    ASSERT_TRUE(f.a.folder_opening) << "the opening answered within its own call";
     f.a.open_folder(f.dir / "third");
     ASSERT_TRUE(f.ui.folder_shown());
     EXPECT_EQ(f.a.current_folder, f.dir / "third");

@@ -503,11 +503,11 @@ TEST(RenameSafety, AFailedSaveAtTheEndThenEditsAndAReopeningKeepTheEdits) {
     s.a.folder_picker = [&] { return std::optional<fs::path>(s.dir.path()); };
     s.ui.click("sidebar/folder");
     // The journal is settled off the UI thread; the folder opens once it is.
-    EXPECT_TRUE(a.folder_recovery.has_value());
+    EXPECT_TRUE(a.folder_opening.has_value());
     EXPECT_FALSE(a.current_folder.has_value());
     ASSERT_TRUE(testing_support::wait_until([&] {
         s.ui.h.frame();
-        return !a.folder_recovery;
+        return !a.folder_opening;
     }));
     EXPECT_EQ(a.current_folder, s.dir.path());
     EXPECT_EQ(a.catalog_entries.at(s / "5.jpg").stars, 5);

@@ -487,7 +487,7 @@ private:
         app().open_folder(place_.idle());
         testing_support::wait_until([&] {
             ui_->h.frame();
-            return !app().folder_recovery;
+            return !app().folder_opening;
         });
         quit_app();
     }
@@ -510,7 +510,7 @@ private:
     // Opens the folder as a pick of the user does and waits until its journals are settled.
     void open(const fs::path& folder) {
         app().open_folder(folder);
-        if (!frames_until([&] { return !app().folder_recovery; })) fail("the journals of " + folder.string() + " are never settled");
+        if (!frames_until([&] { return !app().folder_opening; })) fail("the journals of " + folder.string() + " are never settled");
         frames(2);
         reloaded_ = true;
         if (app().current_folder == folder) just_opened_.insert(folder);
@@ -695,7 +695,7 @@ private:
         if (job_ == Act::Rename) app().show_rename = false;
         job_ = Act::Frames;
         // An ingest that opens its destination at its end: the app opened that folder itself.
-        if (app().current_folder != job_folder_ && !app().folder_recovery) {
+        if (app().current_folder != job_folder_ && !app().folder_opening) {
             reloaded_ = true;
             if (app().current_folder) just_opened_.insert(*app().current_folder);
         }
@@ -990,7 +990,7 @@ private:
             app().open_folder(folder);
             testing_support::wait_until([&] {
                 ui_->h.frame();
-                return !app().folder_recovery;
+                return !app().folder_opening;
             });
             refresh_shown();
             log_line("o");
@@ -1170,7 +1170,7 @@ private:
     }
 
     void check(const std::string& after) {
-        if (!failures_.empty() || !ui_ || job_running() || app().folder_recovery) return;
+        if (!failures_.empty() || !ui_ || job_running() || app().folder_opening) return;
         (void)after;
         // A job that ended during the step's frames (an ingest may have opened its destination).
         take_job_end();

@@ -462,8 +462,8 @@ JournalsToSettle journals_to_settle(const Path& folder, const AtWork& work) {
     return journals;
 }
 
-FolderRecoveryResult settle_journals(const Path& folder, JournalsToSettle journals, const transfer::PlaceOptions& place) {
-    FolderRecoveryResult result;
+FolderOpened settle_journals(const Path& folder, JournalsToSettle journals, const transfer::PlaceOptions& place) {
+    FolderOpened result;
     // Moves into this folder cut short: their journals, in the folders the photos came from, are
     // settled first, so that nothing is shown here that is still there (or never came).
     if (journals.moved_in) try {
@@ -513,21 +513,21 @@ void release_off_ui(base::PathMap<model::ImageMeta> entries, base::PathMap<model
 
 // Runs `work` on a thread of its own for the opening of `folder`; its answer wakes the loop.
 void start_folder_thread(App& app, const Path& folder, std::shared_ptr<std::atomic<bool>> settling,
-                         std::function<FolderRecoveryResult()> work) {
+                         std::function<FolderOpened()> work) {
     orva::shell::Waker waker;
     if (const orva::shell::Context* ctx = orva::shell::Context::current()) waker = ctx->waker();
-    auto [tx, rx] = base::channel<FolderRecoveryResult>([waker] {
+    auto [tx, rx] = base::channel<FolderOpened>([waker] {
         if (waker) waker.wake();
     });
-    app.folder_recovery = FolderRecovery{folder, std::move(rx), std::move(settling), std::nullopt};
+    app.folder_opening = FolderOpening{folder, std::move(rx), std::move(settling), std::nullopt};
     try {
         std::thread([tx = std::move(tx), work] { tx.send(work()); }).detach();
     } catch (const std::system_error&) {
         // Without a thread the work is done here, as an opening did before.
         base::log_current_exception("starting the opening of a folder");
-        auto [tx2, rx2] = base::channel<FolderRecoveryResult>();
+        auto [tx2, rx2] = base::channel<FolderOpened>();
         tx2.send(work());
-        app.folder_recovery->rx = std::move(rx2);
+        app.folder_opening->rx = std::move(rx2);
     }
 }
 
@@ -535,9 +535,9 @@ void start_folder_thread(App& app, const Path& folder, std::shared_ptr<std::atom
 // undone first (`settling` says so meanwhile): that reads and hashes whole photos. Then its
 // listing, catalogue and sidecars are read, which for a large folder or one on a slow card takes
 // seconds.
-FolderRecoveryResult open_off_ui(const Path& folder, const AtWork& work, const transfer::PlaceOptions& place,
+FolderOpened open_off_ui(const Path& folder, const AtWork& work, const transfer::PlaceOptions& place,
                                  const std::shared_ptr<std::atomic<bool>>& settling) {
-    FolderRecoveryResult result;
+    FolderOpened result;
     FolderLoad load;
     try {
         if (const JournalsToSettle journals = journals_to_settle(folder, work); journals.any()) {
@@ -584,8 +584,6 @@ FolderRecoveryResult open_off_ui(const Path& folder, const AtWork& work, const t
     return result;
 }
 
-// The settling's answer once its thread has ended (an empty one if it ended without
-// answering), or nothing while it still runs.
 // The values held for photos a rename left hidden in `folder`, once its journal brought them out:
 // they go to the names the photos ended with, as unsaved changes the opening takes in.
 void release_held_photos(App& app, const Path& folder, const std::vector<std::pair<Path, Path>>& moves) {
@@ -607,11 +605,13 @@ void release_held_photos(App& app, const Path& folder, const std::vector<std::pa
     app.rename_held = std::move(kept);
 }
 
-std::optional<FolderRecoveryResult> folder_recovery_ended(FolderRecovery& recovery) {
-    if (std::optional<FolderRecoveryResult> result = recovery.rx.try_recv()) return result;
-    if (!recovery.rx.disconnected()) return std::nullopt;
+// The opening's answer once its thread has ended (an empty one if it ended without answering),
+// or nothing while it still runs.
+std::optional<FolderOpened> folder_opening_ended(FolderOpening& opening) {
+    if (std::optional<FolderOpened> result = opening.rx.try_recv()) return result;
+    if (!opening.rx.disconnected()) return std::nullopt;
     // The answer may have come between the two looks.
-    return recovery.rx.try_recv().value_or(FolderRecoveryResult{});
+    return opening.rx.try_recv().value_or(FolderOpened{});
 }
 
 // Shows the folder read off the UI thread: its photos, their values, and its workers.
@@ -649,33 +649,33 @@ void show_folder(App& app, const Path& folder, FolderLoad load) {
 
 }  // namespace
 
-void take_folder_recovery(App& app) {
-    if (!app.folder_recovery) return;
-    std::optional<FolderRecoveryResult> result = folder_recovery_ended(*app.folder_recovery);
+void take_folder_opening(App& app) {
+    if (!app.folder_opening) return;
+    std::optional<FolderOpened> result = folder_opening_ended(*app.folder_opening);
     if (!result) return;
-    FolderRecovery recovery = std::move(*app.folder_recovery);
-    app.folder_recovery.reset();
+    FolderOpening opening = std::move(*app.folder_opening);
+    app.folder_opening.reset();
     if (!result->rename_notes.empty()) {
         app.rename_errors = std::move(result->rename_notes);
         app.show_rename = true;
     }
     for (std::string& m : result->move_notes) app.opening_notes.push_back(std::move(m));
-    release_held_photos(app, recovery.folder, result->rename_moves);
+    release_held_photos(app, opening.folder, result->rename_moves);
     // A folder asked for while this one was read (the same one too: an ingest that ended
     // meanwhile has written into it) is opened anew.
-    if (recovery.then_open) {
-        app.open_folder(*recovery.then_open);
+    if (opening.then_open) {
+        app.open_folder(*opening.then_open);
         return;
     }
-    show_folder(app, recovery.folder, std::move(result->load).value_or(FolderLoad{}));
+    show_folder(app, opening.folder, std::move(result->load).value_or(FolderLoad{}));
 }
 
-void wait_folder_recovery_for_quit(App& app, std::chrono::milliseconds limit) {
-    if (!app.folder_recovery) return;
+void wait_folder_opening_for_quit(App& app, std::chrono::milliseconds limit) {
+    if (!app.folder_opening) return;
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!folder_recovery_ended(*app.folder_recovery) && std::chrono::steady_clock::now() < deadline)
+    while (!folder_opening_ended(*app.folder_opening) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    app.folder_recovery.reset();
+    app.folder_opening.reset();
 }
 
 void restart_folder_workers(App& app) {
@@ -742,8 +742,8 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
 
     // While the journals of the folder being opened are settled, nothing of it is shown: the
     // latest folder asked for opens in its place once they are.
-    if (folder_recovery) {
-        folder_recovery->then_open = folder;
+    if (folder_opening) {
+        folder_opening->then_open = folder;
         return;
     }
 

@@ -44,10 +44,10 @@ void restart_folder_workers(App& app);
 // user what its journals held (the rename window, the status bar's notice) and shows the folder,
 // or opens the one asked for meanwhile. Nothing while it is still being read (frame/intake.cpp
 // calls it every frame).
-void take_folder_recovery(App& app);
+void take_folder_opening(App& app);
 
 // Quitting while a folder is opened waits up to `limit` for the opening's end: settling its
 // journals moves and removes files, which a cut can leave for the next opening but had better not.
-void wait_folder_recovery_for_quit(App& app, std::chrono::milliseconds limit);
+void wait_folder_opening_for_quit(App& app, std::chrono::milliseconds limit);
 
 }  // namespace app

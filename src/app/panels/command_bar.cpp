@@ -34,7 +34,7 @@ namespace {
 
 void location(ui::Row& row, const App& app) {
     // The folder being opened is named while it is read.
-    const Path* folder = app.current_folder ? &*app.current_folder : app.folder_recovery ? &app.folder_recovery->folder : nullptr;
+    const Path* folder = app.current_folder ? &*app.current_folder : app.folder_opening ? &app.folder_opening->folder : nullptr;
     if (!folder) {
         row.item("no_folder", [] { ui::label(tr("Aucun dossier", "No folder"), orva::slot_color(21)); });
         return;

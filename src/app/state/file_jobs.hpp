@@ -61,9 +61,9 @@ struct FolderLoad {
     bool rename_catalog_due = false;
 };
 
-// What the settling of a folder's journals found, for the user: the rename window's notes and
-// the status bar's notice; and, for the reading that follows, what it read.
-struct FolderRecoveryResult {
+// What the opening of a folder found: in its journals, for the user (the rename window's notes
+// and the status bar's notice), and the folder as it read it.
+struct FolderOpened {
     std::vector<std::string> rename_notes;
     // The photos of a rename cut short, from their names before it to those they ended with.
     std::vector<std::pair<Path, Path>> rename_moves;
@@ -76,9 +76,9 @@ struct FolderRecoveryResult {
 // sidecars are read, which for a large folder or one on a slow card takes seconds. Nothing of
 // it is shown meanwhile, and the file job's records wait in their channel, so nothing else
 // writes that folder's catalogue.
-struct FolderRecovery {
+struct FolderOpening {
     Path folder;
-    base::Receiver<FolderRecoveryResult> rx;
+    base::Receiver<FolderOpened> rx;
     // Set by the opening's thread while it settles journals, before it reads.
     std::shared_ptr<std::atomic<bool>> settling;
     // A folder asked to be opened meanwhile: opened in place of this one once it is settled.
@@ -217,7 +217,7 @@ struct FileJobs {
     // never one of a job's errors.
     std::vector<std::string> opening_notes;
     // The folder being opened, while it is read (its journals settled first) off the UI thread.
-    std::optional<FolderRecovery> folder_recovery;
+    std::optional<FolderOpening> folder_opening;
 };
 
 }  // namespace app
