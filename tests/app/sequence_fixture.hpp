@@ -694,10 +694,19 @@ private:
         if (job_ == Act::Copy && log_fd_ < 0) check_handoff();
         if (job_ == Act::Rename) app().show_rename = false;
         job_ = Act::Frames;
-        // An ingest that opens its destination at its end: the app opened that folder itself.
+        // An ingest that opens its destination at its end: the app opened that folder itself,
+        // reading it off the UI thread over the next frames, which the user waits for.
+        if (app().folder_opening)
+            testing_support::wait_until([&] {
+                ui_->h.frame();
+                return !app().folder_opening;
+            });
         if (app().current_folder != job_folder_ && !app().folder_opening) {
             reloaded_ = true;
             if (app().current_folder) just_opened_.insert(*app().current_folder);
+            // What it shows is what the user goes on from, before any next action (a save, a
+            // rename whose running skips the checks).
+            take_in_opening();
         }
         refresh_shown();
     }
