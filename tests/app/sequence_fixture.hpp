@@ -642,7 +642,9 @@ private:
             }
             r -= e.second;
         }
-        take_job_end();
+        // A folder the app opened by itself is checked as it was opened, before the next action
+        // (a job started now would change it before the step's check).
+        if (take_job_end()) check("the opening at a job's end");
         std::string what = do_act(act);
         // Between two actions the user waits a few frames, or none at all.
         static constexpr int kGaps[] = {0, 0, 1, 2, 5};
@@ -689,8 +691,9 @@ private:
             if (p.on_card && in_library.contains(p.id)) format_card_of(p);
     }
 
-    void take_job_end() {
-        if (job_ == Act::Frames || job_running()) return;
+    // True when the job's end opened a folder (an ingest's destination), which is then shown.
+    bool take_job_end() {
+        if (job_ == Act::Frames || job_running()) return false;
         if (job_ == Act::Copy && log_fd_ < 0) check_handoff();
         if (job_ == Act::Rename) app().show_rename = false;
         job_ = Act::Frames;
@@ -707,8 +710,11 @@ private:
             // What it shows is what the user goes on from, before any next action (a save, a
             // rename whose running skips the checks).
             take_in_opening();
+            refresh_shown();
+            return true;
         }
         refresh_shown();
+        return false;
     }
 
     std::string do_act(Act act) {
@@ -1179,10 +1185,12 @@ private:
     }
 
     void check(const std::string& after) {
-        if (!failures_.empty() || !ui_ || job_running() || app().folder_opening) return;
+        if (!failures_.empty() || !ui_ || job_running()) return;
         (void)after;
-        // A job that ended during the step's frames (an ingest may have opened its destination).
+        // A job that ended during the step's frames (an ingest may have opened its destination,
+        // which is waited for).
         take_job_end();
+        if (app().folder_opening) return;
         app::App& a = app();
         // Every photo of the library once, whole.
         std::map<int, fs::path> where;
