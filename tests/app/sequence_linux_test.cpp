@@ -43,6 +43,11 @@ TEST(Sequences, NoOrderOfActionsAndFaultsLosesOrMixesUpAPhotoOrAValue) {
     sequence::Options options;
     options.excluded = sequence::not_yet_mended();
     for (const std::string& e : options.excluded) std::printf("[sequence] left out until mended: %s\n", e.c_str());
+    // A killed child runs the app's threads, which the thread sanitizer cannot run in a fork.
+    if (kill_harness::kThreadedChildrenCannotRun) {
+        options.excluded.insert(sequence::name_of(sequence::Act::Kill));
+        std::printf("[sequence] left out: kill (%s)\n", kill_harness::kThreadedChildrenReason);
+    }
     sequence::Totals totals;
     for (const std::uint32_t seed : sequence::seeds(kSequences, "sequence", kFirstSeed)) {
         sequence::Driver driver(seed, place, options, totals);
