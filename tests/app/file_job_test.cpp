@@ -18,6 +18,7 @@
 #include <variant>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 #include "transfer/file_ops.hpp"
+#include "transfer/live_values.hpp"
 #include "transfer/move_journal.hpp"
 #include "transfer/placement.hpp"
 #include "transfer/transfer_worker.hpp"
@@ -398,6 +400,46 @@ TEST_F(FileJob, ChangesMadeWhileAMoveRunsReachTheDestinationsEntryAndSidecar) {
     EXPECT_EQ(a.develop_values.at(dest / "c.jpg").brightness, 0.75f);
 }
 
+// A rating given and saved before the worker comes to the photo, with no frame between the change
+// and the worker: the photo leaves with it. Otherwise it would leave with the entry of the move's
+// start beside a sidecar that holds the rating, the rating left to a write at the job's end, and
+// a destination full by then would have it in memory only, though its save had succeeded.
+TEST_F(FileJob, AChangeSavedBeforeAMovesWorkerComesToThePhotoLeavesWithItWithoutAFrameBetween) {
+    ASSERT_EQ(work::save_catalog(folder.path(), a.catalog_entries), "");
+    TempDir dest;
+    auto* held = new HeldPhoto(folder / "a.jpg");
+    a.file_job = app::start_transfer(TransferMode::Move, items_of(scope({"a.jpg", "b.jpg"})), dest.path(), true, 0, 85,
+                                     held->place, a.current_folder_id);
+    ASSERT_TRUE(testing_support::wait_until([&] { return held->reached.load(); }));
+    const auto at = std::find(a.displayed.begin(), a.displayed.end(), folder / "b.jpg");
+    ASSERT_NE(at, a.displayed.end());
+    a.current_index = static_cast<std::size_t>(at - a.displayed.begin());
+    a.set_rating(2);
+    a.save_folder();
+    ASSERT_FALSE(a.save_failed);
+    held->released = true;
+    // The worker comes to b before any frame: it either takes b as it was published, or, told
+    // that b's sidecar was behind when it was, asks for the save that the next frame answers.
+    const std::shared_ptr<transfer::LiveValues> live = a.file_job->live;
+    bool asked = false;
+    ASSERT_TRUE(testing_support::wait_until([&] { return live->taken(folder / "b.jpg") || (asked = live->save_wanted()); }));
+    if (asked) ui.h.frame();
+    ASSERT_TRUE(testing_support::wait_until([&] { return !fs::exists(transfer::move_journal_path(folder.path())); }));
+    delete held;
+    // The destination's catalogue refuses every write from now on (it is a folder).
+    const fs::path catalog = dest / work::kCatalogFileName, kept = dest / "kept.json";
+    fs::rename(catalog, kept);
+    fs::create_directory(catalog);
+    std::ofstream(catalog / "x") << "x";
+    ASSERT_TRUE(run_frames());
+    fs::remove_all(catalog);
+    fs::rename(kept, catalog);
+    const auto entries = work::load_catalog(dest.path());
+    ASSERT_TRUE(entries.contains(dest / "b.jpg"));
+    EXPECT_EQ(entries.at(dest / "b.jpg").stars, 2) << "the photo left with the rating of the move's start";
+    EXPECT_TRUE(a.job_errors.empty()) << a.job_errors.front();
+}
+
 // A change made to a photo after the move's worker took it is written to the new photo at the
 // job's end; when its folder cannot be written then (a full disk, a read-only card), the change
 // is the photo's latest value and exists nowhere else: it is kept, the next save writes it once
@@ -428,6 +470,7 @@ TEST_F(FileJob, AChangeTooLateForAMoveThatItsDestinationCannotTakeIsWrittenLater
         ASSERT_TRUE(run_frames());
         delete held;
         EXPECT_FALSE(a.job_errors.empty()) << "the failed write of the late rating is not told";
+        EXPECT_TRUE(a.save_failed) << "the late rating, in memory only, shows as saved";
         for (const fs::path& blocked : {catalog, xmp::sidecar_path(dest / name)}) fs::remove_all(blocked);
         fs::rename(kept, catalog);
         ASSERT_EQ(work::load_catalog(dest).at(dest / name).stars, name == std::string("a.jpg") ? 3 : 5);

@@ -38,6 +38,12 @@ bool sidecar_behind(const App& app, const Path& photo) {
                        [&](const Path& p) { return xmp::sidecar_path(p) == sidecar; });
 }
 
+// The photo's entry in the application's memory (an empty one when it has none).
+model::ImageMeta entry_of(const App& app, const Path& photo) {
+    if (auto e = app.catalog_entries.find(photo); e != app.catalog_entries.end()) return e->second;
+    return {};
+}
+
 // Keeps the photo's values in memory for its new file, brought there at the job's end.
 void keep_late(const App& app, transfer::RunningJob& job, const Path& photo, model::ImageMeta entry) {
     transfer::LateChange& late = job.late[photo];
@@ -169,8 +175,7 @@ void serve_live_values(App& app) {
     if (job.live->save_wanted()) app.save_folder();
     for (auto it = job.edited.begin(); it != job.edited.end();) {
         const Path& photo = *it;
-        model::ImageMeta entry;
-        if (auto e = app.catalog_entries.find(photo); e != app.catalog_entries.end()) entry = e->second;
+        model::ImageMeta entry = entry_of(app, photo);
         if (job.live->publish(photo, entry, sidecar_behind(app, photo))) {
             ++it;
             continue;
@@ -181,14 +186,21 @@ void serve_live_values(App& app) {
     }
 }
 
+void publish_change(App& app, const Path& photo) {
+    if (!app.file_job || !app.file_job->live) return;
+    transfer::RunningJob& job = *app.file_job;
+    job.edited.insert(photo);
+    // A photo the worker took already stays listed: the next serve_live_values keeps its values
+    // for the job's end once the change that marked it is whole.
+    job.live->publish(photo, entry_of(app, photo), sidecar_behind(app, photo));
+}
+
 void keep_unsaved_for_job(App& app) {
     if (!app.file_job || !app.file_job->live) return;
     transfer::RunningJob& job = *app.file_job;
     for (const Path& photo : job.edited) {
         if (!sidecar_behind(app, photo)) continue;
-        model::ImageMeta entry;
-        if (auto e = app.catalog_entries.find(photo); e != app.catalog_entries.end()) entry = e->second;
-        keep_late(app, job, photo, std::move(entry));
+        keep_late(app, job, photo, entry_of(app, photo));
     }
     job.edited.clear();
 }
@@ -238,6 +250,9 @@ void bring_late_changes(App& app, transfer::RunningJob& job) {
         std::vector<std::string> errors = write_late_change(app, late);
         if (errors.empty()) continue;
         app.job_errors.insert(app.job_errors.end(), errors.begin(), errors.end());
+        // Unsaved, as a failed save leaves a change: the status bar tells it until a save writes it.
+        app.save_failed = true;
+        app.save_errors.insert(app.save_errors.end(), errors.begin(), errors.end());
         // The photo's latest values are nowhere else now: kept until they can be written.
         std::erase_if(app.unwritten_late, [&](const transfer::LateChange& l) { return l.dest == late.dest; });
         app.unwritten_late.push_back(std::move(late));

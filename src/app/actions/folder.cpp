@@ -105,7 +105,7 @@ void App::mark_sidecar_dirty(const Path& photo) {
     sidecars_dirty = true;
     sidecar_dirty_photos.insert(photo);
     // A copy or move may not have reached the photo yet: it takes the photo as it is now.
-    if (file_job && file_job->live) file_job->edited.insert(photo);
+    publish_change(*this, photo);
 }
 
 void App::mark_catalog_dirty() {
