@@ -464,6 +464,59 @@ TEST(RenameSafety, APhotoLeftHiddenByTheRenameKeepsItsEditsAndLendsNothingToItsO
     }
 }
 
+// A photo left under its hidden name is known only to its rename's journal: a second rename of
+// the folder, once it is writable again but before its opening has settled that journal, would
+// write its own journal over it. It is refused, and once the folder is opened again the photo is
+// back and the folder renames again.
+TEST(RenameSafety, ARenameBeforeTheOpeningSettlesTheLastOnesHiddenPhotoIsRefused) {
+    Shoot s({"1.jpg", "2.jpg", "3.jpg"});
+    App& a = s.a;
+    static transfer::FileOps ops;
+    static std::atomic<bool> read_only{true};
+    static fs::path stuck;  // photo 2's hidden name, which it cannot leave while read-only
+    read_only = true;
+    stuck.clear();
+    ops = transfer::system_file_ops();
+    ops.rename_new = [target = s / "6.jpg"](const fs::path& from, const fs::path& to) {
+        if (hidden_photo(from) && to == target && stuck.empty()) stuck = from;
+        if (read_only && !stuck.empty() && from == stuck) return -EROFS;
+        return transfer::system_file_ops().rename_new(from, to);
+    };
+    a.rename_file_ops = &ops;
+    s.plan("{seq}", 5);
+    s.ui.click("Renommer 3 photo(s)");
+    s.wait_for_the_end();
+    ASSERT_FALSE(stuck.empty());
+    ASSERT_TRUE(fs::exists(stuck)) << "photo 2 is not left hidden";
+    read_only = false;
+
+    s.plan("{seq}", 10);
+    s.ui.click("Renommer 2 photo(s)");
+    s.wait_for_the_end();
+    EXPECT_FALSE(a.rename_errors.empty()) << "the refusal is not told";
+    EXPECT_TRUE(fs::exists(s / "5.jpg") && fs::exists(s / "7.jpg")) << "the second rename ran";
+
+    s.ui.open_settled(s.dir.path());
+    EXPECT_FALSE(fs::exists(stuck)) << "photo 2 is left under its hidden name";
+    int found = 0;
+    for (const std::string& n : names_in(s.dir.path())) {
+        EXPECT_FALSE(n.starts_with(".vs_ren_")) << n << " is left under a hidden name";
+        found += read_file(s / n) == "photo 2.jpg";
+    }
+    EXPECT_EQ(found, 1) << "photo 2 is lost or twice in the folder";
+
+    s.plan("{seq}", 10);
+    s.ui.click("Renommer 3 photo(s)");
+    s.wait_for_the_end();
+    EXPECT_TRUE(a.rename_errors.empty()) << a.rename_errors.front();
+    std::vector<std::string> renamed;
+    for (const char* n : {"10.jpg", "11.jpg", "12.jpg"}) renamed.push_back(read_file(s / n));
+    std::sort(renamed.begin(), renamed.end());
+    EXPECT_EQ(renamed, (std::vector<std::string>{"photo 1.jpg", "photo 2.jpg", "photo 3.jpg"}))
+        << "the folder settled does not rename again";
+    a.rename_file_ops = nullptr;
+}
+
 TEST(RenameSafety, AFailedSaveAtTheEndThenEditsAndAReopeningKeepTheEdits) {
     Shoot s({"1.jpg", "2.jpg"});
     App& a = s.a;
