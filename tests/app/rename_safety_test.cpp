@@ -74,6 +74,25 @@ bool hidden_photo(const fs::path& p) {
 // The second phase: a photo leaving its hidden name.
 bool second_phase(const fs::path& from, const fs::path&) { return hidden_photo(from); }
 
+#ifndef _WIN32
+// A memory file system of `size` ("4m") mounted on `dir` for the life of the record (`mounted`
+// false where this process cannot mount), to be filled up or made read-only.
+struct MemoryVolume {
+    fs::path dir;
+    bool mounted;
+    MemoryVolume(fs::path at, const std::string& size)
+        : dir(std::move(at)), mounted(::mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0) {}
+    ~MemoryVolume() {
+        if (mounted) ::umount2(dir.c_str(), MNT_DETACH);
+    }
+    MemoryVolume(const MemoryVolume&) = delete;
+    MemoryVolume& operator=(const MemoryVolume&) = delete;
+    static bool set_read_only(const fs::path& dir, bool read_only) {
+        return ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | (read_only ? MS_RDONLY : 0), nullptr) == 0;
+    }
+};
+#endif
+
 // The open folder `dir` holding `photos` (each file holding "photo NAME") and, for each, a
 // sidecar of the same stem ("sidecar STEM") when `sidecars`.
 struct Shoot {
@@ -91,6 +110,15 @@ struct Shoot {
         EXPECT_TRUE(testing_support::wait_until([&] {
             ui.h.frame();
             return a.photo_info.size() == photos.size() && a.info_pending.empty();
+        }));
+    }
+
+    // Opens `folder` (another than `dir`), with the summaries of its `photos` photos read.
+    void open_with_summaries(const fs::path& folder, std::size_t photos) {
+        ui.open_settled(folder);
+        EXPECT_TRUE(testing_support::wait_until([&] {
+            ui.h.frame();
+            return a.photo_info.size() == photos && a.info_pending.empty();
         }));
     }
 
@@ -577,12 +605,8 @@ TEST(RenameSafety, ARenameWhoseCatalogueCannotBeWrittenOnAFullDiskShowsEachPhoto
     GTEST_SKIP() << "a small volume to fill or make read-only is a tmpfs mount (Linux)";
 #else
     Shoot s({});
-    if (::mount("tmpfs", s.dir.path().c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "no memory file system can be mounted here (a full disk is made on one)";
-    struct Unmount {
-        fs::path dir;
-        ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
-    } unmount{s.dir.path()};
+    const MemoryVolume volume(s.dir.path(), "1m");
+    if (!volume.mounted) GTEST_SKIP() << "no memory file system can be mounted here (a full disk is made on one)";
     App& a = s.a;
     s.dir.write("1.jpg", "photo 1");
     s.dir.write("2.jpg", "photo 2");
@@ -648,24 +672,13 @@ TEST(RenameSafety, AFolderOpenedReadOnlyWithItsRenameUnsettledShowsEachPhotoItsO
     GTEST_SKIP() << "a small volume to fill or make read-only is a tmpfs mount (Linux)";
 #else
     TempDir dir;
-    if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=4m") != 0)
-        GTEST_SKIP() << "no memory file system can be mounted here (a read-only folder is made on one)";
-    struct Unmount {
-        fs::path dir;
-        ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
-    } unmount{dir.path()};
-    const auto remount = [&](bool read_only) {
-        return ::mount(nullptr, dir.path().c_str(), nullptr, MS_REMOUNT | (read_only ? MS_RDONLY : 0), nullptr) == 0;
-    };
+    const MemoryVolume volume(dir.path(), "4m");
+    if (!volume.mounted) GTEST_SKIP() << "no memory file system can be mounted here (a read-only folder is made on one)";
     for (int i = 1; i <= 3; ++i) dir.write(std::to_string(i) + ".jpg", "photo " + std::string(static_cast<std::size_t>(i), 'x'));
     {
         Shoot s({});
         App& a = s.a;
-        s.ui.open_settled(dir.path());
-        ASSERT_TRUE(testing_support::wait_until([&] {
-            s.ui.h.frame();
-            return a.photo_info.size() == 3 && a.info_pending.empty();
-        }));
+        s.open_with_summaries(dir.path(), 3);
         for (int i = 1; i <= 3; ++i) a.catalog_entries[dir / (std::to_string(i) + ".jpg")].stars = static_cast<std::uint8_t>(i);
         a.mark_catalog_dirty();
         a.save_folder();
@@ -680,7 +693,7 @@ TEST(RenameSafety, AFolderOpenedReadOnlyWithItsRenameUnsettledShowsEachPhotoItsO
         static transfer::FileOps ops = transfer::system_file_ops();
         ops.rename_new = [](const fs::path& from, const fs::path& to) {
             if (hidden_photo(from) && ++named == 2 && !turned) {
-                turned = ::mount(nullptr, where.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+                turned = MemoryVolume::set_read_only(where, true);
             }
             return transfer::system_file_ops().rename_new(from, to);
         };
@@ -702,7 +715,7 @@ TEST(RenameSafety, AFolderOpenedReadOnlyWithItsRenameUnsettledShowsEachPhotoItsO
     ASSERT_TRUE(a.catalog_entries.contains(dir / "2.jpg"));
     EXPECT_EQ(a.catalog_entries.at(dir / "2.jpg").stars, 1) << "2.jpg (once 1.jpg) shows the entry of the photo whose name it took";
 
-    ASSERT_TRUE(remount(false));
+    ASSERT_TRUE(MemoryVolume::set_read_only(dir.path(), false));
     TempDir other;
     again.ui.open_settled(other.path());
     again.ui.open_settled(dir.path());
@@ -714,6 +727,73 @@ TEST(RenameSafety, AFolderOpenedReadOnlyWithItsRenameUnsettledShowsEachPhotoItsO
         ASSERT_TRUE(a.catalog_entries.contains(now)) << now;
         EXPECT_EQ(a.catalog_entries.at(now).stars, i) << now;
     }
+#endif
+}
+
+// A rename cut short by its folder turning read-only between a photo's new name and its
+// sidecar's: the photo is out of its hidden name, its sidecar is not. The program started again
+// opens the folder while it is still read-only: the photo shows the develop values and crop of
+// that sidecar, not none (which its next save would write). Once the folder can be written, its
+// opening brings the sidecar beside its photo.
+TEST(RenameSafety, APhotoWhoseSidecarARenameLeftHiddenShowsWhatTheSidecarHolds) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a small volume to fill or make read-only is a tmpfs mount (Linux)";
+#else
+    TempDir dir;
+    const MemoryVolume volume(dir.path(), "4m");
+    if (!volume.mounted) GTEST_SKIP() << "no memory file system can be mounted here (a read-only folder is made on one)";
+    for (int i = 1; i <= 2; ++i) dir.write(std::to_string(i) + ".jpg", "photo " + std::string(static_cast<std::size_t>(i), 'x'));
+    model::AdjustParams develop;
+    develop.brightness = 0.5f;
+    const model::CropRect crop{0.1f, 0.2f, 0.9f, 0.8f};
+    model::ImageMeta entry;
+    entry.stars = 4;
+    ASSERT_EQ(xmp::write_sidecar(dir / "1.xmp", xmp::sidecar_text("1.jpg", entry, develop, crop)), "");
+    {
+        Shoot s({});
+        App& a = s.a;
+        s.open_with_summaries(dir.path(), 2);
+        // The folder turns read-only as the first photo's sidecar leaves its hidden name.
+        static std::atomic<bool> turned{false};
+        static fs::path where;
+        turned = false;
+        where = dir.path();
+        static transfer::FileOps ops = transfer::system_file_ops();
+        ops.rename_new = [](const fs::path& from, const fs::path& to) {
+            const std::string n = from.filename().string();
+            if (n.starts_with(".vs_ren_") && n.ends_with(".xmp.tmp") && !turned)
+                turned = MemoryVolume::set_read_only(where, true);
+            return transfer::system_file_ops().rename_new(from, to);
+        };
+        a.rename_file_ops = &ops;
+        s.plan("{seq}", 5);  // 1.jpg becomes 5.jpg, 2.jpg becomes 6.jpg
+        s.ui.click("Renommer 2 photo(s)");
+        s.wait_for_the_end();
+        a.rename_file_ops = nullptr;
+        if (!turned) GTEST_SKIP() << "the memory file system could not be made read-only";
+        ASSERT_EQ(read_file(dir / "5.jpg"), "photo x") << "the first photo did not get its new name";
+        ASSERT_FALSE(fs::exists(dir / "5.xmp"));
+        a.on_exit();
+    }
+    // Started again, the folder still read-only.
+    Shoot again({});
+    App& a = again.a;
+    again.ui.open_settled(dir.path());
+    ASSERT_EQ(a.current_folder, dir.path());
+    ASSERT_TRUE(a.develop_values.contains(dir / "5.jpg")) << "5.jpg shows none of the develop values of its sidecar";
+    EXPECT_EQ(a.develop_values.at(dir / "5.jpg").brightness, 0.5f);
+    ASSERT_TRUE(a.crops.contains(dir / "5.jpg")) << "5.jpg shows no crop";
+    EXPECT_EQ(a.crops.at(dir / "5.jpg"), crop);
+    EXPECT_EQ(a.catalog_entries[dir / "5.jpg"].stars, 4);
+
+    ASSERT_TRUE(MemoryVolume::set_read_only(dir.path(), false));
+    TempDir other;
+    again.ui.open_settled(other.path());
+    again.ui.open_settled(dir.path());
+    for (const std::string& n : names_in(dir.path())) EXPECT_FALSE(n.starts_with(".vs_ren_")) << n << " is left hidden";
+    const auto sidecar = xmp::load_sidecar(dir / "5.jpg");
+    ASSERT_TRUE(sidecar) << "the sidecar did not join its photo";
+    EXPECT_EQ(sidecar->develop.brightness, 0.5f);
 #endif
 }
 

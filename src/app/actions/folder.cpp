@@ -721,6 +721,9 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
         rename_journal_due = true;
     }
     work::merge_folder_sidecars(folder_photos, catalog_entries, develop_values, crops);
+    // A photo that rename left with its sidecar under a hidden name shows what that sidecar holds.
+    for (const auto& [photo, sidecar] : transfer::take_hidden_rename_sidecars(folder))
+        work::merge_sidecar_file(photo, sidecar, catalog_entries, develop_values, crops);
 
     // 8-9. The displayed list, its first photo selected.
     current_folder = folder;
