@@ -302,15 +302,7 @@ inline const char* name_of(Act a) {
 
 // What the sequences leave out until the faults they hit are mended, by the names of name_of:
 // each entry says which fault it waits for. Empty once every one is mended.
-inline std::set<std::string> not_yet_mended() {
-    return {
-        // A rename cut short by its folder turning read-only leaves, once the folder is writable
-        // and opened again, entries under old names without their photos and sidecars under
-        // numbered names. (A full disk or a read-only folder while no rename runs, and a rename
-        // on a sound disk, stay in.)
-        "disk_fault_during_rename",
-    };
-}
+inline std::set<std::string> not_yet_mended() { return {}; }
 
 struct Options {
     int min_steps = 10, max_steps = 18;
