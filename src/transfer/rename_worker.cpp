@@ -82,8 +82,8 @@ void rename_worker(RenameJob job) {
 
     // A journal an earlier rename left here is the only record of the photos it left under hidden
     // names (its folder turned read-only or full): it is not written over before the folder's
-    // opening has settled it.
-    if (taken(rename_journal_path(folder)))
+    // opening has settled it. (Only a file is a journal: anything else there fails its write.)
+    if (is_regular(rename_journal_path(folder)))
         return send_final(job, 0, n, base::tr("un renommage interrompu de ce dossier n'est pas encore réglé : rouvrez le "
                                               "dossier une fois qu'il est de nouveau accessible en écriture",
                                               "a rename of this folder cut short earlier is not settled yet: open the "

@@ -7,6 +7,7 @@
 
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -398,6 +399,53 @@ TEST_F(FileJob, ChangesMadeWhileAMoveRunsReachTheDestinationsEntryAndSidecar) {
     EXPECT_EQ(a.catalog_entries.at(dest / "b.jpg").stars, 2);
     ASSERT_TRUE(a.develop_values.contains(dest / "c.jpg"));
     EXPECT_EQ(a.develop_values.at(dest / "c.jpg").brightness, 0.75f);
+}
+
+// A move's list of the photos it took out, left with their entries in a catalogue that the
+// folder's opening cannot rewrite (the folder turned read-only): the opening leaves those entries
+// out of memory, so that no later save writes them back, and the end of a later move, which
+// removes the list, leaves no entry whose photo is gone (a later file of that name would take it).
+TEST_F(FileJob, EntriesOfPhotosMovedOutThatAReadOnlyOpeningCannotDropAreNeverSavedBack) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a read-only folder is a memory file system made read-only (Linux)";
+#else
+    const fs::path dir = folder / "card";
+    fs::create_directory(dir);
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no memory file system can be mounted here (a read-only folder is made on one)";
+    struct Unmount {
+        fs::path dir;
+        ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{dir};
+    const auto read_only = [&](bool on) {
+        return ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | (on ? MS_RDONLY : 0), nullptr) == 0;
+    };
+    std::ofstream(dir / "a.jpg") << "photo a";
+    base::PathMap<model::ImageMeta> entries;
+    entries[dir / "a.jpg"].stars = 3;
+    entries[dir / "b.jpg"].stars = 5;
+    ASSERT_EQ(work::save_catalog(dir, entries), "");
+    ASSERT_FALSE(transfer::note_moved_out(dir, "b.jpg"));  // b left, the folder was not saved since
+    ASSERT_TRUE(read_only(true));
+    ui.open_settled(dir);
+    ASSERT_EQ(a.current_folder, dir);
+    EXPECT_FALSE(a.catalog_entries.contains(dir / "b.jpg")) << "the opening shows the entry of a photo moved out";
+
+    ASSERT_TRUE(read_only(false));
+    a.current_index = 0;
+    a.set_rating(2);
+    a.save_folder();
+    ASSERT_FALSE(a.save_failed) << a.save_errors.front();
+    TempDir dest;
+    ASSERT_FALSE(app::start_file_job(a, TransferMode::Move, {{dir / "a.jpg", a.catalog_entries.at(dir / "a.jpg")}},
+                                     dest.path(), true, 0, 85));
+    ASSERT_TRUE(run_frames());
+    EXPECT_TRUE(a.job_errors.empty()) << a.job_errors.front();
+    a.save_folder();  // the first save after the move
+    ASSERT_FALSE(a.save_failed) << a.save_errors.front();
+    EXPECT_FALSE(fs::exists(transfer::moved_out_path(dir))) << "the list of photos moved out stays";
+    EXPECT_FALSE(work::load_catalog(dir).contains(dir / "b.jpg")) << "the entry of the photo moved out is saved back";
+#endif
 }
 
 // A rating given and saved before the worker comes to the photo, with no frame between the change

@@ -720,6 +720,9 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
         mark_catalog_dirty();
         rename_journal_due = true;
     }
+    // The photos a move took out, whose list the opening could not settle (a read-only folder):
+    // their entries are not the folder's, and no save of it may write them back.
+    for (const Path& gone : transfer::moved_out_and_gone(folder)) catalog_entries.erase(gone);
     work::merge_folder_sidecars(folder_photos, catalog_entries, develop_values, crops);
     // A photo that rename left with its sidecar under a hidden name shows what that sidecar holds.
     for (const auto& [photo, sidecar] : transfer::take_hidden_rename_sidecars(folder))
