@@ -38,6 +38,12 @@ void keep_unwritten(const fs::path& folder, base::PathMap<model::ImageMeta> entr
     unwritten.insert_or_assign(folder, std::move(entries));
 }
 
+void keep_hidden_sidecars(const fs::path& folder, base::PathMap<fs::path> sidecars) {
+    if (sidecars.empty()) return;
+    std::lock_guard lock(unwritten_mutex);
+    hidden_sidecars.insert_or_assign(folder, std::move(sidecars));
+}
+
 // A rename left unsettled: where each journalled photo is now (name -> its step), told by its size
 // and modification time (a rename keeps both); a photo still under its hidden name is nowhere.
 // Nothing when a step does not say what its photo looks like (a journal of an earlier version), or
@@ -150,12 +156,17 @@ RecoveredRename recover_rename_journal(const fs::path& folder, const PlaceOption
         if (std::optional<base::PathMap<model::ImageMeta>> entries = entries_where_photos_are(folder, *journal))
             keep_unwritten(folder, std::move(*entries));
         // A photo whose sidecar stayed hidden shows what that sidecar holds.
-        if (base::PathMap<fs::path> sidecars = sidecars_left_hidden(folder, *journal); !sidecars.empty()) {
-            std::lock_guard lock(unwritten_mutex);
-            hidden_sidecars.insert_or_assign(folder, std::move(sidecars));
-        }
+        keep_hidden_sidecars(folder, sidecars_left_hidden(folder, *journal));
         return out;
     }
+    // Every photo has its name; a sidecar may still be under its hidden one (the folder is
+    // read-only), which the journal, kept for it, brings out at a later opening.
+    base::PathMap<fs::path> left;
+    for (const Step& s : journal->steps)
+        if (s.sidecar != SidecarMode::None && !s.at.empty() && taken(folder / s.sidecar_temp) && taken(folder / s.at) &&
+            !taken(xmp::sidecar_path(folder / s.at)))
+            left[folder / s.at] = folder / s.sidecar_temp;
+    keep_hidden_sidecars(folder, std::move(left));
     for (const Step& s : journal->steps) {
         out.moves.emplace_back(folder / s.old_name, folder / s.at);
         out.entries.push_back(s.entry);

@@ -733,67 +733,78 @@ TEST(RenameSafety, AFolderOpenedReadOnlyWithItsRenameUnsettledShowsEachPhotoItsO
 // A rename cut short by its folder turning read-only between a photo's new name and its
 // sidecar's: the photo is out of its hidden name, its sidecar is not. The program started again
 // opens the folder while it is still read-only: the photo shows the develop values and crop of
-// that sidecar, not none (which its next save would write). Once the folder can be written, its
-// opening brings the sidecar beside its photo.
+// that sidecar, not none (which its next save would write), whether the journal is left unsettled
+// (a photo after it is still hidden) or every photo has its name and only the sidecar waits. Once
+// the folder can be written, its opening brings the sidecar beside its photo.
 TEST(RenameSafety, APhotoWhoseSidecarARenameLeftHiddenShowsWhatTheSidecarHolds) {
 #ifdef _WIN32
     GTEST_SKIP() << "a small volume to fill or make read-only is a tmpfs mount (Linux)";
 #else
-    TempDir dir;
-    const MemoryVolume volume(dir.path(), "4m");
-    if (!volume.mounted) GTEST_SKIP() << "no memory file system can be mounted here (a read-only folder is made on one)";
-    for (int i = 1; i <= 2; ++i) dir.write(std::to_string(i) + ".jpg", "photo " + std::string(static_cast<std::size_t>(i), 'x'));
-    model::AdjustParams develop;
-    develop.brightness = 0.5f;
-    const model::CropRect crop{0.1f, 0.2f, 0.9f, 0.8f};
-    model::ImageMeta entry;
-    entry.stars = 4;
-    ASSERT_EQ(xmp::write_sidecar(dir / "1.xmp", xmp::sidecar_text("1.jpg", entry, develop, crop)), "");
-    {
-        Shoot s({});
-        App& a = s.a;
-        s.open_with_summaries(dir.path(), 2);
-        // The folder turns read-only as the first photo's sidecar leaves its hidden name.
-        static std::atomic<bool> turned{false};
-        static fs::path where;
-        turned = false;
-        where = dir.path();
-        static transfer::FileOps ops = transfer::system_file_ops();
-        ops.rename_new = [](const fs::path& from, const fs::path& to) {
-            const std::string n = from.filename().string();
-            if (n.starts_with(".vs_ren_") && n.ends_with(".xmp.tmp") && !turned)
-                turned = MemoryVolume::set_read_only(where, true);
-            return transfer::system_file_ops().rename_new(from, to);
-        };
-        a.rename_file_ops = &ops;
-        s.plan("{seq}", 5);  // 1.jpg becomes 5.jpg, 2.jpg becomes 6.jpg
-        s.ui.click("Renommer 2 photo(s)");
-        s.wait_for_the_end();
-        a.rename_file_ops = nullptr;
-        if (!turned) GTEST_SKIP() << "the memory file system could not be made read-only";
-        ASSERT_EQ(read_file(dir / "5.jpg"), "photo x") << "the first photo did not get its new name";
-        ASSERT_FALSE(fs::exists(dir / "5.xmp"));
-        a.on_exit();
-    }
-    // Started again, the folder still read-only.
-    Shoot again({});
-    App& a = again.a;
-    again.ui.open_settled(dir.path());
-    ASSERT_EQ(a.current_folder, dir.path());
-    ASSERT_TRUE(a.develop_values.contains(dir / "5.jpg")) << "5.jpg shows none of the develop values of its sidecar";
-    EXPECT_EQ(a.develop_values.at(dir / "5.jpg").brightness, 0.5f);
-    ASSERT_TRUE(a.crops.contains(dir / "5.jpg")) << "5.jpg shows no crop";
-    EXPECT_EQ(a.crops.at(dir / "5.jpg"), crop);
-    EXPECT_EQ(a.catalog_entries[dir / "5.jpg"].stars, 4);
+    struct Case {
+        const char* what;
+        int owner;  // the photo with the sidecar, of 1.jpg and 2.jpg (renamed 5.jpg and 6.jpg)
+    };
+    for (const Case& c : {Case{"the photo after it still hidden", 1}, Case{"every photo renamed", 2}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const MemoryVolume volume(dir.path(), "4m");
+        if (!volume.mounted) GTEST_SKIP() << "no memory file system can be mounted here (a read-only folder is made on one)";
+        for (int i = 1; i <= 2; ++i) dir.write(std::to_string(i) + ".jpg", "photo " + std::string(static_cast<std::size_t>(i), 'x'));
+        model::AdjustParams develop;
+        develop.brightness = 0.5f;
+        const model::CropRect crop{0.1f, 0.2f, 0.9f, 0.8f};
+        model::ImageMeta entry;
+        entry.stars = 4;
+        const std::string owner = std::to_string(c.owner);
+        ASSERT_EQ(xmp::write_sidecar(dir / (owner + ".xmp"), xmp::sidecar_text(owner + ".jpg", entry, develop, crop)), "");
+        const fs::path renamed = dir / (std::to_string(4 + c.owner) + ".jpg");
+        {
+            Shoot s({});
+            App& a = s.a;
+            s.open_with_summaries(dir.path(), 2);
+            // The folder turns read-only as the sidecar leaves its hidden name.
+            static std::atomic<bool> turned{false};
+            static fs::path where;
+            turned = false;
+            where = dir.path();
+            static transfer::FileOps ops = transfer::system_file_ops();
+            ops.rename_new = [](const fs::path& from, const fs::path& to) {
+                const std::string n = from.filename().string();
+                if (n.starts_with(".vs_ren_") && n.ends_with(".xmp.tmp") && !turned)
+                    turned = MemoryVolume::set_read_only(where, true);
+                return transfer::system_file_ops().rename_new(from, to);
+            };
+            a.rename_file_ops = &ops;
+            s.plan("{seq}", 5);
+            s.ui.click("Renommer 2 photo(s)");
+            s.wait_for_the_end();
+            a.rename_file_ops = nullptr;
+            if (!turned) GTEST_SKIP() << "the memory file system could not be made read-only";
+            ASSERT_EQ(read_file(renamed), "photo " + std::string(static_cast<std::size_t>(c.owner), 'x'))
+                << "the photo did not get its new name";
+            ASSERT_FALSE(fs::exists(xmp::sidecar_path(renamed)));
+            a.on_exit();
+        }
+        // Started again, the folder still read-only.
+        Shoot again({});
+        App& a = again.a;
+        again.ui.open_settled(dir.path());
+        ASSERT_EQ(a.current_folder, dir.path());
+        ASSERT_TRUE(a.develop_values.contains(renamed)) << renamed << " shows none of the develop values of its sidecar";
+        EXPECT_EQ(a.develop_values.at(renamed).brightness, 0.5f);
+        ASSERT_TRUE(a.crops.contains(renamed)) << renamed << " shows no crop";
+        EXPECT_EQ(a.crops.at(renamed), crop);
+        EXPECT_EQ(a.catalog_entries[renamed].stars, 4);
 
-    ASSERT_TRUE(MemoryVolume::set_read_only(dir.path(), false));
-    TempDir other;
-    again.ui.open_settled(other.path());
-    again.ui.open_settled(dir.path());
-    for (const std::string& n : names_in(dir.path())) EXPECT_FALSE(n.starts_with(".vs_ren_")) << n << " is left hidden";
-    const auto sidecar = xmp::load_sidecar(dir / "5.jpg");
-    ASSERT_TRUE(sidecar) << "the sidecar did not join its photo";
-    EXPECT_EQ(sidecar->develop.brightness, 0.5f);
+        ASSERT_TRUE(MemoryVolume::set_read_only(dir.path(), false));
+        TempDir other;
+        again.ui.open_settled(other.path());
+        again.ui.open_settled(dir.path());
+        for (const std::string& n : names_in(dir.path())) EXPECT_FALSE(n.starts_with(".vs_ren_")) << n << " is left hidden";
+        const auto sidecar = xmp::load_sidecar(renamed);
+        ASSERT_TRUE(sidecar) << "the sidecar did not join its photo";
+        EXPECT_EQ(sidecar->develop.brightness, 0.5f);
+    }
 #endif
 }
 
