@@ -16,11 +16,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/actions/file_jobs.hpp"
 #include "app/actions/rename.hpp"
 #include "app_ui.hpp"
 #include "support/temp_dir.hpp"
@@ -28,6 +30,7 @@
 #include "transfer/file_ops.hpp"
 #include "transfer/rename.hpp"
 #include "work/catalog.hpp"
+#include "work/listing.hpp"
 #include "xmp/sidecar.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
@@ -492,13 +495,10 @@ TEST(RenameSafety, APhotoLeftHiddenByTheRenameKeepsItsEditsAndLendsNothingToItsO
     }
 }
 
-// A photo left under its hidden name is known only to its rename's journal: a second rename of
-// the folder, once it is writable again but before its opening has settled that journal, would
-// write its own journal over it. It is refused, and once the folder is opened again the photo is
-// back and the folder renames again.
-TEST(RenameSafety, ARenameBeforeTheOpeningSettlesTheLastOnesHiddenPhotoIsRefused) {
-    Shoot s({"1.jpg", "2.jpg", "3.jpg"});
-    App& a = s.a;
+// Renames photos 1 to 3 of `s` to 5 to 7 while the folder is read-only as photo 2 is to leave
+// its hidden name for 6.jpg: photo 2 stays hidden, known only to the rename's journal. Gives that
+// hidden name (empty if the rename never came to it); the folder is writable again on return.
+fs::path rename_leaving_photo_2_hidden(Shoot& s) {
     static transfer::FileOps ops;
     static std::atomic<bool> read_only{true};
     static fs::path stuck;  // photo 2's hidden name, which it cannot leave while read-only
@@ -510,13 +510,25 @@ TEST(RenameSafety, ARenameBeforeTheOpeningSettlesTheLastOnesHiddenPhotoIsRefused
         if (read_only && !stuck.empty() && from == stuck) return -EROFS;
         return transfer::system_file_ops().rename_new(from, to);
     };
-    a.rename_file_ops = &ops;
+    s.a.rename_file_ops = &ops;
     s.plan("{seq}", 5);
     s.ui.click("Renommer 3 photo(s)");
     s.wait_for_the_end();
+    s.a.rename_file_ops = nullptr;
+    read_only = false;
+    return stuck;
+}
+
+// A photo left under its hidden name is known only to its rename's journal: a second rename of
+// the folder, once it is writable again but before its opening has settled that journal, would
+// write its own journal over it. It is refused, and once the folder is opened again the photo is
+// back and the folder renames again.
+TEST(RenameSafety, ARenameBeforeTheOpeningSettlesTheLastOnesHiddenPhotoIsRefused) {
+    Shoot s({"1.jpg", "2.jpg", "3.jpg"});
+    App& a = s.a;
+    const fs::path stuck = rename_leaving_photo_2_hidden(s);
     ASSERT_FALSE(stuck.empty());
     ASSERT_TRUE(fs::exists(stuck)) << "photo 2 is not left hidden";
-    read_only = false;
 
     s.plan("{seq}", 10);
     s.ui.click("Renommer 2 photo(s)");
@@ -542,7 +554,33 @@ TEST(RenameSafety, ARenameBeforeTheOpeningSettlesTheLastOnesHiddenPhotoIsRefused
     std::sort(renamed.begin(), renamed.end());
     EXPECT_EQ(renamed, (std::vector<std::string>{"photo 1.jpg", "photo 2.jpg", "photo 3.jpg"}))
         << "the folder settled does not rename again";
-    a.rename_file_ops = nullptr;
+}
+
+// A photo copied into the folder while a rename's journal still holds a photo under its hidden
+// name takes none of the names that journal may give it back: else the photo brought back at the
+// folder's opening would stand beside the copy under one stem, the two reading one sidecar.
+TEST(RenameSafety, APhotoCopiedInBeforeTheOpeningSettlesAHiddenPhotoTakesNoneOfItsNames) {
+    Shoot s({"1.jpg", "2.jpg", "3.jpg"}, true);
+    App& a = s.a;
+    const fs::path stuck = rename_leaving_photo_2_hidden(s);
+    ASSERT_FALSE(stuck.empty());
+    ASSERT_TRUE(fs::exists(stuck)) << "photo 2 is not left hidden";
+
+    // The card's photo of the same stem comes in, then the folder is opened again.
+    TempDir card;
+    card.write("2.CR3", "photo from the card");
+    ASSERT_FALSE(app::start_file_job(a, transfer::TransferMode::Copy, {{card / "2.CR3", {}}}, s.dir.path(), true, 0, 85));
+    s.wait_for_the_end();
+    s.ui.open_settled(s.dir.path());
+    std::map<std::string, std::vector<std::string>> by_stem;
+    for (const std::string& n : names_in(s.dir.path())) {
+        EXPECT_FALSE(n.starts_with(".vs_ren_")) << n << " is left under a hidden name";
+        if (work::is_supported_photo(s / n)) by_stem[fs::path(n).stem().string()].push_back(read_file(s / n));
+    }
+    for (const auto& [stem, photos] : by_stem) EXPECT_EQ(photos.size(), 1u) << "two photos read " << stem << ".xmp";
+    int copies = 0;
+    for (const auto& [stem, photos] : by_stem) copies += photos.front() == "photo from the card";
+    EXPECT_EQ(copies, 1) << "the copy is not in the folder";
 }
 
 TEST(RenameSafety, AFailedSaveAtTheEndThenEditsAndAReopeningKeepTheEdits) {
