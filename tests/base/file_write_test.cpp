@@ -111,14 +111,36 @@ TEST(FileWrite, OnlyRegularFilesWithinTheBoundAreReplaced) {
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock_path.c_str());
     ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
     dir.write("big", std::string(kBound + 1, 'x'));
-    for (const char* name : {"fifo", "zero", "dangling", "sock", "big"}) {
-        struct stat before {};
-        ASSERT_EQ(::lstat((dir / name).c_str(), &before), 0);
-        EXPECT_NE(base::write_file_atomic(dir / name, "new", kBound), "") << name;
-        struct stat after {};
-        ASSERT_EQ(::lstat((dir / name).c_str(), &after), 0) << name;
-        EXPECT_EQ(after.st_ino, before.st_ino) << name;
-        EXPECT_EQ(after.st_mode, before.st_mode) << name;
+    // Each refusal says why in the interface's language.
+    struct Refused {
+        const char* name;
+        const char* french;
+        const char* english;
+    };
+    constexpr const char* kNotRegularFr = "pas un fichier ordinaire, laissé tel quel";
+    constexpr const char* kNotRegularEn = "not a regular file, left as it is";
+    const Refused refused[] = {
+        {"fifo", kNotRegularFr, kNotRegularEn},
+        {"zero", kNotRegularFr, kNotRegularEn},
+        {"dangling", "un lien vers rien, laissé tel quel", "a link to nothing, left as it is"},
+        {"sock", kNotRegularFr, kNotRegularEn},
+        {"big", "un fichier de plus de 1 Mio est là, laissé tel quel", "a file larger than 1 MiB is there, left as it is"},
+    };
+    struct LanguageBack {
+        bool was = base::english();
+        ~LanguageBack() { base::set_english(was); }
+    } language_back;
+    for (const Refused& r : refused) {
+        for (const bool english : {false, true}) {
+            base::set_english(english);
+            struct stat before {};
+            ASSERT_EQ(::lstat((dir / r.name).c_str(), &before), 0);
+            EXPECT_EQ(base::write_file_atomic(dir / r.name, "new", kBound), english ? r.english : r.french) << r.name;
+            struct stat after {};
+            ASSERT_EQ(::lstat((dir / r.name).c_str(), &after), 0) << r.name;
+            EXPECT_EQ(after.st_ino, before.st_ino) << r.name;
+            EXPECT_EQ(after.st_mode, before.st_mode) << r.name;
+        }
     }
     ::close(sock);
 
