@@ -589,6 +589,48 @@ TEST_F(FileJob, ACopyCarriesWhatItsSourceCouldNotSaveAfterTheFolderIsLeft) {
     EXPECT_EQ(a.catalog_entries.at(dest / "a.jpg").stars, 3);
 }
 
+// A photo whose sidecar is behind (its save fails) is published so for the worker, which gives up
+// waiting for the save and takes it as it is: the copy leaves with the sidecar on disk. The
+// worker may take it and send its record after a frame published its values and before that
+// frame reads the record; the change must still be kept for the copy when the record comes.
+TEST_F(FileJob, APhotoTakenBehindRightBeforeItsRecordIsReadKeepsItsChangeForTheCopy) {
+    ASSERT_EQ(work::save_catalog(folder.path(), a.catalog_entries), "");
+    const fs::path photo = folder / "a.jpg";
+    folder.write("a.xmp", xmp::sidecar_text("a.jpg", a.catalog_entries.at(photo), {}, std::nullopt));
+    a.develop_values[photo].brightness = 0.75f;
+    a.mark_sidecar_dirty(photo);
+    TempDir dest;
+    // The job's worker is this test, so that its steps fall between the application's.
+    auto [tx, rx] = base::channel<transfer::JobProgress>();
+    transfer::RunningJob job;
+    job.receiver = std::move(rx);
+    job.mode = TransferMode::Copy;
+    job.dest_dir = dest.path();
+    job.live = std::make_shared<transfer::LiveValues>();
+    job.edited.insert(photo);
+    a.file_job = std::move(job);
+    app::serve_live_values(a);
+    ASSERT_TRUE(a.file_job->late.empty());
+    // The worker stops waiting for the save and copies the photo with its sidecar as they are.
+    ASSERT_TRUE(a.file_job->live->take(photo, std::chrono::milliseconds(0)));
+    fs::copy_file(photo, dest / "a.jpg");
+    fs::copy_file(folder / "a.xmp", dest / "a.xmp");
+    ASSERT_EQ(work::save_catalog(dest.path(), {{dest / "a.jpg", a.catalog_entries.at(photo)}}), "");
+    // Its record is read before any other look at the photo's values.
+    app::photo_left_job(a, photo, dest / "a.jpg");
+    app::bring_late_changes(a, *a.file_job);
+    a.file_job.reset();
+    EXPECT_TRUE(a.job_errors.empty()) << a.job_errors.front();
+    base::PathMap<model::ImageMeta> entries = work::load_catalog(dest.path());
+    base::PathMap<model::AdjustParams> develop;
+    base::PathMap<model::CropRect> crops;
+    const std::vector<fs::path> copies{dest / "a.jpg"};
+    work::merge_folder_sidecars(copies, entries, develop, crops);
+    ASSERT_TRUE(develop.contains(dest / "a.jpg")) << "the change its source could not save is not in the copy";
+    EXPECT_EQ(develop.at(dest / "a.jpg").brightness, 0.75f);
+    EXPECT_EQ(entries.at(dest / "a.jpg").stars, 3);
+}
+
 // A folder opened while a move of other photos runs has its journals settled first: a move cut
 // short there earlier, whose photo is whole in its destination, is finished, so the photo is not
 // shown (and then edited) in both folders. The folder the move takes its photos from opens once

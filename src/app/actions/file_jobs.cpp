@@ -54,6 +54,15 @@ void keep_late(const App& app, transfer::RunningJob& job, const Path& photo, mod
     if (auto c = app.crops.find(photo); c != app.crops.end()) late.crop = c->second;
 }
 
+// Publishes the photo's values for the worker. False when the worker took the photo already
+// without them: the change is kept, to reach the new photo at the job's end.
+bool offer_values(const App& app, transfer::RunningJob& job, const Path& photo) {
+    model::ImageMeta entry = entry_of(app, photo);
+    if (job.live->publish(photo, entry, sidecar_behind(app, photo))) return true;
+    keep_late(app, job, photo, std::move(entry));
+    return false;
+}
+
 }  // namespace
 
 std::pair<base::Sender<transfer::JobProgress>, base::Receiver<transfer::JobProgress>> waking_progress_channel() {
@@ -174,15 +183,8 @@ void serve_live_values(App& app) {
     transfer::RunningJob& job = *app.file_job;
     if (job.live->save_wanted()) app.save_folder();
     for (auto it = job.edited.begin(); it != job.edited.end();) {
-        const Path& photo = *it;
-        model::ImageMeta entry = entry_of(app, photo);
-        if (job.live->publish(photo, entry, sidecar_behind(app, photo))) {
-            ++it;
-            continue;
-        }
-        // Taken by the worker already: the change reaches the new photo at the job's end.
-        keep_late(app, job, photo, std::move(entry));
-        it = job.edited.erase(it);
+        if (offer_values(app, job, *it)) ++it;
+        else it = job.edited.erase(it);
     }
 }
 
@@ -193,6 +195,16 @@ void publish_change(App& app, const Path& photo) {
     // A photo the worker took already stays listed: the next serve_live_values keeps its values
     // for the job's end once the change that marked it is whole.
     job.live->publish(photo, entry_of(app, photo), sidecar_behind(app, photo));
+}
+
+void photo_left_job(App& app, const Path& photo, const std::optional<Path>& created) {
+    transfer::RunningJob& job = *app.file_job;
+    // The worker may have taken the photo since this frame published its values, with a sidecar
+    // still behind (its save fails): the change is kept for the new photo now, as the next
+    // serve_live_values would have, before the photo leaves the list.
+    if (job.live && job.edited.contains(photo)) offer_values(app, job, photo);
+    job.edited.erase(photo);
+    if (auto late = job.late.find(photo); late != job.late.end()) late->second.dest = created;
 }
 
 void keep_unsaved_for_job(App& app) {

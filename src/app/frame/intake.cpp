@@ -304,9 +304,7 @@ void take_file_job_progress(App& app) {
                 app.last_ingest_folder = p->dest->parent_path();
             } else {
                 // The photo has left (or its copy is made): later changes stay with the source.
-                app.file_job->edited.erase(*p->dest);
-                if (auto late = app.file_job->late.find(*p->dest); late != app.file_job->late.end())
-                    late->second.dest = p->created;
+                photo_left_job(app, *p->dest, p->created);
                 if (mode == transfer::TransferMode::Move) {
                     if (in_open_folder(app, *p->dest, p->source_folder)) moved.insert(*p->dest);
                     else elsewhere[p->dest->parent_path()].emplace_back(*p->dest, std::nullopt);
