@@ -635,17 +635,11 @@ TEST(RenameSafety, AFailedSaveAtTheEndThenEditsAndAReopeningKeepTheEdits) {
     EXPECT_FALSE(fs::exists(journal));
 }
 
-// A swap rename ends on a disk that has filled up meanwhile: its catalogue, still keyed by the
-// old names, cannot be written. Opened again while the disk is still full, the folder shows each
-// photo its own entry, not that of the photo whose name it took; once there is room, the save
-// writes them so.
-TEST(RenameSafety, ARenameWhoseCatalogueCannotBeWrittenOnAFullDiskShowsEachPhotoItsOwnEntry) {
-#ifdef _WIN32
-    GTEST_SKIP() << "a small volume to fill or make read-only is a tmpfs mount (Linux)";
-#else
-    Shoot s({});
-    const MemoryVolume volume(s.dir.path(), "1m");
-    if (!volume.mounted) GTEST_SKIP() << "no memory file system can be mounted here (a full disk is made on one)";
+#ifndef _WIN32
+// On the volume of its own at `s`: 1.jpg rated 1 and 2.jpg rated 2 are renamed to 2.jpg and 3.jpg
+// while the volume fills up (ballast.bin). The renames are made; the catalogue, still keyed by
+// the old names, cannot be written, and the journal stays for the folder's next opening.
+void rename_on_a_disk_filling_up(Shoot& s) {
     App& a = s.a;
     s.dir.write("1.jpg", "photo 1");
     s.dir.write("2.jpg", "photo 2");
@@ -660,7 +654,7 @@ TEST(RenameSafety, ARenameWhoseCatalogueCannotBeWrittenOnAFullDiskShowsEachPhoto
     a.save_folder();
     ASSERT_FALSE(a.save_failed);
     Gate& gate = Gate::make(second_phase);
-    s.start("{seq}", 2, gate);  // 1.jpg becomes 2.jpg, 2.jpg becomes 3.jpg
+    s.start("{seq}", 2, gate);
 
     const fs::path ballast = s / "ballast.bin";
     const int fd = ::open(ballast.c_str(), O_WRONLY | O_CREAT, 0644);
@@ -674,6 +668,24 @@ TEST(RenameSafety, ARenameWhoseCatalogueCannotBeWrittenOnAFullDiskShowsEachPhoto
     gate.open = true;
     s.wait_for_the_end();
     ASSERT_TRUE(a.save_failed);
+    ASSERT_TRUE(fs::exists(transfer::rename_journal_path(s.dir.path())));
+}
+#endif
+
+// A swap rename ends on a disk that has filled up meanwhile: its catalogue, still keyed by the
+// old names, cannot be written. Opened again while the disk is still full, the folder shows each
+// photo its own entry, not that of the photo whose name it took; once there is room, the save
+// writes them so.
+TEST(RenameSafety, ARenameWhoseCatalogueCannotBeWrittenOnAFullDiskShowsEachPhotoItsOwnEntry) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a small volume to fill or make read-only is a tmpfs mount (Linux)";
+#else
+    Shoot s({});
+    const MemoryVolume volume(s.dir.path(), "1m");
+    if (!volume.mounted) GTEST_SKIP() << "no memory file system can be mounted here (a full disk is made on one)";
+    App& a = s.a;
+    ASSERT_NO_FATAL_FAILURE(rename_on_a_disk_filling_up(s));
+    const fs::path ballast = s / "ballast.bin";
 
     TempDir other;
     s.ui.open_settled(other.path());
@@ -698,6 +710,38 @@ TEST(RenameSafety, ARenameWhoseCatalogueCannotBeWrittenOnAFullDiskShowsEachPhoto
     EXPECT_EQ(on_disk.at(s / "3.jpg").stars, 2);
     EXPECT_FALSE(on_disk.contains(s / "1.jpg"));
     EXPECT_FALSE(fs::exists(transfer::rename_journal_path(s.dir.path())));
+#endif
+}
+
+// A photo of that rename moved out while the folder is not open, before its opening has settled
+// the rename: the move's record must not drop the photo's new name from the catalogue, which
+// keys another photo's entry by it. The list of the photos moved out drops it at the opening,
+// once the rename has given each entry its photo's new name.
+TEST(RenameSafety, APhotoMovedOutOfAFolderWhoseRenameIsUnsettledLeavesTheOthersTheirEntries) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a small volume to fill or make read-only is a tmpfs mount (Linux)";
+#else
+    Shoot s({});
+    const MemoryVolume volume(s.dir.path(), "1m");
+    if (!volume.mounted) GTEST_SKIP() << "no memory file system can be mounted here (a full disk is made on one)";
+    App& a = s.a;
+    ASSERT_NO_FATAL_FAILURE(rename_on_a_disk_filling_up(s));
+    TempDir other, dest;
+    s.ui.open_settled(other.path());
+    fs::remove(s / "ballast.bin");
+    // 2.jpg, once 1.jpg, leaves for another folder.
+    model::ImageMeta entry;
+    entry.stars = 1;
+    ASSERT_FALSE(app::start_file_job(a, transfer::TransferMode::Move, {{s / "2.jpg", entry}}, dest.path(), true, 0, 85));
+    s.wait_for_the_end();
+    ASSERT_FALSE(fs::exists(s / "2.jpg"));
+
+    s.ui.open_settled(s.dir.path());
+    EXPECT_EQ(read_file(s / "3.jpg"), "photo 2");
+    ASSERT_TRUE(a.catalog_entries.contains(s / "3.jpg")) << "3.jpg (once 2.jpg) lost its entry";
+    EXPECT_EQ(a.catalog_entries.at(s / "3.jpg").stars, 2);
+    EXPECT_FALSE(a.catalog_entries.contains(s / "2.jpg")) << "the entry of the photo moved out stays";
+    EXPECT_EQ(work::load_catalog(dest.path()).at(dest / "2.jpg").stars, 1);
 #endif
 }
 
