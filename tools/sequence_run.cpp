@@ -3,7 +3,9 @@
 // end. Arguments: the number of sequences (default 3000); VISTRELO_SEQ_SEED and
 // VISTRELO_SEQ_COUNT work as in the suite. `--all` also runs what the suite leaves out until it
 // is mended; `--exclude=name,name` leaves out more actions or faults (by the names the
-// reports use). Exit status 1 when a sequence failed.
+// reports use); `--rename-faults=S` fills up or makes read-only the folder of that share S
+// (0 to 1) of the renames a moment after their start (with `--all`); `--trace` prints the steps
+// of every sequence, not only of the failing and the slow ones. Exit status 1 when a sequence failed.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +18,13 @@
 int main(int argc, char** argv) {
     int count = 3000;
     bool all = false;
+    double rename_faults = 0;
+    bool trace = false;
     std::set<std::string> extra;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--all") == 0) all = true;
+        else if (std::strcmp(argv[i], "--trace") == 0) trace = true;
+        else if (std::strncmp(argv[i], "--rename-faults=", 16) == 0) rename_faults = std::atof(argv[i] + 16);
         else if (std::strncmp(argv[i], "--exclude=", 10) == 0) {
             std::string list = argv[i] + 10;
             for (std::size_t at = 0; at <= list.size();) {
@@ -40,13 +46,14 @@ int main(int argc, char** argv) {
     sequence::Options options;
     if (!all) options.excluded = sequence::not_yet_mended();
     options.excluded.insert(extra.begin(), extra.end());
+    options.rename_fault_share = rename_faults;
     for (const std::string& e : options.excluded) std::printf("[sequence run] left out until mended: %s\n", e.c_str());
     sequence::Totals totals;
     int failed = 0;
     for (const std::uint32_t seed : sequence::seeds(count, "sequence run")) {
         sequence::Driver driver(seed, place, options, totals);
         const bool ok = driver.run();
-        if (ok && driver.seconds() > 2) {
+        if (ok && (driver.seconds() > 2 || trace)) {
             std::printf("[sequence run] seed %u took %.1f s:\n", seed, driver.seconds());
             for (const std::string& s : driver.steps()) std::printf("  %s\n", s.c_str());
         }

@@ -182,6 +182,12 @@ OsError copy_times(Native from, Native to);
 std::optional<std::uint64_t> free_space(Native file, OsError& error);
 std::optional<std::uint64_t> free_space(const std::filesystem::path& path, OsError& error);
 
+// The mount `path` lies on, told apart from the other mounts of the system's life: Linux's unique
+// mount id (kernel 6.8 on), else its mount id, which a later mount may take again once this one
+// is gone. None where the system has no such number (Windows, whose volume serial number in
+// FileId::device already changes when a volume is formatted).
+std::optional<std::uint64_t> mount_id(const std::filesystem::path& path);
+
 // Hints for the copies of the file jobs, which work without them: where a system has no such
 // thing they do nothing and succeed, except set_uncached, which is then `unsupported`.
 //

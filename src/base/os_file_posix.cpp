@@ -210,6 +210,20 @@ std::optional<std::uint64_t> free_space(const std::filesystem::path& path, OsErr
     return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 }
 
+std::optional<std::uint64_t> mount_id(const std::filesystem::path& path) {
+#if defined(__linux__) && defined(STATX_MNT_ID)
+    // Asked for by its number: older kernel headers do not name it (an older kernel ignores it).
+    constexpr unsigned kMountIdUnique = 0x4000U;
+    struct statx st {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_MNT_ID | kMountIdUnique, &st) != 0) return std::nullopt;
+    if (!(st.stx_mask & (STATX_MNT_ID | kMountIdUnique))) return std::nullopt;
+    return st.stx_mnt_id;
+#else
+    (void)path;
+    return std::nullopt;
+#endif
+}
+
 OsError write_out(Native file, std::uint64_t offset, std::uint64_t length, bool wait) {
 #ifdef __linux__
     const unsigned flags = wait ? SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER

@@ -282,6 +282,8 @@ std::optional<std::uint64_t> free_space(const std::filesystem::path& path, OsErr
     return available.QuadPart;
 }
 
+std::optional<std::uint64_t> mount_id(const std::filesystem::path&) { return std::nullopt; }
+
 std::optional<std::uint64_t> free_space(Native file, OsError& error) {
     std::vector<wchar_t> name(MAX_PATH);
     for (;;) {

@@ -274,6 +274,33 @@ std::optional<std::string> note_moved_out(const fs::path& folder, const fs::path
     return std::nullopt;
 }
 
+namespace {
+
+// The names of a list's text; only whole lines: the last one may have been cut short by a stop.
+std::vector<fs::path> listed_names(const std::string& text) {
+    std::vector<fs::path> names;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; start = end + 1, end = text.find('\n', start)) {
+        const std::optional<base::json::Node> node = base::json::parse_strict(std::string_view(text).substr(start, end - start));
+        fs::path name;
+        if (node && journal::read_name(&*node, name)) names.push_back(std::move(name));
+    }
+    return names;
+}
+
+}  // namespace
+
+std::vector<fs::path> moved_out_and_gone(const fs::path& folder) {
+    std::vector<fs::path> gone;
+    const fs::path path = moved_out_path(folder);
+    if (!taken(path)) return gone;
+    const std::optional<std::string> text = base::read_whole_file(path, base::kJournalMaxBytes);
+    if (!text) return gone;
+    for (const fs::path& name : listed_names(*text))
+        if (!taken(folder / name)) gone.push_back(folder / name);
+    return gone;
+}
+
 std::vector<std::string> settle_moved_out(const fs::path& folder) {
     std::vector<std::string> messages;
     const fs::path path = moved_out_path(folder);
@@ -284,14 +311,7 @@ std::vector<std::string> settle_moved_out(const fs::path& folder) {
                            base::tr(") : elle est laissée en place", "): it is left in place"));
         return messages;
     }
-    // Only whole lines: the last one may have been cut short by a stop.
-    std::vector<fs::path> names;
-    std::size_t start = 0;
-    for (std::size_t end = text->find('\n'); end != std::string::npos; start = end + 1, end = text->find('\n', start)) {
-        const std::optional<base::json::Node> node = base::json::parse_strict(std::string_view(*text).substr(start, end - start));
-        fs::path name;
-        if (node && journal::read_name(&*node, name)) names.push_back(std::move(name));
-    }
+    const std::vector<fs::path> names = listed_names(*text);
     if (!names.empty()) {
         const std::optional<base::PathMap<model::ImageMeta>> entries = readable_catalog(folder);
         if (!entries) {

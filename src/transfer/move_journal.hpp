@@ -100,6 +100,11 @@ std::optional<std::string> note_moved_out(const std::filesystem::path& folder, c
 // keeps the list for the next opening. A line cut short by a stop is no name.
 std::vector<std::string> settle_moved_out(const std::filesystem::path& folder);
 
+// The photos the list of `folder` names that are no longer there (none without a readable list):
+// after an opening that could not settle the list (a read-only folder), their entries are not
+// the folder's, and its memory leaves them out so that no later save writes them back.
+std::vector<std::filesystem::path> moved_out_and_gone(const std::filesystem::path& folder);
+
 // Removes the list of `folder`: its catalogue file has been written without those entries.
 void finish_moved_out(const std::filesystem::path& folder);
 

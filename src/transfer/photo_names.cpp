@@ -6,6 +6,8 @@
 
 #include "base/os_file.hpp"
 #include "transfer/job_files.hpp"
+#include "transfer/rename.hpp"
+#include "transfer/rename_journal.hpp"
 #include "work/listing.hpp"
 #include "xmp/sidecar.hpp"
 
@@ -43,6 +45,13 @@ PhotoNames::PhotoNames(fs::path folder) : folder_(std::move(folder)) {
         if (work::is_supported_photo(p)) stems_[key_of(p)].photos.push_back(p);
         else if (is_sidecar_name(base::os::name_bytes(p.filename()))) stems_[key_of(p)].sidecar = true;
     }
+    // A rename cut short here (its folder turned read-only or full) brings its photos, with their
+    // sidecars, to one of the names its journal gives them at the folder's next opening.
+    if (taken(rename_journal_path(folder_)))
+        if (const std::optional<renaming::Journal> journal = renaming::read_journal(folder_))
+            for (const renaming::Step& s : journal->steps)
+                for (const fs::path* name : {&s.old_name, &s.new_name, &s.fallback})
+                    if (!name->empty()) stems_[key_of(folder_ / *name)].journalled = true;
 }
 
 std::string PhotoNames::key_of(const fs::path& file) {
@@ -56,9 +65,11 @@ std::string PhotoNames::key_of(const fs::path& file) {
 bool PhotoNames::fits(const fs::path& photo, const fs::path& pair) const {
     if (taken(photo)) return false;
     const auto it = stems_.find(key_of(photo));
-    if (it == stems_.end() || (it->second.photos.empty() && !it->second.sidecar && it->second.placed.empty()))
+    if (it == stems_.end() || (it->second.photos.empty() && !it->second.sidecar && !it->second.journalled &&
+                               it->second.placed.empty()))
         return !taken(xmp::sidecar_path(photo));
     const Stem& stem = it->second;
+    if (stem.journalled) return false;
     // Only a photo of the pair whose photos alone stand under this stem joins them.
     if (stem.placed.empty() || pair.empty()) return false;
     const fs::path key = pair_key(pair);

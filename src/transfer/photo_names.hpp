@@ -24,8 +24,9 @@ namespace transfer {
 
 class PhotoNames {
 public:
-    // Lists `folder` once. Names are tested again on the file system when they are chosen, so
-    // a file that appeared since the listing is never written over.
+    // Lists `folder` once, with the names the journal of a rename cut short there may give its
+    // photos back (their stems are taken). Names are tested again on the file system when they
+    // are chosen, so a file that appeared since the listing is never written over.
     explicit PhotoNames(std::filesystem::path folder);
 
     const std::filesystem::path& folder() const { return folder_; }
@@ -60,6 +61,7 @@ private:
     struct Stem {
         std::vector<std::filesystem::path> photos;  // found by the listing
         bool sidecar = false;                       // a sidecar found by the listing
+        bool journalled = false;                    // a name an unsettled rename may give a photo
         std::vector<Placed> placed;                 // by this job
     };
     static std::string key_of(const std::filesystem::path& file);

@@ -485,9 +485,12 @@ bool settle_mark(const fs::path& folder, const fs::path& mark) {
     return removed;
 }
 
-// The devices found to refuse renaming into place, for the system's own operations: their next
-// files are written in place at once rather than staged first and then written again. (Other
-// operation tables, the tests' own, are asked every time.)
+// The file systems found to refuse renaming into place, for the system's own operations: their
+// next files are written in place at once rather than staged first and then written again.
+// (Other operation tables, the tests' own, are asked every time.) A file system is known by its
+// device number with the mount it is on: a device number is given again to a later mount once
+// one is unmounted (a card pulled, then another file system plugged in), the mount's own number
+// is not (see base::os::mount_id).
 class RefusingDevices {
 public:
     static RefusingDevices& of_this_process() {
@@ -495,27 +498,42 @@ public:
         return devices;
     }
     bool contains(const FileOps& ops, const fs::path& folder) {
-        const std::optional<std::uint64_t> dev = device(ops, folder);
+        const std::optional<Key> key = key_of(ops, folder);
         std::lock_guard lock(mutex_);
-        return dev && std::find(devices_.begin(), devices_.end(), *dev) != devices_.end();
+        return key && std::find(keys_.begin(), keys_.end(), *key) != keys_.end();
     }
     void add(const FileOps& ops, const fs::path& folder) {
-        const std::optional<std::uint64_t> dev = device(ops, folder);
+        const std::optional<Key> key = key_of(ops, folder);
         std::lock_guard lock(mutex_);
-        if (dev && std::find(devices_.begin(), devices_.end(), *dev) == devices_.end()) devices_.push_back(*dev);
+        if (key && std::find(keys_.begin(), keys_.end(), *key) == keys_.end()) keys_.push_back(*key);
     }
 
 private:
-    static std::optional<std::uint64_t> device(const FileOps& ops, const fs::path& folder) {
+    struct Key {
+        std::uint64_t device = 0;
+        std::optional<std::uint64_t> mount;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    static std::optional<Key> key_of(const FileOps& ops, const fs::path& folder) {
         if (&ops != &system_file_ops()) return std::nullopt;
         base::os::OsError error;
         const std::optional<base::os::FileInfo> info = base::os::file_info(folder, error);
         if (!info) return std::nullopt;
-        return info->id.device;
+        return Key{info->id.device, base::os::mount_id(folder)};
     }
     std::mutex mutex_;
-    std::vector<std::uint64_t> devices_;
+    std::vector<Key> keys_;
 };
+
+}  // namespace
+
+bool remembered_refusing_renames(const fs::path& folder) {
+    return RefusingDevices::of_this_process().contains(system_file_ops(), folder);
+}
+
+void remember_refusing_renames(const fs::path& folder) { RefusingDevices::of_this_process().add(system_file_ops(), folder); }
+
+namespace {
 
 // A fresh feed of the content for each attempt, and the content's size.
 using FeedMaker = std::function<Feed()>;

@@ -86,6 +86,13 @@ inline constexpr std::chrono::minutes kStalePartAge{10};
 // removed with its mark, whatever its age.
 std::size_t remove_stale_parts(const std::filesystem::path& folder);
 
+// The process's memory of the file systems where not even a plain rename places a file (their
+// next copies are made under their final names at once): whether the one `folder` is on is in
+// it, and putting it there. A file system mounted anew is not the one remembered, even under a
+// device number that one had.
+bool remembered_refusing_renames(const std::filesystem::path& folder);
+void remember_refusing_renames(const std::filesystem::path& folder);
+
 // Renames within one file system to `to`, which must be free; never copies.
 std::optional<std::string> rename_file(const std::filesystem::path& from, const std::filesystem::path& to,
                                        const PlaceOptions& options = {});

@@ -18,6 +18,7 @@
 #include "transfer/rename_journal.hpp"
 #include "transfer/rename_settle.hpp"
 #include "work/catalog.hpp"
+#include "xmp/sidecar.hpp"
 
 namespace transfer {
 
@@ -26,27 +27,31 @@ using namespace renaming;
 
 namespace {
 
-// The catalogues recoveries could not write, by folder (recoveries run on threads of their own).
+// The catalogues recoveries could not write, and the sidecars they left hidden beside photos out
+// of their hidden names, by folder (recoveries run on threads of their own).
 std::mutex unwritten_mutex;
 base::PathMap<base::PathMap<model::ImageMeta>> unwritten;
+base::PathMap<base::PathMap<fs::path>> hidden_sidecars;
 
 void keep_unwritten(const fs::path& folder, base::PathMap<model::ImageMeta> entries) {
     std::lock_guard lock(unwritten_mutex);
     unwritten.insert_or_assign(folder, std::move(entries));
 }
 
-// A rename left unsettled: the catalogue's entries with each journalled photo's entry under the
-// name its file has now, told by its size and modification time (a rename keeps both); a photo
-// still under its hidden name has none. Nothing when the catalogue was written since the rename
-// began (its names are the photos' own then), when a step does not say what its photo looks like
-// (a journal of an earlier version), or when a name could be two of its photos.
-std::optional<base::PathMap<model::ImageMeta>> entries_where_photos_are(const fs::path& folder, const Journal& journal) {
-    const std::string hash_now = catalog_hash(folder);
-    if (journal.catalog_hash && *journal.catalog_hash != hash_now && hash_now != "none") return std::nullopt;
+void keep_hidden_sidecars(const fs::path& folder, base::PathMap<fs::path> sidecars) {
+    if (sidecars.empty()) return;
+    std::lock_guard lock(unwritten_mutex);
+    hidden_sidecars.insert_or_assign(folder, std::move(sidecars));
+}
+
+// A rename left unsettled: where each journalled photo is now (name -> its step), told by its size
+// and modification time (a rename keeps both); a photo still under its hidden name is nowhere.
+// Nothing when a step does not say what its photo looks like (a journal of an earlier version), or
+// when a name could be two of its photos.
+std::optional<base::PathMap<std::size_t>> where_photos_are(const fs::path& folder, const Journal& journal) {
     if (std::any_of(journal.steps.begin(), journal.steps.end(), [](const Step& s) { return !s.identity; }))
         return std::nullopt;
-    base::PathMap<model::ImageMeta> entries = work::load_catalog(folder);
-    base::PathMap<std::size_t> found;  // name -> the step whose photo it is
+    base::PathMap<std::size_t> found;
     for (std::size_t k = 0; k < journal.steps.size(); ++k) {
         const Step& s = journal.steps[k];
         for (const fs::path& name : {s.at, s.new_name, s.fallback, s.old_name}) {
@@ -61,12 +66,38 @@ std::optional<base::PathMap<model::ImageMeta>> entries_where_photos_are(const fs
             if (auto [it, inserted] = found.try_emplace(file, k); !inserted && it->second != k) return std::nullopt;
         }
     }
+    return found;
+}
+
+// The catalogue's entries with each journalled photo's entry under the name its file has now
+// (see where_photos_are). Nothing when the catalogue was written since the rename began (its
+// names are the photos' own then), or when where the photos are is not known.
+std::optional<base::PathMap<model::ImageMeta>> entries_where_photos_are(const fs::path& folder, const Journal& journal) {
+    const std::string hash_now = catalog_hash(folder);
+    if (journal.catalog_hash && *journal.catalog_hash != hash_now && hash_now != "none") return std::nullopt;
+    const std::optional<base::PathMap<std::size_t>> found = where_photos_are(folder, journal);
+    if (!found) return std::nullopt;
+    base::PathMap<model::ImageMeta> entries = work::load_catalog(folder);
     for (const Step& s : journal.steps)
         for (const fs::path& name : {s.at, s.new_name, s.fallback, s.old_name})
             if (!name.empty()) entries.erase(folder / name);
-    for (const auto& [file, k] : found)
+    for (const auto& [file, k] : *found)
         if (!journal.steps[k].entry.is_empty()) entries[file] = journal.steps[k].entry;
     return entries;
+}
+
+// The photos of an unsettled rename out of their hidden names whose sidecar is still under its
+// own, with nothing under the photo's sidecar name, each with that hidden sidecar.
+base::PathMap<fs::path> sidecars_left_hidden(const fs::path& folder, const Journal& journal) {
+    base::PathMap<fs::path> out;
+    const std::optional<base::PathMap<std::size_t>> found = where_photos_are(folder, journal);
+    if (!found) return out;
+    for (const auto& [file, k] : *found) {
+        const Step& s = journal.steps[k];
+        if (s.sidecar == SidecarMode::None || !taken(folder / s.sidecar_temp) || taken(xmp::sidecar_path(file))) continue;
+        out[file] = folder / s.sidecar_temp;
+    }
+    return out;
 }
 
 }  // namespace
@@ -80,12 +111,23 @@ std::optional<base::PathMap<model::ImageMeta>> take_unwritten_rename_catalog(con
     return out;
 }
 
+base::PathMap<fs::path> take_hidden_rename_sidecars(const fs::path& folder) {
+    std::lock_guard lock(unwritten_mutex);
+    const auto it = hidden_sidecars.find(folder);
+    if (it == hidden_sidecars.end()) return {};
+    base::PathMap<fs::path> out = std::move(it->second);
+    hidden_sidecars.erase(it);
+    return out;
+}
+
 RecoveredRename recover_rename_journal(const fs::path& folder, const PlaceOptions& place) {
     RecoveredRename out;
     const fs::path path = rename_journal_path(folder);
     if (!taken(path)) return out;
     out.found = true;
-    take_unwritten_rename_catalog(folder);  // what an earlier run kept is this run's to decide
+    // What an earlier run kept is this run's to decide.
+    take_unwritten_rename_catalog(folder);
+    take_hidden_rename_sidecars(folder);
     std::optional<Journal> journal = read_journal(folder);
     if (!journal) {
         out.messages.push_back(base::tr("journal de renommage illisible (", "rename journal unreadable (") + base::file_name_text(path) +
@@ -113,8 +155,18 @@ RecoveredRename recover_rename_journal(const fs::path& folder, const PlaceOption
         // may hold now. Each photo gets its own entry where it is.
         if (std::optional<base::PathMap<model::ImageMeta>> entries = entries_where_photos_are(folder, *journal))
             keep_unwritten(folder, std::move(*entries));
+        // A photo whose sidecar stayed hidden shows what that sidecar holds.
+        keep_hidden_sidecars(folder, sidecars_left_hidden(folder, *journal));
         return out;
     }
+    // Every photo has its name; a sidecar may still be under its hidden one (the folder is
+    // read-only), which the journal, kept for it, brings out at a later opening.
+    base::PathMap<fs::path> left;
+    for (const Step& s : journal->steps)
+        if (s.sidecar != SidecarMode::None && !s.at.empty() && taken(folder / s.sidecar_temp) && taken(folder / s.at) &&
+            !taken(xmp::sidecar_path(folder / s.at)))
+            left[folder / s.at] = folder / s.sidecar_temp;
+    keep_hidden_sidecars(folder, std::move(left));
     for (const Step& s : journal->steps) {
         out.moves.emplace_back(folder / s.old_name, folder / s.at);
         out.entries.push_back(s.entry);

@@ -80,6 +80,15 @@ void rename_worker(RenameJob job) {
         if (folder_of(it.source) != folder)
             return send_final(job, 0, n, base::file_name_text(it.source) + base::tr(" : pas dans le même dossier que les autres photos", ": not in the same folder as the other photos"));
 
+    // A journal an earlier rename left here is the only record of the photos it left under hidden
+    // names (its folder turned read-only or full): it is not written over before the folder's
+    // opening has settled it. (Only a file is a journal: anything else there fails its write.)
+    if (is_regular(rename_journal_path(folder)))
+        return send_final(job, 0, n, base::tr("un renommage interrompu de ce dossier n'est pas encore réglé : rouvrez le "
+                                              "dossier une fois qu'il est de nouveau accessible en écriture",
+                                              "a rename of this folder cut short earlier is not settled yet: open the "
+                                              "folder again once it can be written"));
+
     // Every final name is checked again (the folder may have changed since the plan): a rename
     // that cannot be done whole is not begun.
     const Listing listing(job.items);

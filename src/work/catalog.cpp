@@ -568,6 +568,11 @@ void merge_folder_sidecars(std::span<const fs::path> photos, base::PathMap<model
     }
 }
 
+void merge_sidecar_file(const fs::path& photo, const fs::path& sidecar, base::PathMap<model::ImageMeta>& entries,
+                        base::PathMap<model::AdjustParams>& develop, base::PathMap<model::CropRect>& crops) {
+    if (const std::optional<ReadSidecar> s = read_sidecar_file(sidecar)) merge_sidecar(photo, s->values, entries, develop, crops, {});
+}
+
 std::optional<base::PathMap<model::ImageMeta>> readable_catalog(const fs::path& folder) {
     base::PathMap<model::ImageMeta> entries = load_catalog(folder);
     if (!entries.empty()) return entries;  // read and parsed

@@ -95,6 +95,13 @@ void merge_sidecar(const std::filesystem::path& photo, const xmp::XmpValues& val
 void merge_folder_sidecars(std::span<const std::filesystem::path> photos, base::PathMap<model::ImageMeta>& entries,
                            base::PathMap<model::AdjustParams>& develop, base::PathMap<model::CropRect>& crops);
 
+// The sidecar file `sidecar`, found away from its photo's sidecar path (a rename cut short left it
+// under a hidden name), merged into the maps as `photo`'s own sidecar. Nothing when it cannot be
+// read.
+void merge_sidecar_file(const std::filesystem::path& photo, const std::filesystem::path& sidecar,
+                        base::PathMap<model::ImageMeta>& entries, base::PathMap<model::AdjustParams>& develop,
+                        base::PathMap<model::CropRect>& crops);
+
 // For each sidecar that several of `photos` share, the AI descriptions of their entries.
 base::PathMap<std::vector<std::string>> shared_sidecar_ai_descriptions(
     std::span<const std::filesystem::path> photos, const base::PathMap<model::ImageMeta>& entries);

@@ -7,6 +7,7 @@
 
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -18,6 +19,7 @@
 #include <variant>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <string>
 #include <vector>
@@ -29,6 +31,7 @@
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 #include "transfer/file_ops.hpp"
+#include "transfer/live_values.hpp"
 #include "transfer/move_journal.hpp"
 #include "transfer/placement.hpp"
 #include "transfer/transfer_worker.hpp"
@@ -398,6 +401,93 @@ TEST_F(FileJob, ChangesMadeWhileAMoveRunsReachTheDestinationsEntryAndSidecar) {
     EXPECT_EQ(a.develop_values.at(dest / "c.jpg").brightness, 0.75f);
 }
 
+// A move's list of the photos it took out, left with their entries in a catalogue that the
+// folder's opening cannot rewrite (the folder turned read-only): the opening leaves those entries
+// out of memory, so that no later save writes them back, and the end of a later move, which
+// removes the list, leaves no entry whose photo is gone (a later file of that name would take it).
+TEST_F(FileJob, EntriesOfPhotosMovedOutThatAReadOnlyOpeningCannotDropAreNeverSavedBack) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a read-only folder is a memory file system made read-only (Linux)";
+#else
+    const fs::path dir = folder / "card";
+    fs::create_directory(dir);
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no memory file system can be mounted here (a read-only folder is made on one)";
+    struct Unmount {
+        fs::path dir;
+        ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{dir};
+    const auto read_only = [&](bool on) {
+        return ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | (on ? MS_RDONLY : 0), nullptr) == 0;
+    };
+    std::ofstream(dir / "a.jpg") << "photo a";
+    base::PathMap<model::ImageMeta> entries;
+    entries[dir / "a.jpg"].stars = 3;
+    entries[dir / "b.jpg"].stars = 5;
+    ASSERT_EQ(work::save_catalog(dir, entries), "");
+    ASSERT_FALSE(transfer::note_moved_out(dir, "b.jpg"));  // b left, the folder was not saved since
+    ASSERT_TRUE(read_only(true));
+    ui.open_settled(dir);
+    ASSERT_EQ(a.current_folder, dir);
+    EXPECT_FALSE(a.catalog_entries.contains(dir / "b.jpg")) << "the opening shows the entry of a photo moved out";
+
+    ASSERT_TRUE(read_only(false));
+    a.current_index = 0;
+    a.set_rating(2);
+    a.save_folder();
+    ASSERT_FALSE(a.save_failed) << a.save_errors.front();
+    TempDir dest;
+    ASSERT_FALSE(app::start_file_job(a, TransferMode::Move, {{dir / "a.jpg", a.catalog_entries.at(dir / "a.jpg")}},
+                                     dest.path(), true, 0, 85));
+    ASSERT_TRUE(run_frames());
+    EXPECT_TRUE(a.job_errors.empty()) << a.job_errors.front();
+    a.save_folder();  // the first save after the move
+    ASSERT_FALSE(a.save_failed) << a.save_errors.front();
+    EXPECT_FALSE(fs::exists(transfer::moved_out_path(dir))) << "the list of photos moved out stays";
+    EXPECT_FALSE(work::load_catalog(dir).contains(dir / "b.jpg")) << "the entry of the photo moved out is saved back";
+#endif
+}
+
+// A rating given and saved before the worker comes to the photo, with no frame between the change
+// and the worker: the photo leaves with it. Otherwise it would leave with the entry of the move's
+// start beside a sidecar that holds the rating, the rating left to a write at the job's end, and
+// a destination full by then would have it in memory only, though its save had succeeded.
+TEST_F(FileJob, AChangeSavedBeforeAMovesWorkerComesToThePhotoLeavesWithItWithoutAFrameBetween) {
+    ASSERT_EQ(work::save_catalog(folder.path(), a.catalog_entries), "");
+    TempDir dest;
+    auto* held = new HeldPhoto(folder / "a.jpg");
+    a.file_job = app::start_transfer(TransferMode::Move, items_of(scope({"a.jpg", "b.jpg"})), dest.path(), true, 0, 85,
+                                     held->place, a.current_folder_id);
+    ASSERT_TRUE(testing_support::wait_until([&] { return held->reached.load(); }));
+    const auto at = std::find(a.displayed.begin(), a.displayed.end(), folder / "b.jpg");
+    ASSERT_NE(at, a.displayed.end());
+    a.current_index = static_cast<std::size_t>(at - a.displayed.begin());
+    a.set_rating(2);
+    a.save_folder();
+    ASSERT_FALSE(a.save_failed);
+    held->released = true;
+    // The worker comes to b before any frame: it either takes b as it was published, or, told
+    // that b's sidecar was behind when it was, asks for the save that the next frame answers.
+    const std::shared_ptr<transfer::LiveValues> live = a.file_job->live;
+    bool asked = false;
+    ASSERT_TRUE(testing_support::wait_until([&] { return live->taken(folder / "b.jpg") || (asked = live->save_wanted()); }));
+    if (asked) ui.h.frame();
+    ASSERT_TRUE(testing_support::wait_until([&] { return !fs::exists(transfer::move_journal_path(folder.path())); }));
+    delete held;
+    // The destination's catalogue refuses every write from now on (it is a folder).
+    const fs::path catalog = dest / work::kCatalogFileName, kept = dest / "kept.json";
+    fs::rename(catalog, kept);
+    fs::create_directory(catalog);
+    std::ofstream(catalog / "x") << "x";
+    ASSERT_TRUE(run_frames());
+    fs::remove_all(catalog);
+    fs::rename(kept, catalog);
+    const auto entries = work::load_catalog(dest.path());
+    ASSERT_TRUE(entries.contains(dest / "b.jpg"));
+    EXPECT_EQ(entries.at(dest / "b.jpg").stars, 2) << "the photo left with the rating of the move's start";
+    EXPECT_TRUE(a.job_errors.empty()) << a.job_errors.front();
+}
+
 // A change made to a photo after the move's worker took it is written to the new photo at the
 // job's end; when its folder cannot be written then (a full disk, a read-only card), the change
 // is the photo's latest value and exists nowhere else: it is kept, the next save writes it once
@@ -428,6 +518,7 @@ TEST_F(FileJob, AChangeTooLateForAMoveThatItsDestinationCannotTakeIsWrittenLater
         ASSERT_TRUE(run_frames());
         delete held;
         EXPECT_FALSE(a.job_errors.empty()) << "the failed write of the late rating is not told";
+        EXPECT_TRUE(a.save_failed) << "the late rating, in memory only, shows as saved";
         for (const fs::path& blocked : {catalog, xmp::sidecar_path(dest / name)}) fs::remove_all(blocked);
         fs::rename(kept, catalog);
         ASSERT_EQ(work::load_catalog(dest).at(dest / name).stars, name == std::string("a.jpg") ? 3 : 5);
@@ -496,6 +587,48 @@ TEST_F(FileJob, ACopyCarriesWhatItsSourceCouldNotSaveAfterTheFolderIsLeft) {
     ASSERT_TRUE(a.crops.contains(dest / "a.jpg")) << "the crop its folder could not save is not in the copy";
     EXPECT_EQ(a.crops.at(dest / "a.jpg"), (model::CropRect{0.25f, 0, 1, 0.75f}));
     EXPECT_EQ(a.catalog_entries.at(dest / "a.jpg").stars, 3);
+}
+
+// A photo whose sidecar is behind (its save fails) is published so for the worker, which gives up
+// waiting for the save and takes it as it is: the copy leaves with the sidecar on disk. The
+// worker may take it and send its record after a frame published its values and before that
+// frame reads the record; the change must still be kept for the copy when the record comes.
+TEST_F(FileJob, APhotoTakenBehindRightBeforeItsRecordIsReadKeepsItsChangeForTheCopy) {
+    ASSERT_EQ(work::save_catalog(folder.path(), a.catalog_entries), "");
+    const fs::path photo = folder / "a.jpg";
+    folder.write("a.xmp", xmp::sidecar_text("a.jpg", a.catalog_entries.at(photo), {}, std::nullopt));
+    a.develop_values[photo].brightness = 0.75f;
+    a.mark_sidecar_dirty(photo);
+    TempDir dest;
+    // The job's worker is this test, so that its steps fall between the application's.
+    auto [tx, rx] = base::channel<transfer::JobProgress>();
+    transfer::RunningJob job;
+    job.receiver = std::move(rx);
+    job.mode = TransferMode::Copy;
+    job.dest_dir = dest.path();
+    job.live = std::make_shared<transfer::LiveValues>();
+    job.edited.insert(photo);
+    a.file_job = std::move(job);
+    app::serve_live_values(a);
+    ASSERT_TRUE(a.file_job->late.empty());
+    // The worker stops waiting for the save and copies the photo with its sidecar as they are.
+    ASSERT_TRUE(a.file_job->live->take(photo, std::chrono::milliseconds(0)));
+    fs::copy_file(photo, dest / "a.jpg");
+    fs::copy_file(folder / "a.xmp", dest / "a.xmp");
+    ASSERT_EQ(work::save_catalog(dest.path(), {{dest / "a.jpg", a.catalog_entries.at(photo)}}), "");
+    // Its record is read before any other look at the photo's values.
+    app::photo_left_job(a, photo, dest / "a.jpg");
+    app::bring_late_changes(a, *a.file_job);
+    a.file_job.reset();
+    EXPECT_TRUE(a.job_errors.empty()) << a.job_errors.front();
+    base::PathMap<model::ImageMeta> entries = work::load_catalog(dest.path());
+    base::PathMap<model::AdjustParams> develop;
+    base::PathMap<model::CropRect> crops;
+    const std::vector<fs::path> copies{dest / "a.jpg"};
+    work::merge_folder_sidecars(copies, entries, develop, crops);
+    ASSERT_TRUE(develop.contains(dest / "a.jpg")) << "the change its source could not save is not in the copy";
+    EXPECT_EQ(develop.at(dest / "a.jpg").brightness, 0.75f);
+    EXPECT_EQ(entries.at(dest / "a.jpg").stars, 3);
 }
 
 // A folder opened while a move of other photos runs has its journals settled first: a move cut

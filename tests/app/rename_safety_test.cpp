@@ -16,11 +16,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/actions/file_jobs.hpp"
 #include "app/actions/rename.hpp"
 #include "app_ui.hpp"
 #include "support/temp_dir.hpp"
@@ -28,6 +30,7 @@
 #include "transfer/file_ops.hpp"
 #include "transfer/rename.hpp"
 #include "work/catalog.hpp"
+#include "work/listing.hpp"
 #include "xmp/sidecar.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
@@ -74,6 +77,25 @@ bool hidden_photo(const fs::path& p) {
 // The second phase: a photo leaving its hidden name.
 bool second_phase(const fs::path& from, const fs::path&) { return hidden_photo(from); }
 
+#ifndef _WIN32
+// A memory file system of `size` ("4m") mounted on `dir` for the life of the record (`mounted`
+// false where this process cannot mount), to be filled up or made read-only.
+struct MemoryVolume {
+    fs::path dir;
+    bool mounted;
+    MemoryVolume(fs::path at, const std::string& size)
+        : dir(std::move(at)), mounted(::mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0) {}
+    ~MemoryVolume() {
+        if (mounted) ::umount2(dir.c_str(), MNT_DETACH);
+    }
+    MemoryVolume(const MemoryVolume&) = delete;
+    MemoryVolume& operator=(const MemoryVolume&) = delete;
+    static bool set_read_only(const fs::path& dir, bool read_only) {
+        return ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | (read_only ? MS_RDONLY : 0), nullptr) == 0;
+    }
+};
+#endif
+
 // The open folder `dir` holding `photos` (each file holding "photo NAME") and, for each, a
 // sidecar of the same stem ("sidecar STEM") when `sidecars`.
 struct Shoot {
@@ -91,6 +113,15 @@ struct Shoot {
         EXPECT_TRUE(testing_support::wait_until([&] {
             ui.h.frame();
             return a.photo_info.size() == photos.size() && a.info_pending.empty();
+        }));
+    }
+
+    // Opens `folder` (another than `dir`), with the summaries of its `photos` photos read.
+    void open_with_summaries(const fs::path& folder, std::size_t photos) {
+        ui.open_settled(folder);
+        EXPECT_TRUE(testing_support::wait_until([&] {
+            ui.h.frame();
+            return a.photo_info.size() == photos && a.info_pending.empty();
         }));
     }
 
@@ -465,6 +496,94 @@ TEST(RenameSafety, APhotoLeftHiddenByTheRenameKeepsItsEditsAndLendsNothingToItsO
     }
 }
 
+// Renames photos 1 to 3 of `s` to 5 to 7 while the folder is read-only as photo 2 is to leave
+// its hidden name for 6.jpg: photo 2 stays hidden, known only to the rename's journal. Gives that
+// hidden name (empty if the rename never came to it); the folder is writable again on return.
+fs::path rename_leaving_photo_2_hidden(Shoot& s) {
+    static transfer::FileOps ops;
+    static std::atomic<bool> read_only{true};
+    static fs::path stuck;  // photo 2's hidden name, which it cannot leave while read-only
+    read_only = true;
+    stuck.clear();
+    ops = transfer::system_file_ops();
+    ops.rename_new = [target = s / "6.jpg"](const fs::path& from, const fs::path& to) {
+        if (hidden_photo(from) && to == target && stuck.empty()) stuck = from;
+        if (read_only && !stuck.empty() && from == stuck) return -EROFS;
+        return transfer::system_file_ops().rename_new(from, to);
+    };
+    s.a.rename_file_ops = &ops;
+    s.plan("{seq}", 5);
+    s.ui.click("Renommer 3 photo(s)");
+    s.wait_for_the_end();
+    s.a.rename_file_ops = nullptr;
+    read_only = false;
+    return stuck;
+}
+
+// A photo left under its hidden name is known only to its rename's journal: a second rename of
+// the folder, once it is writable again but before its opening has settled that journal, would
+// write its own journal over it. It is refused, and once the folder is opened again the photo is
+// back and the folder renames again.
+TEST(RenameSafety, ARenameBeforeTheOpeningSettlesTheLastOnesHiddenPhotoIsRefused) {
+    Shoot s({"1.jpg", "2.jpg", "3.jpg"});
+    App& a = s.a;
+    const fs::path stuck = rename_leaving_photo_2_hidden(s);
+    ASSERT_FALSE(stuck.empty());
+    ASSERT_TRUE(fs::exists(stuck)) << "photo 2 is not left hidden";
+
+    s.plan("{seq}", 10);
+    s.ui.click("Renommer 2 photo(s)");
+    s.wait_for_the_end();
+    EXPECT_FALSE(a.rename_errors.empty()) << "the refusal is not told";
+    EXPECT_TRUE(fs::exists(s / "5.jpg") && fs::exists(s / "7.jpg")) << "the second rename ran";
+
+    s.ui.open_settled(s.dir.path());
+    EXPECT_FALSE(fs::exists(stuck)) << "photo 2 is left under its hidden name";
+    int found = 0;
+    for (const std::string& n : names_in(s.dir.path())) {
+        EXPECT_FALSE(n.starts_with(".vs_ren_")) << n << " is left under a hidden name";
+        found += read_file(s / n) == "photo 2.jpg";
+    }
+    EXPECT_EQ(found, 1) << "photo 2 is lost or twice in the folder";
+
+    s.plan("{seq}", 10);
+    s.ui.click("Renommer 3 photo(s)");
+    s.wait_for_the_end();
+    EXPECT_TRUE(a.rename_errors.empty()) << a.rename_errors.front();
+    std::vector<std::string> renamed;
+    for (const char* n : {"10.jpg", "11.jpg", "12.jpg"}) renamed.push_back(read_file(s / n));
+    std::sort(renamed.begin(), renamed.end());
+    EXPECT_EQ(renamed, (std::vector<std::string>{"photo 1.jpg", "photo 2.jpg", "photo 3.jpg"}))
+        << "the folder settled does not rename again";
+}
+
+// A photo copied into the folder while a rename's journal still holds a photo under its hidden
+// name takes none of the names that journal may give it back: else the photo brought back at the
+// folder's opening would stand beside the copy under one stem, the two reading one sidecar.
+TEST(RenameSafety, APhotoCopiedInBeforeTheOpeningSettlesAHiddenPhotoTakesNoneOfItsNames) {
+    Shoot s({"1.jpg", "2.jpg", "3.jpg"}, true);
+    App& a = s.a;
+    const fs::path stuck = rename_leaving_photo_2_hidden(s);
+    ASSERT_FALSE(stuck.empty());
+    ASSERT_TRUE(fs::exists(stuck)) << "photo 2 is not left hidden";
+
+    // The card's photo of the same stem comes in, then the folder is opened again.
+    TempDir card;
+    card.write("2.CR3", "photo from the card");
+    ASSERT_FALSE(app::start_file_job(a, transfer::TransferMode::Copy, {{card / "2.CR3", {}}}, s.dir.path(), true, 0, 85));
+    s.wait_for_the_end();
+    s.ui.open_settled(s.dir.path());
+    std::map<std::string, std::vector<std::string>> by_stem;
+    for (const std::string& n : names_in(s.dir.path())) {
+        EXPECT_FALSE(n.starts_with(".vs_ren_")) << n << " is left under a hidden name";
+        if (work::is_supported_photo(s / n)) by_stem[fs::path(n).stem().string()].push_back(read_file(s / n));
+    }
+    for (const auto& [stem, photos] : by_stem) EXPECT_EQ(photos.size(), 1u) << "two photos read " << stem << ".xmp";
+    int copies = 0;
+    for (const auto& [stem, photos] : by_stem) copies += photos.front() == "photo from the card";
+    EXPECT_EQ(copies, 1) << "the copy is not in the folder";
+}
+
 TEST(RenameSafety, AFailedSaveAtTheEndThenEditsAndAReopeningKeepTheEdits) {
     Shoot s({"1.jpg", "2.jpg"});
     App& a = s.a;
@@ -516,21 +635,11 @@ TEST(RenameSafety, AFailedSaveAtTheEndThenEditsAndAReopeningKeepTheEdits) {
     EXPECT_FALSE(fs::exists(journal));
 }
 
-// A swap rename ends on a disk that has filled up meanwhile: its catalogue, still keyed by the
-// old names, cannot be written. Opened again while the disk is still full, the folder shows each
-// photo its own entry, not that of the photo whose name it took; once there is room, the save
-// writes them so.
-TEST(RenameSafety, ARenameWhoseCatalogueCannotBeWrittenOnAFullDiskShowsEachPhotoItsOwnEntry) {
-#ifdef _WIN32
-    GTEST_SKIP() << "a small volume to fill or make read-only is a tmpfs mount (Linux)";
-#else
-    Shoot s({});
-    if (::mount("tmpfs", s.dir.path().c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "no memory file system can be mounted here (a full disk is made on one)";
-    struct Unmount {
-        fs::path dir;
-        ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
-    } unmount{s.dir.path()};
+#ifndef _WIN32
+// On the volume of its own at `s`: 1.jpg rated 1 and 2.jpg rated 2 are renamed to 2.jpg and 3.jpg
+// while the volume fills up (ballast.bin). The renames are made; the catalogue, still keyed by
+// the old names, cannot be written, and the journal stays for the folder's next opening.
+void rename_on_a_disk_filling_up(Shoot& s) {
     App& a = s.a;
     s.dir.write("1.jpg", "photo 1");
     s.dir.write("2.jpg", "photo 2");
@@ -545,7 +654,7 @@ TEST(RenameSafety, ARenameWhoseCatalogueCannotBeWrittenOnAFullDiskShowsEachPhoto
     a.save_folder();
     ASSERT_FALSE(a.save_failed);
     Gate& gate = Gate::make(second_phase);
-    s.start("{seq}", 2, gate);  // 1.jpg becomes 2.jpg, 2.jpg becomes 3.jpg
+    s.start("{seq}", 2, gate);
 
     const fs::path ballast = s / "ballast.bin";
     const int fd = ::open(ballast.c_str(), O_WRONLY | O_CREAT, 0644);
@@ -559,6 +668,24 @@ TEST(RenameSafety, ARenameWhoseCatalogueCannotBeWrittenOnAFullDiskShowsEachPhoto
     gate.open = true;
     s.wait_for_the_end();
     ASSERT_TRUE(a.save_failed);
+    ASSERT_TRUE(fs::exists(transfer::rename_journal_path(s.dir.path())));
+}
+#endif
+
+// A swap rename ends on a disk that has filled up meanwhile: its catalogue, still keyed by the
+// old names, cannot be written. Opened again while the disk is still full, the folder shows each
+// photo its own entry, not that of the photo whose name it took; once there is room, the save
+// writes them so.
+TEST(RenameSafety, ARenameWhoseCatalogueCannotBeWrittenOnAFullDiskShowsEachPhotoItsOwnEntry) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a small volume to fill or make read-only is a tmpfs mount (Linux)";
+#else
+    Shoot s({});
+    const MemoryVolume volume(s.dir.path(), "1m");
+    if (!volume.mounted) GTEST_SKIP() << "no memory file system can be mounted here (a full disk is made on one)";
+    App& a = s.a;
+    ASSERT_NO_FATAL_FAILURE(rename_on_a_disk_filling_up(s));
+    const fs::path ballast = s / "ballast.bin";
 
     TempDir other;
     s.ui.open_settled(other.path());
@@ -586,6 +713,38 @@ TEST(RenameSafety, ARenameWhoseCatalogueCannotBeWrittenOnAFullDiskShowsEachPhoto
 #endif
 }
 
+// A photo of that rename moved out while the folder is not open, before its opening has settled
+// the rename: the move's record must not drop the photo's new name from the catalogue, which
+// keys another photo's entry by it. The list of the photos moved out drops it at the opening,
+// once the rename has given each entry its photo's new name.
+TEST(RenameSafety, APhotoMovedOutOfAFolderWhoseRenameIsUnsettledLeavesTheOthersTheirEntries) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a small volume to fill or make read-only is a tmpfs mount (Linux)";
+#else
+    Shoot s({});
+    const MemoryVolume volume(s.dir.path(), "1m");
+    if (!volume.mounted) GTEST_SKIP() << "no memory file system can be mounted here (a full disk is made on one)";
+    App& a = s.a;
+    ASSERT_NO_FATAL_FAILURE(rename_on_a_disk_filling_up(s));
+    TempDir other, dest;
+    s.ui.open_settled(other.path());
+    fs::remove(s / "ballast.bin");
+    // 2.jpg, once 1.jpg, leaves for another folder.
+    model::ImageMeta entry;
+    entry.stars = 1;
+    ASSERT_FALSE(app::start_file_job(a, transfer::TransferMode::Move, {{s / "2.jpg", entry}}, dest.path(), true, 0, 85));
+    s.wait_for_the_end();
+    ASSERT_FALSE(fs::exists(s / "2.jpg"));
+
+    s.ui.open_settled(s.dir.path());
+    EXPECT_EQ(read_file(s / "3.jpg"), "photo 2");
+    ASSERT_TRUE(a.catalog_entries.contains(s / "3.jpg")) << "3.jpg (once 2.jpg) lost its entry";
+    EXPECT_EQ(a.catalog_entries.at(s / "3.jpg").stars, 2);
+    EXPECT_FALSE(a.catalog_entries.contains(s / "2.jpg")) << "the entry of the photo moved out stays";
+    EXPECT_EQ(work::load_catalog(dest.path()).at(dest / "2.jpg").stars, 1);
+#endif
+}
+
 // A chain rename cut short by its folder turning read-only: the first photo has its new name,
 // the others are still hidden, and the journal cannot be settled. The program started again
 // opens the folder while it is still read-only: the photo that took another's name shows its own
@@ -596,24 +755,13 @@ TEST(RenameSafety, AFolderOpenedReadOnlyWithItsRenameUnsettledShowsEachPhotoItsO
     GTEST_SKIP() << "a small volume to fill or make read-only is a tmpfs mount (Linux)";
 #else
     TempDir dir;
-    if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=4m") != 0)
-        GTEST_SKIP() << "no memory file system can be mounted here (a read-only folder is made on one)";
-    struct Unmount {
-        fs::path dir;
-        ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
-    } unmount{dir.path()};
-    const auto remount = [&](bool read_only) {
-        return ::mount(nullptr, dir.path().c_str(), nullptr, MS_REMOUNT | (read_only ? MS_RDONLY : 0), nullptr) == 0;
-    };
+    const MemoryVolume volume(dir.path(), "4m");
+    if (!volume.mounted) GTEST_SKIP() << "no memory file system can be mounted here (a read-only folder is made on one)";
     for (int i = 1; i <= 3; ++i) dir.write(std::to_string(i) + ".jpg", "photo " + std::string(static_cast<std::size_t>(i), 'x'));
     {
         Shoot s({});
         App& a = s.a;
-        s.ui.open_settled(dir.path());
-        ASSERT_TRUE(testing_support::wait_until([&] {
-            s.ui.h.frame();
-            return a.photo_info.size() == 3 && a.info_pending.empty();
-        }));
+        s.open_with_summaries(dir.path(), 3);
         for (int i = 1; i <= 3; ++i) a.catalog_entries[dir / (std::to_string(i) + ".jpg")].stars = static_cast<std::uint8_t>(i);
         a.mark_catalog_dirty();
         a.save_folder();
@@ -628,7 +776,7 @@ TEST(RenameSafety, AFolderOpenedReadOnlyWithItsRenameUnsettledShowsEachPhotoItsO
         static transfer::FileOps ops = transfer::system_file_ops();
         ops.rename_new = [](const fs::path& from, const fs::path& to) {
             if (hidden_photo(from) && ++named == 2 && !turned) {
-                turned = ::mount(nullptr, where.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+                turned = MemoryVolume::set_read_only(where, true);
             }
             return transfer::system_file_ops().rename_new(from, to);
         };
@@ -650,7 +798,7 @@ TEST(RenameSafety, AFolderOpenedReadOnlyWithItsRenameUnsettledShowsEachPhotoItsO
     ASSERT_TRUE(a.catalog_entries.contains(dir / "2.jpg"));
     EXPECT_EQ(a.catalog_entries.at(dir / "2.jpg").stars, 1) << "2.jpg (once 1.jpg) shows the entry of the photo whose name it took";
 
-    ASSERT_TRUE(remount(false));
+    ASSERT_TRUE(MemoryVolume::set_read_only(dir.path(), false));
     TempDir other;
     again.ui.open_settled(other.path());
     again.ui.open_settled(dir.path());
@@ -661,6 +809,84 @@ TEST(RenameSafety, AFolderOpenedReadOnlyWithItsRenameUnsettledShowsEachPhotoItsO
         ASSERT_FALSE(now.empty()) << "photo " << i << " is lost";
         ASSERT_TRUE(a.catalog_entries.contains(now)) << now;
         EXPECT_EQ(a.catalog_entries.at(now).stars, i) << now;
+    }
+#endif
+}
+
+// A rename cut short by its folder turning read-only between a photo's new name and its
+// sidecar's: the photo is out of its hidden name, its sidecar is not. The program started again
+// opens the folder while it is still read-only: the photo shows the develop values and crop of
+// that sidecar, not none (which its next save would write), whether the journal is left unsettled
+// (a photo after it is still hidden) or every photo has its name and only the sidecar waits. Once
+// the folder can be written, its opening brings the sidecar beside its photo.
+TEST(RenameSafety, APhotoWhoseSidecarARenameLeftHiddenShowsWhatTheSidecarHolds) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a small volume to fill or make read-only is a tmpfs mount (Linux)";
+#else
+    struct Case {
+        const char* what;
+        int owner;  // the photo with the sidecar, of 1.jpg and 2.jpg (renamed 5.jpg and 6.jpg)
+    };
+    for (const Case& c : {Case{"the photo after it still hidden", 1}, Case{"every photo renamed", 2}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const MemoryVolume volume(dir.path(), "4m");
+        if (!volume.mounted) GTEST_SKIP() << "no memory file system can be mounted here (a read-only folder is made on one)";
+        for (int i = 1; i <= 2; ++i) dir.write(std::to_string(i) + ".jpg", "photo " + std::string(static_cast<std::size_t>(i), 'x'));
+        model::AdjustParams develop;
+        develop.brightness = 0.5f;
+        const model::CropRect crop{0.1f, 0.2f, 0.9f, 0.8f};
+        model::ImageMeta entry;
+        entry.stars = 4;
+        const std::string owner = std::to_string(c.owner);
+        ASSERT_EQ(xmp::write_sidecar(dir / (owner + ".xmp"), xmp::sidecar_text(owner + ".jpg", entry, develop, crop)), "");
+        const fs::path renamed = dir / (std::to_string(4 + c.owner) + ".jpg");
+        {
+            Shoot s({});
+            App& a = s.a;
+            s.open_with_summaries(dir.path(), 2);
+            // The folder turns read-only as the sidecar leaves its hidden name.
+            static std::atomic<bool> turned{false};
+            static fs::path where;
+            turned = false;
+            where = dir.path();
+            static transfer::FileOps ops = transfer::system_file_ops();
+            ops.rename_new = [](const fs::path& from, const fs::path& to) {
+                const std::string n = from.filename().string();
+                if (n.starts_with(".vs_ren_") && n.ends_with(".xmp.tmp") && !turned)
+                    turned = MemoryVolume::set_read_only(where, true);
+                return transfer::system_file_ops().rename_new(from, to);
+            };
+            a.rename_file_ops = &ops;
+            s.plan("{seq}", 5);
+            s.ui.click("Renommer 2 photo(s)");
+            s.wait_for_the_end();
+            a.rename_file_ops = nullptr;
+            if (!turned) GTEST_SKIP() << "the memory file system could not be made read-only";
+            ASSERT_EQ(read_file(renamed), "photo " + std::string(static_cast<std::size_t>(c.owner), 'x'))
+                << "the photo did not get its new name";
+            ASSERT_FALSE(fs::exists(xmp::sidecar_path(renamed)));
+            a.on_exit();
+        }
+        // Started again, the folder still read-only.
+        Shoot again({});
+        App& a = again.a;
+        again.ui.open_settled(dir.path());
+        ASSERT_EQ(a.current_folder, dir.path());
+        ASSERT_TRUE(a.develop_values.contains(renamed)) << renamed << " shows none of the develop values of its sidecar";
+        EXPECT_EQ(a.develop_values.at(renamed).brightness, 0.5f);
+        ASSERT_TRUE(a.crops.contains(renamed)) << renamed << " shows no crop";
+        EXPECT_EQ(a.crops.at(renamed), crop);
+        EXPECT_EQ(a.catalog_entries[renamed].stars, 4);
+
+        ASSERT_TRUE(MemoryVolume::set_read_only(dir.path(), false));
+        TempDir other;
+        again.ui.open_settled(other.path());
+        again.ui.open_settled(dir.path());
+        for (const std::string& n : names_in(dir.path())) EXPECT_FALSE(n.starts_with(".vs_ren_")) << n << " is left hidden";
+        const auto sidecar = xmp::load_sidecar(renamed);
+        ASSERT_TRUE(sidecar) << "the sidecar did not join its photo";
+        EXPECT_EQ(sidecar->develop.brightness, 0.5f);
     }
 #endif
 }

@@ -37,6 +37,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -301,15 +302,7 @@ inline const char* name_of(Act a) {
 
 // What the sequences leave out until the faults they hit are mended, by the names of name_of:
 // each entry says which fault it waits for. Empty once every one is mended.
-inline std::set<std::string> not_yet_mended() {
-    return {
-        // A rename cut short by its folder turning read-only leaves, once the folder is writable
-        // and opened again, entries under old names without their photos and sidecars under
-        // numbered names. (A full disk or a read-only folder while no rename runs, and a rename
-        // on a sound disk, stay in.)
-        "disk_fault_during_rename",
-    };
-}
+inline std::set<std::string> not_yet_mended() { return {}; }
 
 struct Options {
     int min_steps = 10, max_steps = 18;
@@ -318,6 +311,9 @@ struct Options {
     double kill_share = 0.15;
     // Actions and faults left out, by name (see name_of).
     std::set<std::string> excluded;
+    // The share of renames whose folder fills up or turns read-only while they run, a random
+    // moment (up to 2 ms) after their start; "disk_fault_during_rename" excluded leaves none.
+    double rename_fault_share = 0;
 };
 
 // Totals over the sequences run, for the printed summary.
@@ -828,7 +824,7 @@ private:
             job_folder_ = app().current_folder;
             ++totals_.jobs;
             if (log_fd_ >= 0) log_line("r");
-            return how;
+            return how + fault_during_rename();
         }
         case Act::Ingest: {
             if (job_running()) return "(not now)";
@@ -916,6 +912,31 @@ private:
         case Act::CardPulled: return {};
         }
         return {};
+    }
+
+    // The folder of the rename just started fills up or turns read-only a moment later, while its
+    // worker may be on its way (see Options::rename_fault_share); the words for the trace.
+    std::string fault_during_rename() {
+        if (log_fd_ >= 0 || !place_.mounts() || options_.rename_fault_share <= 0 ||
+            options_.excluded.contains("disk_fault_during_rename") ||
+            std::uniform_real_distribution<double>(0, 1)(rng_) >= options_.rename_fault_share)
+            return {};
+        int f = -1;
+        for (int i = 0; i < 3; ++i)
+            if (app().current_folder == place_.library(i)) f = i;
+        if (f < 0 || full_.contains(f) || read_only_.contains(f)) return {};
+        const bool full = std::uniform_int_distribution<int>(0, 1)(rng_) == 0;
+        const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 2000)(rng_));
+        std::this_thread::sleep_for(delay);
+        const std::string err = full ? place_.fill(place_.library(f)) : place_.set_read_only(place_.library(f), true);
+        if (!err.empty()) {
+            ++totals_.skipped_faults;
+            return ", its folder's fault skipped: " + err;
+        }
+        (full ? full_ : read_only_).insert(f);
+        ++totals_.faults;
+        return std::string(", its folder ") + (full ? "full" : "read-only") + " after " + std::to_string(delay.count()) +
+               " us";
     }
 
     // A folder opened while it could not be written and whose check was left for later (a job

@@ -38,6 +38,12 @@ bool sidecar_behind(const App& app, const Path& photo) {
                        [&](const Path& p) { return xmp::sidecar_path(p) == sidecar; });
 }
 
+// The photo's entry in the application's memory (an empty one when it has none).
+model::ImageMeta entry_of(const App& app, const Path& photo) {
+    if (auto e = app.catalog_entries.find(photo); e != app.catalog_entries.end()) return e->second;
+    return {};
+}
+
 // Keeps the photo's values in memory for its new file, brought there at the job's end.
 void keep_late(const App& app, transfer::RunningJob& job, const Path& photo, model::ImageMeta entry) {
     transfer::LateChange& late = job.late[photo];
@@ -46,6 +52,15 @@ void keep_late(const App& app, transfer::RunningJob& job, const Path& photo, mod
     late.crop.reset();
     if (auto d = app.develop_values.find(photo); d != app.develop_values.end()) late.develop = d->second;
     if (auto c = app.crops.find(photo); c != app.crops.end()) late.crop = c->second;
+}
+
+// Publishes the photo's values for the worker. False when the worker took the photo already
+// without them: the change is kept, to reach the new photo at the job's end.
+bool offer_values(const App& app, transfer::RunningJob& job, const Path& photo) {
+    model::ImageMeta entry = entry_of(app, photo);
+    if (job.live->publish(photo, entry, sidecar_behind(app, photo))) return true;
+    keep_late(app, job, photo, std::move(entry));
+    return false;
 }
 
 }  // namespace
@@ -168,17 +183,28 @@ void serve_live_values(App& app) {
     transfer::RunningJob& job = *app.file_job;
     if (job.live->save_wanted()) app.save_folder();
     for (auto it = job.edited.begin(); it != job.edited.end();) {
-        const Path& photo = *it;
-        model::ImageMeta entry;
-        if (auto e = app.catalog_entries.find(photo); e != app.catalog_entries.end()) entry = e->second;
-        if (job.live->publish(photo, entry, sidecar_behind(app, photo))) {
-            ++it;
-            continue;
-        }
-        // Taken by the worker already: the change reaches the new photo at the job's end.
-        keep_late(app, job, photo, std::move(entry));
-        it = job.edited.erase(it);
+        if (offer_values(app, job, *it)) ++it;
+        else it = job.edited.erase(it);
     }
+}
+
+void publish_change(App& app, const Path& photo) {
+    if (!app.file_job || !app.file_job->live) return;
+    transfer::RunningJob& job = *app.file_job;
+    job.edited.insert(photo);
+    // A photo the worker took already stays listed: the next serve_live_values keeps its values
+    // for the job's end once the change that marked it is whole.
+    job.live->publish(photo, entry_of(app, photo), sidecar_behind(app, photo));
+}
+
+void photo_left_job(App& app, const Path& photo, const std::optional<Path>& created) {
+    transfer::RunningJob& job = *app.file_job;
+    // The worker may have taken the photo since this frame published its values, with a sidecar
+    // still behind (its save fails): the change is kept for the new photo now, as the next
+    // serve_live_values would have, before the photo leaves the list.
+    if (job.live && job.edited.contains(photo)) offer_values(app, job, photo);
+    job.edited.erase(photo);
+    if (auto late = job.late.find(photo); late != job.late.end()) late->second.dest = created;
 }
 
 void keep_unsaved_for_job(App& app) {
@@ -186,9 +212,7 @@ void keep_unsaved_for_job(App& app) {
     transfer::RunningJob& job = *app.file_job;
     for (const Path& photo : job.edited) {
         if (!sidecar_behind(app, photo)) continue;
-        model::ImageMeta entry;
-        if (auto e = app.catalog_entries.find(photo); e != app.catalog_entries.end()) entry = e->second;
-        keep_late(app, job, photo, std::move(entry));
+        keep_late(app, job, photo, entry_of(app, photo));
     }
     job.edited.clear();
 }
@@ -238,6 +262,9 @@ void bring_late_changes(App& app, transfer::RunningJob& job) {
         std::vector<std::string> errors = write_late_change(app, late);
         if (errors.empty()) continue;
         app.job_errors.insert(app.job_errors.end(), errors.begin(), errors.end());
+        // Unsaved, as a failed save leaves a change: the status bar tells it until a save writes it.
+        app.save_failed = true;
+        app.save_errors.insert(app.save_errors.end(), errors.begin(), errors.end());
         // The photo's latest values are nowhere else now: kept until they can be written.
         std::erase_if(app.unwritten_late, [&](const transfer::LateChange& l) { return l.dest == late.dest; });
         app.unwritten_late.push_back(std::move(late));

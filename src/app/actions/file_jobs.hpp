@@ -56,6 +56,15 @@ std::optional<std::string> start_file_job(App& app, transfer::TransferMode mode,
 // photo's sidecar, and a change the worker had no more use for is kept for the job's end.
 void serve_live_values(App& app);
 
+// A change to `photo` while a copy or move runs, published for its worker at once: the worker may
+// come to the photo before the frame's next serve_live_values, and would otherwise take it with
+// the entry it had at the job's start (a save meanwhile puts the change in its sidecar only).
+void publish_change(App& app, const Path& photo);
+
+// The record of a copy's or move's photo has come (`created`: its new file, if any): later changes
+// stay with the source. A change the worker took the photo without is kept for the job's end.
+void photo_left_job(App& app, const Path& photo, const std::optional<Path>& created);
+
 // The open folder is left while a copy or move runs: a photo of it the worker has not taken yet
 // whose sidecar could not be saved (a full disk, a read-only folder) takes its values from
 // memory, which forgets them now, to the job's end.

@@ -108,7 +108,7 @@ void App::mark_sidecar_dirty(const Path& photo) {
     sidecars_dirty = true;
     sidecar_dirty_photos.insert(photo);
     // A copy or move may not have reached the photo yet: it takes the photo as it is now.
-    if (file_job && file_job->live) file_job->edited.insert(photo);
+    publish_change(*this, photo);
 }
 
 void App::mark_catalog_dirty() {
@@ -573,7 +573,14 @@ FolderOpened open_off_ui(const Path& folder, const AtWork& work, const transfer:
             load.entries = std::move(*renamed);
             load.rename_catalog_due = true;
         }
+        // The photos a move took out, whose list the opening could not settle (a read-only
+        // folder): their entries are not the folder's, and no save of it may write them back.
+        for (const Path& gone : transfer::moved_out_and_gone(folder)) load.entries.erase(gone);
         work::merge_folder_sidecars(load.photos, load.entries, load.develop, load.crops);
+        // A photo that rename left with its sidecar under a hidden name shows what that sidecar
+        // holds.
+        for (const auto& [photo, sidecar] : transfer::take_hidden_rename_sidecars(folder))
+            work::merge_sidecar_file(photo, sidecar, load.entries, load.develop, load.crops);
         load.folder_id = base::file_id(folder);
     } catch (const std::exception& e) {
         // What could be read is shown; the reason of the rest is the user's to read.

@@ -19,7 +19,9 @@
 #include "app/actions/source_scan.hpp"
 #include "app/frame/previews.hpp"
 #include "shell/context.hpp"
+#include "transfer/job_files.hpp"
 #include "transfer/move_journal.hpp"
+#include "transfer/rename.hpp"
 #include "work/catalog.hpp"
 #include "work/listing.hpp"
 #include "work/render_jobs.hpp"
@@ -304,12 +306,14 @@ void take_file_job_progress(App& app) {
                 app.last_ingest_folder = p->dest->parent_path();
             } else {
                 // The photo has left (or its copy is made): later changes stay with the source.
-                app.file_job->edited.erase(*p->dest);
-                if (auto late = app.file_job->late.find(*p->dest); late != app.file_job->late.end())
-                    late->second.dest = p->created;
+                photo_left_job(app, *p->dest, p->created);
                 if (mode == transfer::TransferMode::Move) {
                     if (in_open_folder(app, *p->dest, p->source_folder)) moved.insert(*p->dest);
-                    else elsewhere[p->dest->parent_path()].emplace_back(*p->dest, std::nullopt);
+                    // A folder a rename left unsettled keys its catalogue by the old names, which other
+                    // photos of it may have now: the list of the photos moved out (written there
+                    // before each left) drops them at its opening, once the rename is settled.
+                    else if (!transfer::taken(transfer::rename_journal_path(p->dest->parent_path())))
+                        elsewhere[p->dest->parent_path()].emplace_back(*p->dest, std::nullopt);
                 }
                 if (p->created) {
                     if (in_open_folder(app, *p->created, p->created_folder))
