@@ -53,6 +53,12 @@ std::filesystem::path TempDir::write(std::string_view relative, std::string_view
     return p;
 }
 
+std::string make_symlink(const std::filesystem::path& target, const std::filesystem::path& link) {
+    std::error_code ec;
+    std::filesystem::create_symlink(target, link, ec);
+    return ec ? ec.message() : std::string();
+}
+
 std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

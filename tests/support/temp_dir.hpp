@@ -31,6 +31,16 @@ std::vector<std::string> names_in(const std::filesystem::path& dir);
 // none can be made.
 std::filesystem::path make_unique_dir(const std::filesystem::path& parent, std::string_view prefix);
 
+// Makes a symbolic link at `link` that points to `target`; returns why it could not ("" when
+// made). Windows makes links only with a privilege or in developer mode.
+std::string make_symlink(const std::filesystem::path& target, const std::filesystem::path& link);
+
+#ifdef _WIN32
+inline constexpr bool kSymlinksMayBeRefused = true;
+#else
+inline constexpr bool kSymlinksMayBeRefused = false;
+#endif
+
 // Sets an environment variable for the scope, restoring the old value (or its absence). On
 // Windows the variable is set in the wide environment, which the program reads.
 class ScopedEnv {
@@ -51,3 +61,15 @@ private:
 };
 
 }  // namespace testing_support
+
+// Makes a symbolic link (see make_symlink) or, where the system refuses links, skips the test
+// saying why; elsewhere a link that cannot be made fails the test.
+#define SYMLINK_OR_SKIP(target, link)                                                                 \
+    do {                                                                                              \
+        const std::string symlink_error_ = ::testing_support::make_symlink(target, link);             \
+        if (!symlink_error_.empty()) {                                                                \
+            if (::testing_support::kSymlinksMayBeRefused)                                             \
+                GTEST_SKIP() << "no symbolic link can be made here: " << symlink_error_;              \
+            FAIL() << "symbolic link " << (link) << ": " << symlink_error_;                           \
+        }                                                                                             \
+    } while (false)

@@ -4,8 +4,6 @@
 #include "transfer/placement.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_id.hpp"
 #include "base/language.hpp"
 #include "decoder/thumb_cache.hpp"
 #include "support/temp_dir.hpp"
@@ -84,14 +83,9 @@ bool is_link(const fs::path& p) {
 class MemoryDir {
 public:
     MemoryDir() {
-        for (fs::path base : {fs::path("/dev/shm"), fs::temp_directory_path()}) {
-            std::string tmpl = (base / "vs-XXXXXX").string();
-            if (::mkdtemp(tmpl.data())) {
-                path_ = tmpl;
-                break;
-            }
-        }
-        if (path_.empty()) throw std::runtime_error("mkdtemp failed");
+        std::error_code ec;
+        const fs::path shm("/dev/shm");
+        path_ = testing_support::make_unique_dir(fs::is_directory(shm, ec) ? shm : fs::temp_directory_path(), "vs-");
     }
     ~MemoryDir() {
         std::error_code ec;
@@ -113,8 +107,8 @@ private:
 };
 
 bool same_device(const fs::path& a, const fs::path& b) {
-    struct stat sa {}, sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+    const std::optional<base::FileId> ia = base::file_id(a), ib = base::file_id(b);
+    return ia && ib && ia->device == ib->device;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -326,15 +320,13 @@ TEST(Placement, CopiesAreWholeKeepTheDatesAndLeaveTheSource) {
 TEST(Placement, AMoveOnOneFileSystemIsARename) {
     TempDir dir;
     const fs::path source = dir.write("a/IMG_1.JPG", content(1000));
-    struct stat before {};
-    ASSERT_EQ(::stat(source.c_str(), &before), 0);
+    const std::optional<base::FileId> before = base::file_id(source);
+    ASSERT_TRUE(before);
     WatchedOps watched;
     fs::create_directory(dir / "b");
     const transfer::PathResult r = transfer::move_or_copy_into(source, dir / "b", "IMG_1.JPG", true, watched.options());
     ASSERT_EQ(path_of(r), dir / "b/IMG_1.JPG") << error_of(r);
-    struct stat after {};
-    ASSERT_EQ(::stat(path_of(r).c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(base::file_id(path_of(r)), before);
     EXPECT_FALSE(fs::exists(source));
     EXPECT_EQ(watched.calls(Op::create_temp), 0);
 }
