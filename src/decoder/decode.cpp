@@ -110,7 +110,7 @@ private:
 // The text after the last dot of the file name, ASCII lower-cased; none without a dot or with
 // only a leading one.
 std::optional<std::string> extension_lower(const fs::path& path) {
-    const std::string name = path.filename().string();
+    const std::string name = base::os::name_bytes(path.filename());
     if (name.empty() || name == "..") return std::nullopt;
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return std::nullopt;

@@ -52,7 +52,7 @@ struct NameParts {
 };
 
 NameParts split_name(std::string_view name) {
-    std::string file = fs::path(std::string(name)).filename().string();
+    std::string file = base::os::name_bytes(base::os::name_path(name).filename());
     if (file.empty() || file == "." || file == "..") return {"photo", std::nullopt};
     const std::size_t dot = file.rfind('.');
     if (dot == std::string::npos || dot == 0) return {std::move(file), std::nullopt};
@@ -687,7 +687,7 @@ std::size_t remove_stale_parts(const fs::path& folder) {
     const auto now = fs::file_time_type::clock::now();
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = base::os::name_bytes(it->path().filename());
         if (name.starts_with(kTempPrefix) && name.ends_with(kMarkSuffix)) {
             // A copy made under its final name and cut short: its mark is no longer held.
             if (settle_mark(folder, it->path())) ++removed;
