@@ -73,7 +73,7 @@ transfer::PathResult place_copy(const fs::path& source, const fs::path& root, co
                                 const std::string& stem, const std::optional<std::string>& ext,
                                 const transfer::PlaceOptions& options, std::map<fs::path, transfer::PhotoNames>& folders) {
     fs::path folder = root;
-    for (const std::string& level : levels) folder /= level;
+    for (const std::string& level : levels) folder /= base::os::name_path(level);
     auto seen = folders.find(folder);
     if (seen == folders.end()) {
         transfer::remove_stale_parts(folder);

@@ -112,10 +112,11 @@ public:
 
 private:
     fs::path named(std::uint64_t n) const {
-        if (n == 0) return folder_ / name_;
+        // The names are text (UTF-8 on Windows), not the code page's.
+        if (n == 0) return folder_ / base::os::name_path(name_);
         std::string name = parts_.stem + " (" + std::to_string(n) + ")";
         if (parts_.ext && !parts_.ext->empty()) name += "." + *parts_.ext;
-        return folder_ / name;
+        return folder_ / base::os::name_path(name);
     }
 
     std::optional<fs::path> exact_;
@@ -649,7 +650,7 @@ PathResult move_or_copy_into(const fs::path& source, const fs::path& folder, std
 PathResult copy_into(const fs::path& source, const fs::path& root, std::span<const std::string> folders,
                      std::string_view name, const PlaceOptions& options) {
     fs::path folder = root;
-    for (const std::string& level : folders) folder /= level;
+    for (const std::string& level : folders) folder /= base::os::name_path(level);
     if (auto error = make_folders(ops_of(options), folder)) return *error;
     return move_or_copy_into(source, folder, name, false, options);
 }
