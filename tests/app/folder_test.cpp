@@ -34,6 +34,7 @@
 #include "base/log.hpp"
 #include "work/catalog.hpp"
 #include "xmp/sidecar.hpp"
+#include "support/names.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
 namespace app_folder_test {
@@ -99,7 +100,9 @@ TEST(OpenFolder, ListsTheFolderAndStartsAFreshState) {
         dir.write(std::string("shoot/") + name, "not really a photo");
     // A link to a photo is not listed; where links cannot be made, the rest is still checked.
     const std::string link_error = testing_support::make_symlink(shoot / "A.JPG", shoot / "link.jpg");
-    if (!testing_support::kSymlinksMayBeRefused) ASSERT_EQ(link_error, "");
+    if (!testing_support::kSymlinksMayBeRefused) {
+        ASSERT_EQ(link_error, "");
+    }
     const auto before = files_in(dir.path());
 
     AppUi ui;
@@ -361,7 +364,7 @@ TEST(SaveFolder, FailedWritesStayUnsavedAndAreRetried) {
     AppUi ui;
     app::App& a = ui.app();
     a.open_folder(shoot);
-    fs::remove_all(shoot);
+    testing_support::remove_all_once_closed(shoot);
     dir.write("shoot", "a file where the folder was");
 
     rate(a, A, 4);
@@ -1006,6 +1009,7 @@ TEST(SpecialFiles, StaleTemporaryFilesGoAtAnOpening) {
 // A name that is not valid UTF-8 is shown one way everywhere, and its catalogue-only data (the
 // AI scores and comment) is saved and read back for that same file.
 TEST(SpecialFiles, NameNotInUtf8IsShownAndKept) {
+    NAMES_ARE_BYTES_OR_SKIP();
     TempDir dir;
     const fs::path bad = dir.write("bad\xff\xfe.JPG", "jpeg");
     const fs::path good = dir.write("été.JPG", "jpeg");

@@ -102,7 +102,8 @@ TEST(FileWrite, OnlyRegularFilesWithinTheBoundAreReplaced) {
     EXPECT_EQ(fs::file_size(big), kBound + 1);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"big"});
 
-    SYMLINK_OR_SKIP(dir / "missing", dir / "dangling");
+    LINKS_OR_SKIP();
+    fs::create_symlink(dir / "missing", dir / "dangling");
     EXPECT_NE(base::write_file_atomic(dir / "dangling", "new", kBound), "");
     EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
     EXPECT_EQ(fs::read_symlink(dir / "dangling"), dir / "missing");
@@ -113,7 +114,8 @@ TEST(FileWrite, OnlyRegularFilesWithinTheBoundAreReplaced) {
 TEST(FileWrite, ALinkToARegularFileIsWrittenThrough) {
     TempDir dir;
     dir.write("elsewhere/real.json", "old");
-    SYMLINK_OR_SKIP(dir / "elsewhere/real.json", dir / "linked.json");
+    LINKS_OR_SKIP();
+    fs::create_symlink(dir / "elsewhere/real.json", dir / "linked.json");
     EXPECT_EQ(base::write_file_atomic(dir / "linked.json", "new", kBound), "");
     EXPECT_TRUE(fs::is_symlink(dir / "linked.json"));
     EXPECT_EQ(read_file(dir / "elsewhere/real.json"), "new");
@@ -142,7 +144,8 @@ TEST(FileRead, BoundedToRegularFiles) {
 TEST(FileRead, ThroughALinkTheFileItNamesIsRead) {
     TempDir dir;
     dir.write("exact", std::string(1000, 'a'));
-    SYMLINK_OR_SKIP(dir / "exact", dir / "link");
+    LINKS_OR_SKIP();
+    fs::create_symlink(dir / "exact", dir / "link");
     EXPECT_EQ(base::read_whole_file(dir / "link", 1000)->size(), 1000u);
 }
 

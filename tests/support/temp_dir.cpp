@@ -1,11 +1,13 @@
 #include "support/temp_dir.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace testing_support {
 
@@ -57,6 +59,27 @@ std::string make_symlink(const std::filesystem::path& target, const std::filesys
     std::error_code ec;
     std::filesystem::create_symlink(target, link, ec);
     return ec ? ec.message() : std::string();
+}
+
+std::string symlinks_refused() {
+    if (!kSymlinksMayBeRefused) return {};
+    // Asked once: the answer holds for the whole run.
+    static const std::string why = [] {
+        const TempDir dir;
+        return make_symlink(dir / "target", dir / "link");
+    }();
+    return why;
+}
+
+void remove_all_once_closed(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::error_code ec;
+    while (std::filesystem::remove_all(path, ec) == static_cast<std::uintmax_t>(-1) &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+#endif
+    std::filesystem::remove_all(path);
 }
 
 std::string read_file(const std::filesystem::path& p) {
