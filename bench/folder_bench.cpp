@@ -1,6 +1,7 @@
 // Opening a folder of 1,000 and 5,000 photos that all have a sidecar and a catalogue entry
-// (the UI-thread time of App::open_folder: listing, catalogue, one sidecar read per photo,
-// state reset, queue), and one save after one rating change in such a folder; each with this
+// (from App::open_folder until the folder shows: listing, catalogue, one sidecar read per photo
+// off the UI thread, then state reset and queue; `ui_frame_ms` is the longest frame meanwhile,
+// the time the window was unresponsive), and one save after one rating change in such a folder; each with this
 // program's own sidecars and, beside them, with sidecars another program wrote (element form,
 // tone curve, position, hierarchical keywords), which a save merges into. Then a catalogue of
 // 1,000,000 entries (a script's doing, not a shoot): its opening and its save, each beside the
@@ -8,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +131,7 @@ struct Running {
     Running() {
         ::setenv("LOCALAPPDATA", profile.c_str(), 1);
         app = &bench_app::create(h);
+        h.frames(3);  // the first frames build the font atlas: no part of an opening
     }
     ~Running() {
         std::error_code ec;
@@ -136,13 +139,33 @@ struct Running {
     }
 };
 
+double seconds_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// Opens `folder` and runs frames until it shows: it is read off the UI thread. The longest
+// frame meanwhile, in seconds (open_folder's own call counts as one).
+double open_and_show(Running& run, const fs::path& folder) {
+    auto t = std::chrono::steady_clock::now();
+    run.app->open_folder(folder);
+    double longest = seconds_since(t);
+    while (run.app->folder_opening) {
+        t = std::chrono::steady_clock::now();
+        run.h.frame();
+        longest = std::max(longest, seconds_since(t));
+    }
+    return longest;
+}
+
 void BM_OpenFolder(benchmark::State& state) {
     const Shoot shoot(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
     Running run;
+    double longest = 0;
     for (auto _ : state) {
-        run.app->open_folder(shoot.root);
+        longest = std::max(longest, open_and_show(run, shoot.root));
         benchmark::DoNotOptimize(run.app->folder_photos.data());
     }
+    state.counters["ui_frame_ms"] = longest * 1000;
     state.counters["photos"] = static_cast<double>(run.app->folder_photos.size());
     state.counters["develop_entries"] = static_cast<double>(run.app->develop_values.size());
 }
@@ -158,7 +181,7 @@ void BM_SaveAfterOneRating(benchmark::State& state) {
     const Shoot shoot(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
     Running run;
     app::App& a = *run.app;
-    a.open_folder(shoot.root);
+    open_and_show(run, shoot.root);
     const fs::path photo = a.folder_photos.at(a.folder_photos.size() / 2);
     std::uint8_t stars = 1;
     for (auto _ : state) {
@@ -197,17 +220,13 @@ struct MillionEntries {
     }
 };
 
-double seconds_since(std::chrono::steady_clock::time_point t) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
 // The opening and the save after one rating change, each timed on its own, with the plain read
 // of the catalogue file as the reference.
 void BM_MillionEntryCatalogue(benchmark::State& state) {
     const MillionEntries folder;
     Running run;
     app::App& a = *run.app;
-    double open_s = 0, save_s = 0, read_s = 0;
+    double open_s = 0, save_s = 0, read_s = 0, open_frame_s = 0;
     std::uint8_t stars = 1;
     for (auto _ : state) {
         auto t = std::chrono::steady_clock::now();
@@ -215,7 +234,7 @@ void BM_MillionEntryCatalogue(benchmark::State& state) {
         read_s += seconds_since(t);
         benchmark::DoNotOptimize(bytes);
         t = std::chrono::steady_clock::now();
-        a.open_folder(folder.root);
+        open_frame_s = std::max(open_frame_s, open_and_show(run, folder.root));
         open_s += seconds_since(t);
         stars = static_cast<std::uint8_t>(stars % 5 + 1);
         a.catalog_entries[folder.photo].stars = stars;
@@ -230,6 +249,7 @@ void BM_MillionEntryCatalogue(benchmark::State& state) {
     state.counters["entries"] = static_cast<double>(a.catalog_entries.size());
     state.counters["file_MiB"] = static_cast<double>(fs::file_size(folder.root / work::kCatalogFileName)) / (1 << 20);
     state.counters["open_s"] = open_s / n;
+    state.counters["open_ui_frame_s"] = open_frame_s;
     state.counters["save_s"] = save_s / n;
     state.counters["ref_read_s"] = read_s / n;
 }

@@ -127,7 +127,7 @@ std::unique_ptr<App> App::create(Context& ctx, AppInit init) {
 
 void App::on_exit() {
     // The journals of a folder being opened are settled first: a file job's records wait for it.
-    wait_folder_recovery_for_quit(*this, quit_job_wait);
+    wait_folder_opening_for_quit(*this, quit_job_wait);
     // A file job still running ends with the photo it is on, before the folder's last save; one
     // that stops short of its last photo is named at the next start.
     std::optional<InterruptedJob> cut = running_job_record(*this);

@@ -64,6 +64,8 @@ public:
     const FolderSession& session() const { return *this; }
 
     // ---- operations of the frame (filled by their own modules)
+    // Saves and leaves the open folder, then reads `folder` off the UI thread: it shows at a
+    // later frame (`folder_opening` is set meanwhile).
     void open_folder(const std::filesystem::path& folder);
     void save_folder();
     void rebuild_displayed();

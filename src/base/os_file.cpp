@@ -154,7 +154,7 @@ std::string exception_text(const std::exception& e) {
     }
     if (const auto* se = dynamic_cast<const std::system_error*>(&e)) return error_text(from_error_code(se->code()));
     if (dynamic_cast<const std::bad_alloc*>(&e)) return tr("mémoire insuffisante", "not enough memory");
-    return e.what();
+    return std::string(tr("erreur interne (", "internal error (")) + e.what() + ")";
 }
 
 File& File::operator=(File&& other) noexcept {

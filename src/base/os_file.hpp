@@ -53,7 +53,8 @@ OsError from_errno(int error_number);
 OsError from_error_code(const std::error_code& ec);
 // The text of an exception for the user: a file-system or system error as error_text gives it
 // (with the path of a file-system error), a failed allocation in the interface's language,
-// anything else as it says itself.
+// anything else (a library's or an internal check's words, in English) as an internal error in
+// the interface's language with those words in parentheses.
 std::string exception_text(const std::exception& e);
 // The POSIX error number that stands for the error, as the operation tables of the file jobs
 // return them (transfer/file_ops.hpp): on POSIX the system's own, on Windows the one of its kind.

@@ -35,6 +35,20 @@ namespace transfer {
 
 namespace fs = std::filesystem;
 
+const char* move_into_own_folder_text() {
+    return base::tr("déjà dans le dossier de destination", "already in the destination folder");
+}
+
+const char* unreadable_catalog_text() {
+    return base::tr("catalogue de destination illisible : aucune fiche n'y a été ajoutée",
+                    "destination catalogue unreadable: no entry was added to it");
+}
+
+// A rename never comes here: its jobs have a worker of their own.
+const char* rename_refused_text() {
+    return base::tr("renommage géré par transfer::rename_worker", "rename handled by transfer::rename_worker");
+}
+
 namespace {
 
 bool same_folder(const fs::path& a, const fs::path& b) {
@@ -84,7 +98,7 @@ public:
         // Hidden copies a killed job left in the destination go before this one writes there.
         if (job_.mode != TransferMode::Ingest && job_.mode != TransferMode::Rename) remove_stale_parts(job_.dest_dir);
         if (files && !into_open_ && any_entry() && !work::readable_catalog(job_.dest_dir)) {
-            job_error = kUnreadableCatalog;
+            job_error = unreadable_catalog_text();
             merging_ = false;
             // A move would take the photos away from the only catalogue holding their entries.
             if (job_.mode == TransferMode::Move) {
@@ -102,7 +116,7 @@ public:
                 case TransferMode::Move: out = place_item(i); break;
                 case TransferMode::ExportJpeg: out = export_item(item); break;
                 case TransferMode::Ingest: out.error = kIngestRefused; break;
-                case TransferMode::Rename: out.error = "renommage géré par transfer::rename_worker"; break;
+                case TransferMode::Rename: out.error = rename_refused_text(); break;
             }
             ++k;
             JobProgress p;
@@ -288,7 +302,7 @@ private:
         }
         const bool move = job_.mode == TransferMode::Move;
         if (move && same_folder(source.parent_path(), job_.dest_dir)) {
-            out.error = kMoveIntoOwnFolder;
+            out.error = move_into_own_folder_text();
             return out;
         }
         if (!plan_for(i)) {

@@ -72,11 +72,12 @@ std::optional<decoder::ImageSize> export_size(std::uint32_t width, std::uint32_t
 // Failed sends (nobody listens any more) are ignored.
 void transfer_worker(TransferJob job);
 
-// Error texts of the job (after "{name} : " in a record, alone in the final record).
+// Error texts of the job (after "{name} : " in a record, alone in the final record). The first
+// two read in French in both languages; the others follow the interface's language.
 inline constexpr const char* kInvalidName = "nom de fichier invalide";
 inline constexpr const char* kIngestRefused = "ingest géré par ingest::start";
-inline constexpr const char* kMoveIntoOwnFolder = "déjà dans le dossier de destination";
-inline constexpr const char* kUnreadableCatalog =
-    "catalogue de destination illisible : aucune fiche n'y a été ajoutée";
+const char* move_into_own_folder_text();
+const char* unreadable_catalog_text();
+const char* rename_refused_text();
 
 }  // namespace transfer

@@ -3,11 +3,14 @@
 #include <thread>
 #include <utility>
 
+#include "base/language.hpp"
 #include "base/log.hpp"
 #include "decoder/thumb_cache.hpp"
 #include "base/os_file.hpp"
 
 namespace work {
+
+const char* decode_panic_text() { return base::tr("erreur interne pendant le décodage", "panic during decode"); }
 
 ImageLoader thumbnail_loader(std::optional<std::filesystem::path> cache_base) {
     return [cache_base = std::move(cache_base)](const std::filesystem::path& p) {
@@ -22,7 +25,7 @@ std::variant<decoder::PixelImage, std::string> load_guarded(const ImageLoader& l
     } catch (...) {
         base::log_current_exception("decoding", base::os::name_bytes(path));
     }
-    return std::string(kDecodePanic);
+    return std::string(decode_panic_text());
 }
 
 void decode_worker(const std::shared_ptr<DecodeQueue>& queue, const base::Sender<DecodeResult>& results,

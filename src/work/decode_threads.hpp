@@ -18,8 +18,9 @@ namespace work {
 
 inline constexpr std::size_t kDecodeThreadCount = 8;
 
-// Text sent for a photo whose decode raised an exception instead of returning an error.
-inline constexpr char kDecodePanic[] = "panic during decode";
+// Text sent for a photo whose decode raised an exception instead of returning an error, in the
+// interface's language.
+const char* decode_panic_text();
 
 // Turns a photo file into an image or an error text; called from any thread.
 using ImageLoader = std::function<std::variant<decoder::PixelImage, std::string>(const std::filesystem::path&)>;
@@ -28,7 +29,7 @@ using ImageLoader = std::function<std::variant<decoder::PixelImage, std::string>
 // `cache_base` (no disk cache without one).
 ImageLoader thumbnail_loader(std::optional<std::filesystem::path> cache_base);
 
-// `load(path)`, with any exception turned into kDecodePanic (and logged as a warning).
+// `load(path)`, with any exception turned into decode_panic_text() (and logged as a warning).
 std::variant<decoder::PixelImage, std::string> load_guarded(const ImageLoader& load, const std::filesystem::path& path);
 
 // The body of one decode thread: until the queue is stopped, takes the best job (waiting while

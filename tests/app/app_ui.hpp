@@ -57,8 +57,17 @@ inline void open_settled(orva::shell::Headless& h, app::App& a, const std::files
     a.open_folder(folder);
     EXPECT_TRUE(testing_support::wait_until([&] {
         h.frame();
-        return !a.folder_recovery;
+        return !a.folder_opening;
     })) << "the journals of " << folder << " are still being settled";
+}
+
+// Runs frames until the folder being opened shows: it is read (and its journals settled first)
+// off the UI thread, over frames.
+inline bool folder_shown(orva::shell::Headless& h, app::App& a) {
+    return testing_support::wait_until([&] {
+        h.frame();
+        return !a.folder_opening;
+    });
 }
 
 // Runs frames until the autosave written in the background (if one runs) has ended and been
@@ -103,6 +112,7 @@ public:
 
     app::App& app() { return *app_; }
     void open_settled(const std::filesystem::path& folder) { app_ui::open_settled(h, *app_, folder); }
+    bool folder_shown() { return app_ui::folder_shown(h, *app_); }
     // Sends card lists to the application as the watcher would.
     CardSender& cards() { return *cards_; }
 

@@ -2,6 +2,8 @@
 // mode by the rules of the grid and the loupe, and the breadcrumb splits any path.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <variant>
 
 #include "app/panels/command_bar.hpp"
@@ -46,13 +48,16 @@ TEST(CommandBar, EveryFrameShowsTheFolderItWasDrawnFor) {
     ASSERT_GT(open.w, 0);
     ui.h.move_mouse(open.x + open.w / 2, open.y + open.h / 2);
     ui.h.frame();
-    for (int frame = 0; frame < 6; ++frame) {
+    // While the folder is read the bar names it already.
+    for (int frame = 0; frame < 6 || (a.folder_opening && frame < 2000); ++frame) {
         ui.h.mouse_button(0, frame == 0);
         ui.h.frame();
         // What the bar drew in this frame, against the folder the frame ended with (nothing
         // opens a folder after the panels).
-        EXPECT_EQ(ui.noted("row/no_folder"), !a.current_folder) << "frame " << frame;
-        EXPECT_EQ(ui.noted("row/piece"), a.current_folder.has_value()) << "frame " << frame;
+        const bool named = a.current_folder || a.folder_opening;
+        EXPECT_EQ(ui.noted("row/no_folder"), !named) << "frame " << frame;
+        EXPECT_EQ(ui.noted("row/piece"), named) << "frame " << frame;
+        if (a.folder_opening) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(a.current_folder, dir.path());
     if (a.decode_queue) a.decode_queue->stop();

@@ -374,7 +374,7 @@ TEST(CrashLog, ExceptionsCaughtByWorkersAreWarningsInTheLog) {
     });
 
     EXPECT_TRUE(outcome.exited && outcome.exit_code == 0) << describe(outcome);
-    EXPECT_EQ(outcome.out, std::string(work::kDecodePanic) + "; still running\n");
+    EXPECT_EQ(outcome.out, std::string(work::decode_panic_text()) + "; still running\n");
     const std::string text = read_file(log);
     EXPECT_TRUE(std::regex_search(text, std::regex("^=== warning at SystemTime \\{ intervals: [0-9]+ \\} ===\n"
                                                    "decoding /shoot/IMG_1\\.JPG: reader lost its footing\n\n$")))

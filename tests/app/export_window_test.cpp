@@ -47,7 +47,7 @@ std::pair<unsigned, unsigned> jpeg_size(const std::string& b) {
 struct ExportWindow : ::testing::Test {
     ExportWindow() {
         for (const char* n : kNames) fs::copy_file(kPhotos / n, shoot / n);
-        ui.app().open_folder(shoot.path());
+        ui.open_settled(shoot.path());
         ui.app().folder_picker = [this] { return picked; };
         ui.app().show_export = true;
         ui.h.frames(3);

@@ -186,7 +186,7 @@ TEST_F(FileJob, CopyIntoTheOpenFolderIsTakenInWholeAndKeepsItsDevelopValuesAndCr
     develop.clarity = 20.0f;
     const model::CropRect crop{0.1f, 0.2f, 0.9f, 0.8f};
     ASSERT_EQ(xmp::write_sidecar(folder / "a.xmp", xmp::sidecar_text("a.jpg", entry, develop, crop)), "");
-    a.open_folder(folder.path());
+    ui.open_settled(folder.path());
     ASSERT_TRUE(a.develop_values.contains(folder / "a.jpg"));
 
     ASSERT_FALSE(app::start_file_job(a, TransferMode::Copy, scope({"a.jpg"}), folder.path(), true, 0, 85));
@@ -203,7 +203,7 @@ TEST_F(FileJob, CopyIntoTheOpenFolderIsTakenInWholeAndKeepsItsDevelopValuesAndCr
     a.current_index = static_cast<std::size_t>(at - a.displayed.begin());
     a.set_rating(5);
     a.save_folder();
-    a.open_folder(folder.path());
+    ui.open_settled(folder.path());
     ASSERT_TRUE(a.develop_values.contains(copy)) << "the first save wrote the copy's sidecar without them";
     EXPECT_EQ(a.develop_values.at(copy), develop);
     ASSERT_TRUE(a.crops.contains(copy));
@@ -240,7 +240,7 @@ TEST_F(FileJob, AMovesRecordsReachItsSourceFolderAfterAnotherIsOpened) {
     a.file_job = app::start_transfer(TransferMode::Move, items_of(scope({"a.jpg", "b.jpg"})), dest.path(), true, 0,
                                      85, held->place, a.current_folder_id);
     ASSERT_TRUE(testing_support::wait_until([&] { return held->reached.load(); }));
-    a.open_folder(other.path());
+    ui.open_settled(other.path());
     held->released = true;
     ASSERT_TRUE(run_frames());
     delete held;
@@ -268,7 +268,7 @@ TEST_F(FileJob, OpeningTheFolderAJobWritesIntoWaitsForItsEnd) {
     a.file_job = app::start_transfer(TransferMode::Copy, items_of(scope({"a.jpg", "b.jpg"})), dest.path(), true, 0,
                                      85, held->place, a.current_folder_id);
     ASSERT_TRUE(testing_support::wait_until([&] { return held->reached.load(); }));
-    a.open_folder(dest.path());
+    ui.open_settled(dest.path());
     EXPECT_EQ(a.current_folder, folder.path()) << "the open folder stays";
     ASSERT_TRUE(a.open_refused);
     EXPECT_NE(a.open_refused->find("Ouverture refusée"), std::string::npos);
@@ -277,7 +277,7 @@ TEST_F(FileJob, OpeningTheFolderAJobWritesIntoWaitsForItsEnd) {
     delete held;
     EXPECT_FALSE(a.open_refused) << "the reason goes with the job";
 
-    a.open_folder(dest.path());
+    ui.open_settled(dest.path());
     EXPECT_EQ(a.current_folder, dest.path());
     EXPECT_EQ(a.folder_photos, (std::vector<fs::path>{dest / "a.jpg", dest / "b.jpg"}));
     EXPECT_EQ(a.catalog_entries.at(dest / "a.jpg").stars, 3);
@@ -524,7 +524,7 @@ TEST_F(FileJob, AFolderOpenedWhileAnUnrelatedMoveRunsIsSettledFirst) {
     EXPECT_EQ(names_in(x.path()), std::vector<std::string>{});
     EXPECT_EQ(names_in(y.path()), std::vector<std::string>{"p.jpg"});
 
-    a.open_folder(folder.path());
+    ui.open_settled(folder.path());
     EXPECT_EQ(a.current_folder, x.path()) << "the folder the move writes its journal in was opened";
     EXPECT_TRUE(a.open_refused);
     held->released = true;

@@ -126,7 +126,7 @@ TEST(OpenFolder, ListsTheFolderAndStartsAFreshState) {
     a.preview_failures["/old/x.jpg"] = {};
     a.recent_bases.touch("/old/x.jpg");
     a.sidecar_dirty_photos.insert("/old/x.jpg");
-    a.open_folder(dir / "first");  // a folder that does not exist opens empty
+    ui.open_settled(dir / "first");  // a folder that does not exist opens empty
     EXPECT_EQ(a.current_folder, dir / "first");
     EXPECT_TRUE(a.folder_photos.empty());
     EXPECT_FALSE(a.current_index);
@@ -136,7 +136,7 @@ TEST(OpenFolder, ListsTheFolderAndStartsAFreshState) {
     const std::shared_ptr<std::atomic<bool>> old_cancel = a.info_loader_cancel;
     ASSERT_TRUE(old_cancel);
 
-    a.open_folder(shoot);
+    ui.open_settled(shoot);
     EXPECT_EQ(a.folder_photos, (std::vector<fs::path>{shoot / "A.JPG", shoot / "IMG_10.JPG", shoot / "IMG_2.JPG",
                                                       shoot / "b.jpeg", shoot / "raw.CR3"}));
     EXPECT_EQ(a.current_folder, shoot);
@@ -258,7 +258,7 @@ TEST(OpenFolder, MergesSidecarsUnderTheCatalogue) {
 
     AppUi ui;
     app::App& a = ui.app();
-    a.open_folder(dir.path());
+    ui.open_settled(dir.path());
     for (const Case& c : cases) {
         auto it = a.catalog_entries.find(dir / c.photo);
         if (!c.entry) {
@@ -295,7 +295,7 @@ TEST(SaveFolder, EachFlagWritesItsOwnFiles) {
     dir.write(".vistrelo.json", catalogue_of({{"B.JPG", with_stars(3)}}));
     AppUi ui;
     app::App& a = ui.app();
-    a.open_folder(dir.path());
+    ui.open_settled(dir.path());
     const fs::path A = dir / "A.JPG";
 
     // Neither flag: nothing touched, the last save time kept.
@@ -363,7 +363,7 @@ TEST(SaveFolder, FailedWritesStayUnsavedAndAreRetried) {
     dir.write("shoot/A.JPG", "jpeg");
     AppUi ui;
     app::App& a = ui.app();
-    a.open_folder(shoot);
+    ui.open_settled(shoot);
     testing_support::remove_all_once_closed(shoot);
     dir.write("shoot", "a file where the folder was");
 
@@ -409,7 +409,7 @@ TEST(SaveFolder, FailedWritesStayUnsavedAndAreRetried) {
     const fs::path B = shoot / "B.JPG";
     dir.write("shoot/B.JPG", "jpeg");
     fs::create_directory(shoot / "B.xmp");
-    a.open_folder(shoot);
+    ui.open_settled(shoot);
     rate(a, A, 1);
     rate(a, B, 5);
     a.save_folder();
@@ -487,7 +487,7 @@ TEST(SaveFolder, TouchesOnlyChangedSidecarsAndNeverDeletesOtherProgramsOnes) {
     dir.write("E.xmp", xmp::sidecar_text("E.JPG", with_stars(1), {}, std::nullopt));
     AppUi ui;
     app::App& a = ui.app();
-    a.open_folder(dir.path());
+    ui.open_settled(dir.path());
     const auto before = files_in(dir.path());
 
     rate(a, dir / "A.JPG", 5);
@@ -645,7 +645,7 @@ struct RawJpegPair {
     RawJpegPair() {
         dir.write("IMG_1.CR3", "raw");
         dir.write("IMG_1.JPG", "jpeg");
-        a.open_folder(dir.path());
+        ui.open_settled(dir.path());
     }
 };
 
@@ -690,7 +690,7 @@ TEST(OpenFolder, APairsSharedSidecarDescriptionFromTheAiIsNoCaption) {
     ASSERT_TRUE(written && written->iptc);
     ASSERT_EQ(written->iptc->caption, "Un chat sur un mur");
 
-    a.open_folder(dir.path());
+    ui.open_settled(dir.path());
     for (const fs::path& photo : {raw, jpeg}) {
         const auto it = a.catalog_entries.find(photo);
         const bool captioned = it != a.catalog_entries.end() && it->second.iptc && !it->second.iptc->caption.empty();
@@ -711,7 +711,7 @@ TEST(SaveFolder, UnreadableCatalogueIsKeptBeforeTheFirstSave) {
     dir.write(".vistrelo.json.bak", "an older backup");
     AppUi ui;
     app::App& a = ui.app();
-    a.open_folder(dir.path());
+    ui.open_settled(dir.path());
     EXPECT_TRUE(a.catalog_entries.empty());
     ui.h.frames(2);
     EXPECT_EQ(read_file(dir / ".vistrelo.json"), bad);  // opening alone writes nothing
@@ -736,13 +736,13 @@ TEST(OpenFolder, ReopeningShowsTheSavedChangeReadBack) {
     dir.write(".vistrelo.json", catalogue_of({{"A.JPG", with_stars(1)}}));
     AppUi ui;
     app::App& a = ui.app();
-    a.open_folder(dir.path());
+    ui.open_settled(dir.path());
     ASSERT_EQ(a.current_photo(), dir / "A.JPG");
     a.set_rating(4);
     a.crops[dir / "B.JPG"] = model::CropRect{0.0f, 0.5f, 1.0f, 1.0f};
     a.mark_sidecar_dirty(dir / "B.JPG");
 
-    a.open_folder(*a.current_folder);
+    ui.open_settled(*a.current_folder);
     EXPECT_FALSE(a.catalog_dirty || a.sidecars_dirty);
     EXPECT_EQ(a.catalog_entries.at(dir / "A.JPG"), with_stars(4));
     EXPECT_EQ(a.crops.at(dir / "B.JPG"), (model::CropRect{0.0f, 0.5f, 1.0f, 1.0f}));
@@ -898,7 +898,7 @@ TEST(SpecialFiles, InTheFolderNeitherBlockNorMoveAndAreReported) {
 
             AppUi ui;
             app::App& a = ui.app();
-            returns("the opening with " + what, [&] { a.open_folder(dir.path()); });
+            returns("the opening with " + what, [&] { ui.open_settled(dir.path()); });
             ASSERT_EQ(a.folder_photos, std::vector<fs::path>{A});
             ui.h.frame();
 
@@ -924,7 +924,7 @@ TEST(SpecialFiles, InTheFolderNeitherBlockNorMoveAndAreReported) {
             EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{".vistrelo.json", "A.JPG", "A.xmp"}));
 
             // The next opening and the retried save do the same.
-            returns("the reopening with " + what, [&] { a.open_folder(dir.path()); });
+            returns("the reopening with " + what, [&] { ui.open_settled(dir.path()); });
             rate(a, A, 2);
             returns("the second save with " + what, [&] { a.save_folder(); });
             EXPECT_EQ(identity(special), before);
@@ -969,7 +969,7 @@ TEST(SpecialFiles, NamesAtTheLengthLimitGetTheirSidecars) {
         photos.push_back(dir.write(std::string(length - 4, 'p') + ".JPG", "jpeg"));
     AppUi ui;
     app::App& a = ui.app();
-    a.open_folder(dir.path());
+    ui.open_settled(dir.path());
     ASSERT_EQ(a.folder_photos.size(), 4u);
     for (const fs::path& p : photos) {
         rate(a, p, 3);
@@ -986,7 +986,7 @@ TEST(SpecialFiles, NamesAtTheLengthLimitGetTheirSidecars) {
     EXPECT_EQ(names_in(dir.path()).size(), 9u);  // photos, sidecars, catalogue; no temporary
 
     // The develop values live only in the sidecars: they come back with the folder.
-    a.open_folder(dir.path());
+    ui.open_settled(dir.path());
     for (const fs::path& p : photos) EXPECT_FLOAT_EQ(a.develop_values.at(p).brightness, 0.5f);
 }
 
@@ -1000,7 +1000,7 @@ TEST(SpecialFiles, StaleTemporaryFilesGoAtAnOpening) {
     fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::minutes(11));
     AppUi ui;
     app::App& a = ui.app();
-    a.open_folder(dir.path());
+    ui.open_settled(dir.path());
     EXPECT_EQ(a.folder_photos, std::vector<fs::path>{dir / "A.JPG"});
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(young));
@@ -1015,7 +1015,7 @@ TEST(SpecialFiles, NameNotInUtf8IsShownAndKept) {
     const fs::path good = dir.write("été.JPG", "jpeg");
     AppUi ui;
     app::App& a = ui.app();
-    a.open_folder(dir.path());
+    ui.open_settled(dir.path());
     ASSERT_EQ(a.folder_photos.size(), 2u);
     ASSERT_EQ(a.folder_photos[0], bad);
 
@@ -1038,7 +1038,7 @@ TEST(SpecialFiles, NameNotInUtf8IsShownAndKept) {
     // A valid name keeps its plain key.
     EXPECT_NE(read_file(dir / ".vistrelo.json").find("\"été.JPG\": {"), std::string::npos);
 
-    a.open_folder(dir.path());
+    ui.open_settled(dir.path());
     for (const fs::path& p : {bad, good}) {
         ASSERT_TRUE(a.catalog_entries.contains(p)) << p;
         const model::ImageMeta& e = a.catalog_entries.at(p);

@@ -140,6 +140,7 @@ TEST_F(CentralView, TheEmptyStateButtonOpensThePickedFolder) {
     answer = dir.path();
     ui.click("Ouvrir un dossier…");
     EXPECT_EQ(asked, 2);
+    ASSERT_TRUE(ui.folder_shown());
     EXPECT_EQ(a.current_folder, dir.path());
     EXPECT_EQ(a.displayed, (std::vector<fs::path>{dir / "a.jpg", dir / "b.jpg"}));
     ui.h.frame();

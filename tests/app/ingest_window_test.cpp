@@ -369,6 +369,7 @@ TEST_F(IngestWindow, SmallCardIngestedThroughTheWindow) {
     EXPECT_EQ(a.last_ingest_folder, folder);
     EXPECT_NE(a.current_folder, folder);
     click("ingest/open_last");
+    ASSERT_TRUE(ui.folder_shown());
     EXPECT_EQ(a.current_folder, folder);
     EXPECT_FALSE(ui.noted("ingest/open_last"));
 }

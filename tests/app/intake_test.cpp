@@ -290,12 +290,12 @@ TEST_F(Intake, AnswersOfJobsOfAFolderLeftAreDropped) {
     testing_support::TempDir dir;
     const fs::path old_photo = dir.write("old/a.jpg", "x");
     const fs::path new_photo = dir.write("new/b.jpg", "x");
-    a.open_folder(old_photo.parent_path());
+    ui.open_settled(old_photo.parent_path());
     // What the jobs of the first folder hold: senders of the channels of their time.
     const base::Sender<work::AdjustedPreview> old_renders = a.render_channel.tx;
     const base::Sender<work::AutoPreview> old_autos = a.auto_channel.tx;
     const base::Sender<work::DecodeResult> old_previews = a.preview_channel.tx;
-    a.open_folder(new_photo.parent_path());
+    ui.open_settled(new_photo.parent_path());
     a.hi_render_in_flight = true;  // the new folder's own full-size render
     a.auto_pending.insert(new_photo);
 
@@ -437,6 +437,7 @@ TEST_F(Intake, IngestWithoutErrorsOpensTheFolderOfItsLastCopy) {
     job_tx.send(final_record(2, 2));
     ui.h.frame();
     EXPECT_FALSE(a.file_job);
+    ASSERT_TRUE(ui.folder_shown());
     ASSERT_TRUE(a.current_folder);
     EXPECT_EQ(*a.current_folder, dest / "day2");
     EXPECT_FALSE(a.last_ingest_folder);
@@ -467,6 +468,7 @@ TEST_F(Intake, AnIngestIntoTheOpenFolderWhoseSaveFailsKeepsItsUnsavedValues) {
     job_tx.send(final_record(1, 1));
     ui.h.frame();
     ASSERT_FALSE(a.file_job);
+    ASSERT_TRUE(ui.folder_shown());
     ASSERT_EQ(a.folder_photos, (std::vector<fs::path>{shoot / "a.jpg", shoot / "b.jpg"})) << "not opened again";
     EXPECT_EQ(a.catalog_entries[shoot / "a.jpg"].stars, 4) << "the unsaved rating is lost";
     EXPECT_EQ(a.develop_values[shoot / "a.jpg"].brightness, 0.5f) << "the unsaved develop change is lost";
@@ -627,7 +629,7 @@ TEST_F(Intake, DevelopEditIsWrittenToTheSidecarWithoutAnyOtherChange) {
     testing_support::TempDir folder;
     auto jpeg = std::get<std::vector<std::uint8_t>>(decoder::encode_jpeg_rgb(flat(8, 8), 90));
     const fs::path photo = folder.write("a.jpg", std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
-    a.open_folder(folder.path());
+    ui.open_settled(folder.path());
     ASSERT_EQ(a.folder_photos, std::vector<fs::path>{photo});
     const fs::path sidecar = xmp::sidecar_path(photo);
 

@@ -66,6 +66,7 @@ TEST(OpeningNotes, RecoveryMessagesShowInTheStatusBarAndStayOutOfTheJobsErrors) 
     tx.send(last);
     ui.h.frame();
     EXPECT_FALSE(a.file_job);
+    ASSERT_TRUE(ui.folder_shown());
     EXPECT_EQ(a.current_folder, ingested);
     // The ingested folder's thumbnail and summary come in first: their progress in the status
     // bar moves the notice while they run.
@@ -96,7 +97,7 @@ TEST(FolderOpening, RemovesOnlyStaleHiddenCopies) {
     const fs::path live = dir.write("shoot/.vs_place_live.part", "another instance at work");
     fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::minutes(11));
     ASSERT_FALSE(ui.app().file_job);
-    ui.app().open_folder(dir / "shoot");
+    ui.open_settled(dir / "shoot");
     ui.h.frame();
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(live));
@@ -105,7 +106,7 @@ TEST(FolderOpening, RemovesOnlyStaleHiddenCopies) {
 // A move cut short after its copy was placed: settling it hashes the source and the copy, which
 // the UI thread leaves to a thread of its own; the window keeps drawing meanwhile and the folder
 // opens once the move is finished. A folder asked for meanwhile opens in its place.
-TEST(FolderRecovery, AMoveCutShortIsSettledOffTheUiThreadAndTheFolderOpensAfter) {
+TEST(FolderOpening, AMoveCutShortIsSettledOffTheUiThreadAndTheFolderOpensAfter) {
     FS_CALLS_COUNTED_OR_SKIP();
     for (const bool another_asked_for : {false, true}) {
         SCOPED_TRACE(another_asked_for ? "another folder asked for meanwhile" : "alone");
@@ -128,12 +129,12 @@ TEST(FolderRecovery, AMoveCutShortIsSettledOffTheUiThreadAndTheFolderOpensAfter)
 
         std::optional<testing_support::FsCallCount> calls(std::in_place);
         a.open_folder(shoot);
-        EXPECT_TRUE(a.folder_recovery.has_value());
+        EXPECT_TRUE(a.folder_opening.has_value());
         EXPECT_FALSE(a.current_folder.has_value());
         if (another_asked_for) a.open_folder(other);
         ASSERT_TRUE(testing_support::wait_until([&] {
             ui.h.frame();
-            return !a.folder_recovery;
+            return !a.folder_opening;
         }));
         for (const std::string& p : calls->paths_on_this_thread())
             EXPECT_EQ(p.find("archive"), std::string::npos) << "the UI thread read " << p;

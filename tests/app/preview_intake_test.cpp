@@ -415,7 +415,7 @@ TEST_F(Pipeline, AFailedPreviewIsNotDecodedAgainEveryFrame) {
     EXPECT_EQ(calls->of(p), 3);
 
     // The folder opened again: the failure is forgotten with the rest of the folder's state.
-    a.open_folder(dir.path());
+    ui.open_settled(dir.path());
     ASSERT_EQ(a.displayed, (std::vector<fs::path>{p, q}));
     EXPECT_TRUE(a.preview_failures.empty());
     a.photo_info[p] = {};
@@ -436,7 +436,7 @@ TEST_F(Pipeline, AFailedPreviewAskedForEveryFrameCostsTheUiThreadNoFileSystemCal
     const fs::path p = dir.write("a_broken.jpg", "not a jpeg");
     const fs::path q = dir.write("b_broken.jpg", "not a jpeg either");
     const fs::path r = dir.write("c_broken.jpg", "nor this");
-    a.open_folder(dir.path());
+    ui.open_settled(dir.path());
     ASSERT_EQ(a.displayed, (std::vector<fs::path>{p, q, r}));
     auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
     a.clock = [now] { return *now; };

@@ -86,7 +86,7 @@ struct Shoot {
             dir.write(p, "photo " + p);
             if (sidecars) dir.write(fs::path(p).stem().string() + ".xmp", "sidecar " + fs::path(p).stem().string());
         }
-        a.open_folder(dir.path());
+        ui.open_settled(dir.path());
         // The summaries are in: the plan made from them stays current.
         EXPECT_TRUE(testing_support::wait_until([&] {
             ui.h.frame();
@@ -163,6 +163,7 @@ TEST(RenameSafety, OpeningAFolderDuringARenameIsRefusedAndTheEditsMadeMeanwhileA
 
         // Once the rename has ended the folder opens.
         s.ui.click("sidebar/folder");
+        ASSERT_TRUE(s.ui.folder_shown());
         EXPECT_EQ(s.a.current_folder, other.path());
     }
     orva::set_language(orva::Language::Fr);
@@ -502,11 +503,11 @@ TEST(RenameSafety, AFailedSaveAtTheEndThenEditsAndAReopeningKeepTheEdits) {
     s.a.folder_picker = [&] { return std::optional<fs::path>(s.dir.path()); };
     s.ui.click("sidebar/folder");
     // The journal is settled off the UI thread; the folder opens once it is.
-    EXPECT_TRUE(a.folder_recovery.has_value());
+    EXPECT_TRUE(a.folder_opening.has_value());
     EXPECT_FALSE(a.current_folder.has_value());
     ASSERT_TRUE(testing_support::wait_until([&] {
         s.ui.h.frame();
-        return !a.folder_recovery;
+        return !a.folder_opening;
     }));
     EXPECT_EQ(a.current_folder, s.dir.path());
     EXPECT_EQ(a.catalog_entries.at(s / "5.jpg").stars, 5);

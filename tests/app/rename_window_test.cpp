@@ -206,7 +206,7 @@ TEST_F(RenameWindow, ARunsReportStaysWithItsFolder) {
 
     TempDir other;
     other.write("q.jpg", "q");
-    a.open_folder(other.path());
+    ui.open_settled(other.path());
     ui.h.frames(3);
     EXPECT_FALSE(noted("job_errors:4 erreur(s)"));
     EXPECT_FALSE(noted("job_error/0:p4.jpg : four"));

@@ -15,7 +15,7 @@ TEST(Sections, StartOpenToggleAndSurviveAFolderChange) {
     EXPECT_FALSE(app::section_open(a, "vs_filters"));
     EXPECT_TRUE(app::section_open(a, "vs_folder"));      // others untouched
     testing_support::TempDir dir;
-    a.open_folder(dir.path());
+    ui.open_settled(dir.path());
     EXPECT_FALSE(app::section_open(a, "vs_filters"));
     EXPECT_FALSE(app::toggle_section(a, "vs_filters"));  // open again
     EXPECT_TRUE(app::section_open(a, "vs_filters"));

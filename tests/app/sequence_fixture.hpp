@@ -487,7 +487,7 @@ private:
         app().open_folder(place_.idle());
         testing_support::wait_until([&] {
             ui_->h.frame();
-            return !app().folder_recovery;
+            return !app().folder_opening;
         });
         quit_app();
     }
@@ -510,7 +510,7 @@ private:
     // Opens the folder as a pick of the user does and waits until its journals are settled.
     void open(const fs::path& folder) {
         app().open_folder(folder);
-        if (!frames_until([&] { return !app().folder_recovery; })) fail("the journals of " + folder.string() + " are never settled");
+        if (!frames_until([&] { return !app().folder_opening; })) fail("the journals of " + folder.string() + " are never settled");
         frames(2);
         reloaded_ = true;
         if (app().current_folder == folder) just_opened_.insert(folder);
@@ -642,7 +642,9 @@ private:
             }
             r -= e.second;
         }
-        take_job_end();
+        // A folder the app opened by itself is checked as it was opened, before the next action
+        // (a job started now would change it before the step's check).
+        if (take_job_end()) check("the opening at a job's end");
         std::string what = do_act(act);
         // Between two actions the user waits a few frames, or none at all.
         static constexpr int kGaps[] = {0, 0, 1, 2, 5};
@@ -689,17 +691,30 @@ private:
             if (p.on_card && in_library.contains(p.id)) format_card_of(p);
     }
 
-    void take_job_end() {
-        if (job_ == Act::Frames || job_running()) return;
+    // True when the job's end opened a folder (an ingest's destination), which is then shown.
+    bool take_job_end() {
+        if (job_ == Act::Frames || job_running()) return false;
         if (job_ == Act::Copy && log_fd_ < 0) check_handoff();
         if (job_ == Act::Rename) app().show_rename = false;
         job_ = Act::Frames;
-        // An ingest that opens its destination at its end: the app opened that folder itself.
-        if (app().current_folder != job_folder_ && !app().folder_recovery) {
+        // An ingest that opens its destination at its end: the app opened that folder itself,
+        // reading it off the UI thread over the next frames, which the user waits for.
+        if (app().folder_opening)
+            testing_support::wait_until([&] {
+                ui_->h.frame();
+                return !app().folder_opening;
+            });
+        if (app().current_folder != job_folder_ && !app().folder_opening) {
             reloaded_ = true;
             if (app().current_folder) just_opened_.insert(*app().current_folder);
+            // What it shows is what the user goes on from, before any next action (a save, a
+            // rename whose running skips the checks).
+            take_in_opening();
+            refresh_shown();
+            return true;
         }
         refresh_shown();
+        return false;
     }
 
     std::string do_act(Act act) {
@@ -990,7 +1005,7 @@ private:
             app().open_folder(folder);
             testing_support::wait_until([&] {
                 ui_->h.frame();
-                return !app().folder_recovery;
+                return !app().folder_opening;
             });
             refresh_shown();
             log_line("o");
@@ -1170,10 +1185,12 @@ private:
     }
 
     void check(const std::string& after) {
-        if (!failures_.empty() || !ui_ || job_running() || app().folder_recovery) return;
+        if (!failures_.empty() || !ui_ || job_running()) return;
         (void)after;
-        // A job that ended during the step's frames (an ingest may have opened its destination).
+        // A job that ended during the step's frames (an ingest may have opened its destination,
+        // which is waited for).
         take_job_end();
+        if (app().folder_opening) return;
         app::App& a = app();
         // Every photo of the library once, whole.
         std::map<int, fs::path> where;

@@ -164,6 +164,7 @@ TEST(Sidebar, FolderRowOpensThePickedFolderAndACancelChangesNothing) {
     answer = dir.path();
     ui.click("sidebar/folder");
     EXPECT_EQ(picks, 2);
+    ASSERT_TRUE(ui.folder_shown());
     EXPECT_EQ(a.current_folder, dir.path());
     ui.h.frame();
     EXPECT_TRUE(shoot::drawn_in(ui.h, ui.h.context().noted_item("sidebar/folder").value(), selected));

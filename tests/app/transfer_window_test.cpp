@@ -32,7 +32,7 @@ const char* const kNames[] = {"DSC_0101.JPG", "DSC_0102.JPG", "DSC_0103.JPG"};
 struct TransferWindow : ::testing::Test {
     TransferWindow() {
         for (const char* n : kNames) fs::copy_file(kPhotos / n, shoot / n);
-        ui.app().open_folder(shoot.path());
+        ui.open_settled(shoot.path());
         ui.app().folder_picker = [this] { return picked; };
         ui.app().show_transfer = true;
         ui.h.frames(3);
@@ -221,7 +221,7 @@ TEST_F(TransferWindow, TheEndOfACopySaysWhatHappenedWithEveryErrorOfItsFolder) {
         fs::permissions(shoot / name, fs::perms::owner_write, fs::perm_options::add);
         gone.push_back(shoot / name);
     }
-    ui.app().open_folder(shoot.path());
+    ui.open_settled(shoot.path());
     for (const fs::path& p : gone) fs::remove(p);
     picked = dest.path();
     ui.click("Dossier cible…");
@@ -255,13 +255,13 @@ TEST_F(TransferWindow, TheEndOfACopySaysWhatHappenedWithEveryErrorOfItsFolder) {
     EXPECT_FALSE(noted("job_outcome:Terminé avec des erreurs : 3 photo(s) copiée(s), 9 en échec."));
     ui.app().show_export = false;
     ui.app().show_transfer = true;
-    ui.app().open_folder(dest.path());
+    ui.open_settled(dest.path());
     ui.h.frames(3);
     EXPECT_FALSE(noted("job_errors:9 erreur(s)"));
     EXPECT_FALSE(noted("job_outcome:Terminé avec des erreurs : 3 photo(s) copiée(s), 9 en échec."));
     // Back in its folder it is there again, in the language of the moment.
     orva::set_language(orva::Language::En);
-    ui.app().open_folder(shoot.path());
+    ui.open_settled(shoot.path());
     ui.h.frames(3);
     EXPECT_TRUE(noted("job_outcome:Finished with errors: 3 photo(s) copied, 9 failed."));
     EXPECT_TRUE(noted("job_errors:9 error(s)"));

@@ -51,10 +51,20 @@ TEST(FileWrite, FifosSocketsAndLinksToDevicesAreNotReplaced) {
     ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock_path.c_str());
     ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    struct LanguageBack {
+        bool was = base::english();
+        ~LanguageBack() { base::set_english(was); }
+    } language_back;
+    // Each refusal says why in the interface's language.
     for (const char* name : {"fifo", "zero", "sock"}) {
-        const Identity before = identity(dir / name);
-        EXPECT_NE(base::write_file_atomic(dir / name, "new", kBound), "") << name;
-        EXPECT_EQ(identity(dir / name), before) << name;
+        for (const bool english : {false, true}) {
+            base::set_english(english);
+            const Identity before = identity(dir / name);
+            EXPECT_EQ(base::write_file_atomic(dir / name, "new", kBound),
+                      english ? "not a regular file, left as it is" : "pas un fichier ordinaire, laissé tel quel")
+                << name;
+            EXPECT_EQ(identity(dir / name), before) << name;
+        }
     }
     ::close(sock);
 }

@@ -94,17 +94,27 @@ TEST(FileWrite, TemporaryNamesAreShortWhateverTheTarget) {
 // nothing (FIFOs, sockets and devices: see file_write_linux_test.cpp).
 TEST(FileWrite, OnlyRegularFilesWithinTheBoundAreReplaced) {
     TempDir dir;
-    const fs::path big = dir.write("big", std::string(kBound + 1, 'x'));
-    const std::optional<base::FileId> before = base::file_id(big);
-    ASSERT_TRUE(before);
-    EXPECT_NE(base::write_file_atomic(big, "new", kBound), "");
-    EXPECT_EQ(base::file_id(big), before);
-    EXPECT_EQ(fs::file_size(big), kBound + 1);
+    struct LanguageBack {
+        bool was = base::english();
+        ~LanguageBack() { base::set_english(was); }
+    } language_back;
+    // Each refusal says why in the interface's language and leaves what stands there.
+    const auto refused = [&](const char* name, const char* french, const char* english_text) {
+        for (const bool english : {false, true}) {
+            base::set_english(english);
+            const std::optional<base::FileId> before = base::file_id(dir / name);
+            EXPECT_EQ(base::write_file_atomic(dir / name, "new", kBound), english ? english_text : french) << name;
+            EXPECT_EQ(base::file_id(dir / name), before) << name;
+        }
+    };
+    dir.write("big", std::string(kBound + 1, 'x'));
+    refused("big", "un fichier de plus de 1 Mio est là, laissé tel quel", "a file larger than 1 MiB is there, left as it is");
+    EXPECT_EQ(fs::file_size(dir / "big"), kBound + 1);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"big"});
 
     LINKS_OR_SKIP();
     fs::create_symlink(dir / "missing", dir / "dangling");
-    EXPECT_NE(base::write_file_atomic(dir / "dangling", "new", kBound), "");
+    refused("dangling", "un lien vers rien, laissé tel quel", "a link to nothing, left as it is");
     EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
     EXPECT_EQ(fs::read_symlink(dir / "dangling"), dir / "missing");
     EXPECT_FALSE(fs::exists(dir / "missing"));

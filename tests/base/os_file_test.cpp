@@ -102,9 +102,10 @@ TEST(OsFile, ExceptionTexts) {
     const std::system_error full(std::make_error_code(std::errc::no_space_on_device));
     EXPECT_EQ(os::exception_text(full), "disque plein");
     EXPECT_EQ(os::exception_text(std::bad_alloc()), "mémoire insuffisante");
+    EXPECT_EQ(os::exception_text(std::runtime_error("model answered nothing")), "erreur interne (model answered nothing)");
     base::set_english(true);
     EXPECT_EQ(os::exception_text(full), "disk full");
-    EXPECT_EQ(os::exception_text(std::runtime_error("model answered nothing")), "model answered nothing");
+    EXPECT_EQ(os::exception_text(std::runtime_error("model answered nothing")), "internal error (model answered nothing)");
     base::set_english(false);
 }
 

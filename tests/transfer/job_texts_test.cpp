@@ -1,6 +1,7 @@
 // The texts file jobs write for the user come in the interface's language: a refused rename
-// plan, a journal that cannot be written and journals that cannot be read, run through the real
-// workers in French and in English.
+// plan, a journal that cannot be written, journals that cannot be read, a refused move and a
+// destination catalogue that cannot be read, run through the real workers in French and in
+// English.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,6 +13,8 @@
 #include "support/temp_dir.hpp"
 #include "transfer/move_journal.hpp"
 #include "transfer/rename.hpp"
+#include "transfer/transfer_worker.hpp"
+#include "work/catalog.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
 namespace transfer_job_texts_test {
@@ -74,6 +77,44 @@ std::string unreadable_move_journal(const TempDir& dir) {
     return joined(transfer::recover_move_journal(dir.path()).messages);
 }
 
+// The errors of a copy, move or export job's records, the job run on this thread, one a line.
+std::string transfer_errors(transfer::TransferMode mode, const fs::path& dest, std::vector<transfer::TransferItem> items) {
+    transfer::TransferJob job;
+    job.mode = mode;
+    job.dest_dir = dest;
+    job.items = std::move(items);
+    auto [tx, rx] = base::channel<transfer::JobProgress>();
+    job.progress = std::move(tx);
+    transfer::transfer_worker(std::move(job));
+    std::string out;
+    while (auto p = rx.try_recv())
+        if (p->error) out += *p->error + "\n";
+    return out;
+}
+
+// A photo moved into its own folder: refused, nothing touched.
+std::string move_into_own_folder(const TempDir& dir) {
+    dir.write("a.jpg", "a");
+    return transfer_errors(transfer::TransferMode::Move, dir.path(), {{dir / "a.jpg", {}}});
+}
+
+// A rated photo copied into a folder whose catalogue cannot be read: the copy is made, the
+// catalogue left as it is, and the job's last record says so.
+std::string unreadable_destination_catalogue(const TempDir& dir) {
+    dir.write("a.jpg", "a");
+    fs::create_directory(dir / "dest");
+    dir.write("dest/" + std::string(work::kCatalogFileName), "{\"entries\": [not json");
+    transfer::TransferItem rated{dir / "a.jpg", {}};
+    rated.meta.stars = 3;
+    return transfer_errors(transfer::TransferMode::Copy, dir / "dest", {rated});
+}
+
+// A rename handed to the copy worker by mistake: each photo is refused, nothing touched.
+std::string rename_sent_to_copy_worker(const TempDir& dir) {
+    dir.write("a.jpg", "a");
+    return transfer_errors(transfer::TransferMode::Rename, dir.path(), {{dir / "a.jpg", {}}});
+}
+
 struct TextCase {
     const char* what;
     std::function<std::string(const TempDir&)> run;
@@ -92,6 +133,13 @@ TEST(JobTexts, FailuresOfFileJobsReadInTheInterfaceLanguage) {
          ") : rien n'a été changé, il est laissé en place", "): nothing was changed, it is left in place"},
         {"unreadable move journal", unreadable_move_journal, "journal de déplacement illisible (",
          "move journal unreadable ("},
+        {"move into the photo's own folder", move_into_own_folder, "a.jpg : déjà dans le dossier de destination",
+         "a.jpg : already in the destination folder"},
+        {"unreadable destination catalogue", unreadable_destination_catalogue,
+         "catalogue de destination illisible : aucune fiche n'y a été ajoutée",
+         "destination catalogue unreadable: no entry was added to it"},
+        {"rename sent to the copy worker", rename_sent_to_copy_worker, "a.jpg : renommage géré par",
+         "a.jpg : rename handled by"},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -262,7 +262,7 @@ TEST(TransferWorker, UnreadableDestinationCatalogueIsLeftAloneWithOneError) {
         EXPECT_EQ(error_count(records), 1u);
         ASSERT_FALSE(records.empty());
         EXPECT_TRUE(records.back().finished);
-        EXPECT_EQ(records.back().error, std::string(transfer::kUnreadableCatalog));
+        EXPECT_EQ(records.back().error, std::string(transfer::unreadable_catalog_text()));
         EXPECT_EQ(read_file(dst / ".vistrelo.json"), garbage);
         if (mode == TransferMode::Copy) {
             EXPECT_EQ(names_in(dst.path()), (std::vector<std::string>{".vistrelo.json", "a.jpg", "b.jpg"}));
@@ -282,7 +282,7 @@ TEST(TransferWorker, RefusedItemsTouchNothing) {
     std::vector<JobProgress> r =
         run(job_of(TransferMode::Move, src.path(), {item(src / "a.jpg", 1)}));
     ASSERT_EQ(r.size(), 2u);
-    EXPECT_EQ(r[0].error, std::string("a.jpg : ") + transfer::kMoveIntoOwnFolder);
+    EXPECT_EQ(r[0].error, std::string("a.jpg : ") + transfer::move_into_own_folder_text());
     // The ingest kind.
     TempDir dst;
     r = run(job_of(TransferMode::Ingest, dst.path(), {{src / "a.jpg", {}}, {src / "a.jpg", {}}}));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "base/language.hpp"
 #include "decoder/decoder_fixture.hpp"
 #include "decoder/thumb_cache.hpp"
 #include "support/gate.hpp"
@@ -333,7 +334,7 @@ TEST_F(DecodeQueue, ErrorsAndPanicsCostOnlyTheirPhoto) {
         return errors.size() + images.size() >= 6;
     }));
     EXPECT_EQ(images, (std::set<std::size_t>{0, 2, 4, 5}));
-    EXPECT_EQ(errors, (std::map<std::size_t, std::string>{{1, "cannot read file"}, {3, work::kDecodePanic}}));
+    EXPECT_EQ(errors, (std::map<std::size_t, std::string>{{1, "cannot read file"}, {3, work::decode_panic_text()}}));
     EXPECT_EQ(gate_.calls(), 6);  // each photo once
     // The panic is reported (before its result is sent), naming the photo and the exception.
     EXPECT_THAT(warnings.messages(), ElementsAre(AllOf(HasSubstr(photo(3).string()), HasSubstr("boom"))));
@@ -447,18 +448,26 @@ TEST(InfoLoader, EndsWhenItsReceiverIsGone) {
 TEST(RequestJobs, AlwaysAnswerOnce) {
     testing_support::TempDir dir;
     auto [tx, rx] = base::channel<work::DecodeResult>();
+    const bool was_english = base::english();
+    const auto throwing = [](const path&) -> LoadResult { throw std::bad_alloc(); };
     // A file that has disappeared: the real decoder's error text.
     work::preview_job(tx, dir / "gone.jpg", {});
-    // A decoder that throws.
-    work::preview_job(tx, dir / "a.jpg", [](const path&) -> LoadResult { throw std::bad_alloc(); });
+    // A decoder that throws, in either language of the interface.
+    base::set_english(false);
+    work::preview_job(tx, dir / "a.jpg", throwing);
+    base::set_english(true);
+    work::preview_job(tx, dir / "a.jpg", throwing);
+    base::set_english(was_english);
     work::preview_job(tx, dir / "b.jpg", [](const path&) { return LoadResult(tiny_image()); });
     auto gone = rx.try_recv();
     auto panic = rx.try_recv();
+    auto panic_english = rx.try_recv();
     auto ok = rx.try_recv();
-    ASSERT_TRUE(gone && panic && ok);
+    ASSERT_TRUE(gone && panic && panic_english && ok);
     ASSERT_TRUE(std::holds_alternative<std::string>(gone->result));
     EXPECT_FALSE(std::get<std::string>(gone->result).empty());
-    EXPECT_EQ(std::get<std::string>(panic->result), "panic during decode");
+    EXPECT_EQ(std::get<std::string>(panic->result), "erreur interne pendant le décodage");
+    EXPECT_EQ(std::get<std::string>(panic_english->result), "panic during decode");
     EXPECT_TRUE(std::holds_alternative<decoder::PixelImage>(ok->result));
     EXPECT_FALSE(rx.try_recv());
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -18,6 +19,8 @@
 #include "app/app.hpp"
 #include "app/core/crash_log.hpp"
 #include "app/frame/steps.hpp"
+#include "base/file_name_text.hpp"
+#include "base/language.hpp"
 #include "base/log.hpp"
 #include "base/os_file.hpp"
 #include "i18n.hpp"
@@ -427,28 +430,40 @@ struct JournalsToSettle {
     bool any() const { return rename || move || moved_out || moved_in; }
 };
 
-JournalsToSettle journals_to_settle(const App& app, const Path& folder) {
+// What of this process works in folders now, as the opening of one begins: a running job's
+// folders and a rename's folder, whose journals are theirs.
+struct AtWork {
+    std::vector<Path> busy;
+    bool rename_runs_here = false;  // in the folder being opened
+};
+
+AtWork at_work(const App& app, const Path& folder) {
+    AtWork work;
+    if (app.file_job) {
+        work.busy = app.file_job->source_dirs;
+        work.busy.push_back(app.file_job->dest_dir);
+    }
+    if (app.rename_folder) work.busy.push_back(*app.rename_folder);
+    work.rename_runs_here = app.rename_folder && *app.rename_folder == folder;
+    return work;
+}
+
+JournalsToSettle journals_to_settle(const Path& folder, const AtWork& work) {
     const auto present = [](const Path& file) {
         std::error_code ec;
         return std::filesystem::exists(std::filesystem::symlink_status(file, ec));
     };
     JournalsToSettle journals;
-    journals.rename = !(app.rename_folder && *app.rename_folder == folder) && present(transfer::rename_journal_path(folder));
+    journals.rename = !work.rename_runs_here && present(transfer::rename_journal_path(folder));
     journals.move = present(transfer::move_journal_path(folder));
     journals.moved_out = present(transfer::moved_out_path(folder));
     journals.moved_in = present(transfer::moved_in_path(folder));
-    if (journals.moved_in) {
-        if (app.file_job) {
-            journals.busy = app.file_job->source_dirs;
-            journals.busy.push_back(app.file_job->dest_dir);
-        }
-        if (app.rename_folder) journals.busy.push_back(*app.rename_folder);
-    }
+    if (journals.moved_in) journals.busy = work.busy;
     return journals;
 }
 
-FolderRecoveryResult settle_journals(const Path& folder, JournalsToSettle journals, const transfer::PlaceOptions& place) {
-    FolderRecoveryResult result;
+FolderOpened settle_journals(const Path& folder, JournalsToSettle journals, const transfer::PlaceOptions& place) {
+    FolderOpened result;
     // Moves into this folder cut short: their journals, in the folders the photos came from, are
     // settled first, so that nothing is shown here that is still there (or never came).
     if (journals.moved_in) try {
@@ -484,30 +499,91 @@ FolderRecoveryResult settle_journals(const Path& folder, JournalsToSettle journa
     return result;
 }
 
-void start_folder_recovery(App& app, const Path& folder, JournalsToSettle journals) {
-    orva::shell::Waker waker;
-    if (const orva::shell::Context* ctx = orva::shell::Context::current()) waker = ctx->waker();
-    auto [tx, rx] = base::channel<FolderRecoveryResult>([waker] {
-        if (waker) waker.wake();
-    });
-    transfer::PlaceOptions place;
-    place.cache_base = app.thumbnail_cache_base;
-    app.folder_recovery = FolderRecovery{folder, std::move(rx), std::nullopt};
+// Frees the values of a folder left on a thread of its own when they are many.
+void release_off_ui(base::PathMap<model::ImageMeta> entries, base::PathMap<model::AdjustParams> develop,
+                    base::PathMap<model::CropRect> crops) {
+    constexpr std::size_t kMany = 20'000;
+    if (entries.size() + develop.size() + crops.size() < kMany) return;
     try {
-        std::thread([tx = std::move(tx), folder, journals, place] {
-            tx.send(settle_journals(folder, journals, place));
-        }).detach();
+        std::thread([e = std::move(entries), d = std::move(develop), c = std::move(crops)] {}).detach();
     } catch (const std::system_error&) {
-        // Without a thread the journals are settled here, as an opening did before.
-        base::log_current_exception("starting the settling of a folder's journals");
-        auto [tx2, rx2] = base::channel<FolderRecoveryResult>();
-        tx2.send(settle_journals(folder, journals, place));
-        app.folder_recovery->rx = std::move(rx2);
+        // Freed here, as the maps go out of scope.
     }
 }
 
-// The settling's answer once its thread has ended (an empty one if it ended without
-// answering), or nothing while it still runs.
+// Runs `work` on a thread of its own for the opening of `folder`; its answer wakes the loop.
+void start_folder_thread(App& app, const Path& folder, std::shared_ptr<std::atomic<bool>> settling,
+                         std::function<FolderOpened()> work) {
+    orva::shell::Waker waker;
+    if (const orva::shell::Context* ctx = orva::shell::Context::current()) waker = ctx->waker();
+    auto [tx, rx] = base::channel<FolderOpened>([waker] {
+        if (waker) waker.wake();
+    });
+    app.folder_opening = FolderOpening{folder, std::move(rx), std::move(settling), std::nullopt};
+    try {
+        std::thread([tx = std::move(tx), work] { tx.send(work()); }).detach();
+    } catch (const std::system_error&) {
+        // Without a thread the work is done here, as an opening did before.
+        base::log_current_exception("starting the opening of a folder");
+        auto [tx2, rx2] = base::channel<FolderOpened>();
+        tx2.send(work());
+        app.folder_opening->rx = std::move(rx2);
+    }
+}
+
+// The opening of `folder`, off the UI thread. A rename or a move of it cut short is finished or
+// undone first (`settling` says so meanwhile): that reads and hashes whole photos. Then its
+// listing, catalogue and sidecars are read, which for a large folder or one on a slow card takes
+// seconds.
+FolderOpened open_off_ui(const Path& folder, const AtWork& work, const transfer::PlaceOptions& place,
+                                 const std::shared_ptr<std::atomic<bool>>& settling) {
+    FolderOpened result;
+    FolderLoad load;
+    try {
+        if (const JournalsToSettle journals = journals_to_settle(folder, work); journals.any()) {
+            settling->store(true, std::memory_order_relaxed);
+            result = settle_journals(folder, journals, place);
+        } else {
+            // Without a journal, only the temporary files of journals never finished are left to
+            // go (a journal written meanwhile by another instance is settled here all the same).
+            if (!work.rename_runs_here) {
+                transfer::RecoveredRename recovered = transfer::recover_rename_journal(folder, place);
+                if (recovered.found) {
+                    result.rename_notes = std::move(recovered.messages);
+                    result.rename_moves = std::move(recovered.moves);
+                }
+            }
+            for (std::string& m : transfer::recover_move_journal(folder, place).messages) result.move_notes.push_back(std::move(m));
+        }
+
+        // Hidden copies in the making left by a killed job go, those untouched for ten minutes
+        // only: a younger one may be the live copy of a job of this process or of another instance.
+        transfer::remove_stale_parts(folder);
+
+        // The folder's own photos, in path order.
+        load.photos = work::walk_supported_files(folder, 1);
+        work::sort_paths(load.photos);
+
+        // The catalogue, then each photo's sidecar merged into it; nothing is marked unsaved.
+        load.entries = work::load_catalog(folder);
+        // A rename settled now whose catalogue could not be written: the file keys its entries by
+        // the old names, which other photos of the rename may have taken. The entries as renamed
+        // are shown, and saved (the journal with them) once the folder can be written.
+        if (std::optional<base::PathMap<model::ImageMeta>> renamed = transfer::take_unwritten_rename_catalog(folder)) {
+            load.entries = std::move(*renamed);
+            load.rename_catalog_due = true;
+        }
+        work::merge_folder_sidecars(load.photos, load.entries, load.develop, load.crops);
+        load.folder_id = base::file_id(folder);
+    } catch (const std::exception& e) {
+        // What could be read is shown; the reason of the rest is the user's to read.
+        result.move_notes.emplace_back(base::file_name_text(folder) + base::tr(" : ", ": ") + base::os::exception_text(e));
+        if (!load.folder_id) load.folder_id = base::file_id(folder);
+    }
+    result.load = std::move(load);
+    return result;
+}
+
 // The values held for photos a rename left hidden in `folder`, once its journal brought them out:
 // they go to the names the photos ended with, as unsaved changes the opening takes in.
 void release_held_photos(App& app, const Path& folder, const std::vector<std::pair<Path, Path>>& moves) {
@@ -529,38 +605,77 @@ void release_held_photos(App& app, const Path& folder, const std::vector<std::pa
     app.rename_held = std::move(kept);
 }
 
-std::optional<FolderRecoveryResult> folder_recovery_ended(FolderRecovery& recovery) {
-    if (std::optional<FolderRecoveryResult> result = recovery.rx.try_recv()) return result;
-    if (!recovery.rx.disconnected()) return std::nullopt;
+// The opening's answer once its thread has ended (an empty one if it ended without answering),
+// or nothing while it still runs.
+std::optional<FolderOpened> folder_opening_ended(FolderOpening& opening) {
+    if (std::optional<FolderOpened> result = opening.rx.try_recv()) return result;
+    if (!opening.rx.disconnected()) return std::nullopt;
     // The answer may have come between the two looks.
-    return recovery.rx.try_recv().value_or(FolderRecoveryResult{});
+    return opening.rx.try_recv().value_or(FolderOpened{});
+}
+
+// Shows the folder read off the UI thread: its photos, their values, and its workers.
+void show_folder(App& app, const Path& folder, FolderLoad load) {
+    // A copy or move started meanwhile writes into it: it opens once the job has ended.
+    if (std::optional<std::string> why = refuse_open_during_job(app, folder)) {
+        app.open_refused = std::move(why);
+        return;
+    }
+    app.folder_photos = std::move(load.photos);
+    app.catalog_entries = std::move(load.entries);
+    app.develop_values = std::move(load.develop);
+    app.crops = std::move(load.crops);
+    if (load.rename_catalog_due) {
+        app.mark_catalog_dirty();
+        app.rename_journal_due = true;
+    }
+
+    // 8-9. The displayed list, its first photo selected.
+    app.current_folder = folder;
+    app.current_folder_id = load.folder_id;
+    // Values a file job could not write to its new photos here are this folder's unsaved ones.
+    if (!app.unwritten_late.empty())
+        for (std::string& e : write_unwritten_late(app)) {
+            app.save_failed = true;
+            app.save_errors.push_back(std::move(e));
+        }
+    app.rebuild_displayed();
+    app.outstanding_thumbnails = app.displayed.size();
+    app.current_index = app.displayed.empty() ? std::nullopt : std::optional<std::size_t>(0);
+
+    // 10-12. The decode queue, the decode threads and the info loader.
+    start_folder_workers(app, app.folder_photos);
 }
 
 }  // namespace
 
-void take_folder_recovery(App& app) {
-    if (!app.folder_recovery) return;
-    std::optional<FolderRecoveryResult> result = folder_recovery_ended(*app.folder_recovery);
+void take_folder_opening(App& app) {
+    if (!app.folder_opening) return;
+    std::optional<FolderOpened> result = folder_opening_ended(*app.folder_opening);
     if (!result) return;
-    FolderRecovery recovery = std::move(*app.folder_recovery);
-    app.folder_recovery.reset();
+    FolderOpening opening = std::move(*app.folder_opening);
+    app.folder_opening.reset();
     if (!result->rename_notes.empty()) {
         app.rename_errors = std::move(result->rename_notes);
         app.show_rename = true;
     }
     for (std::string& m : result->move_notes) app.opening_notes.push_back(std::move(m));
-    release_held_photos(app, recovery.folder, result->rename_moves);
-    const Path next = recovery.then_open.value_or(recovery.folder);
-    if (next == recovery.folder) app.recovered_folder = recovery.folder;
-    app.open_folder(next);
+    release_held_photos(app, opening.folder, result->rename_moves);
+    // A folder asked for while this one was read (the same one too: an ingest that ended
+    // meanwhile has written into it) is opened anew.
+    if (opening.then_open) {
+        app.open_folder(*opening.then_open);
+        return;
+    }
+    show_folder(app, opening.folder, std::move(result->load).value_or(FolderLoad{}));
 }
 
-void wait_folder_recovery_for_quit(App& app, std::chrono::milliseconds limit) {
-    if (!app.folder_recovery) return;
+void wait_folder_opening_for_quit(App& app, std::chrono::milliseconds limit) {
+    if (!app.folder_opening) return;
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!folder_recovery_ended(*app.folder_recovery) && std::chrono::steady_clock::now() < deadline)
+    while (!folder_opening_ended(*app.folder_opening) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    app.folder_recovery.reset();
+    app.folder_opening.reset();
 }
 
 void restart_folder_workers(App& app) {
@@ -627,8 +742,8 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
 
     // While the journals of the folder being opened are settled, nothing of it is shown: the
     // latest folder asked for opens in its place once they are.
-    if (folder_recovery) {
-        folder_recovery->then_open = folder;
+    if (folder_opening) {
+        folder_opening->then_open = folder;
         return;
     }
 
@@ -675,68 +790,20 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
     stop_folder_workers(*this);
 
     // 3. Forget the folder being left, as a whole, with the answers still on their way to it.
+    // A catalogue of many entries is let go on a thread of its own: freeing a million entries
+    // takes the better part of a second.
+    release_off_ui(std::move(catalog_entries), std::move(develop_values), std::move(crops));
     session() = FolderSession{};
     renew_result_channels(*this);
 
-    // A rename or a move of this folder cut short is finished or undone before anything of it is
-    // read. Settling it reads and hashes whole photos, so it runs on a thread of its own and the
-    // folder opens once it has ended (see `take_folder_recovery`).
-    const bool settled = recovered_folder && *recovered_folder == folder;
-    recovered_folder.reset();
-    if (!settled) {
-        if (const JournalsToSettle journals = journals_to_settle(*this, folder); journals.any()) {
-            start_folder_recovery(*this, folder, journals);
-            return;
-        }
-        // Without a journal, only the temporary files of journals never finished are left to go
-        // (a journal written meanwhile by another instance is settled here all the same).
-        if (std::vector<std::string> notes = recover_rename_at_open(*this, folder); !notes.empty()) {
-            rename_errors = std::move(notes);
-            show_rename = true;
-        }
-        {
-            transfer::PlaceOptions place;
-            place.cache_base = thumbnail_cache_base;
-            for (std::string& m : transfer::recover_move_journal(folder, place).messages)
-                opening_notes.push_back(std::move(m));
-        }
-    }
-
-    // Hidden copies in the making left by a killed job go, those untouched for ten minutes
-    // only: a younger one may be the live copy of a job of this process or of another instance.
-    transfer::remove_stale_parts(folder);
-
-    // 4-5. The folder's own photos, in path order.
-    folder_photos = work::walk_supported_files(folder, 1);
-    work::sort_paths(folder_photos);
-
-    // 6-7. The catalogue, then each photo's sidecar merged into it; nothing is marked unsaved.
-    catalog_entries = work::load_catalog(folder);
-    // A rename settled now whose catalogue could not be written: the file keys its entries by the
-    // old names, which other photos of the rename may have taken. The entries as renamed are
-    // shown, and saved (the journal with them) once the folder can be written.
-    if (std::optional<base::PathMap<model::ImageMeta>> renamed = transfer::take_unwritten_rename_catalog(folder)) {
-        catalog_entries = std::move(*renamed);
-        mark_catalog_dirty();
-        rename_journal_due = true;
-    }
-    work::merge_folder_sidecars(folder_photos, catalog_entries, develop_values, crops);
-
-    // 8-9. The displayed list, its first photo selected.
-    current_folder = folder;
-    current_folder_id = base::file_id(folder);
-    // Values a file job could not write to its new photos here are this folder's unsaved ones.
-    if (!unwritten_late.empty())
-        for (std::string& e : write_unwritten_late(*this)) {
-            save_failed = true;
-            save_errors.push_back(std::move(e));
-        }
-    rebuild_displayed();
-    outstanding_thumbnails = displayed.size();
-    current_index = displayed.empty() ? std::nullopt : std::optional<std::size_t>(0);
-
-    // 10-12. The decode queue, the decode threads and the info loader.
-    start_folder_workers(*this, folder_photos);
+    // 4-7. The folder is read off the UI thread, its journals settled first; it shows once it is
+    // read (`show_folder`).
+    transfer::PlaceOptions place;
+    place.cache_base = thumbnail_cache_base;
+    auto settling = std::make_shared<std::atomic<bool>>(false);
+    start_folder_thread(*this, folder, settling, [folder, work = at_work(*this, folder), place, settling] {
+        return open_off_ui(folder, work, place, settling);
+    });
 }
 
 }  // namespace app

@@ -40,13 +40,14 @@ void start_folder_workers(App& app, std::vector<Path> info_photos);
 // without a summary.
 void restart_folder_workers(App& app);
 
-// Once the journals of the folder being opened are settled: tells the user what they found (the
-// rename window, the status bar's notice) and opens the folder, or the one asked for meanwhile.
-// Nothing while they are still being settled (frame/intake.cpp calls it every frame).
-void take_folder_recovery(App& app);
+// Once the folder being opened is read off the UI thread (its journals settled first): tells the
+// user what its journals held (the rename window, the status bar's notice) and shows the folder,
+// or opens the one asked for meanwhile. Nothing while it is still being read (frame/intake.cpp
+// calls it every frame).
+void take_folder_opening(App& app);
 
-// Quitting while the journals of a folder are settled waits up to `limit` for their end: they
-// move and remove files, which a cut can leave for the next opening but had better not.
-void wait_folder_recovery_for_quit(App& app, std::chrono::milliseconds limit);
+// Quitting while a folder is opened waits up to `limit` for the opening's end: settling its
+// journals moves and removes files, which a cut can leave for the next opening but had better not.
+void wait_folder_opening_for_quit(App& app, std::chrono::milliseconds limit);
 
 }  // namespace app

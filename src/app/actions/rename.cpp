@@ -358,18 +358,4 @@ std::optional<std::string> rename_blocks_opening(const App& app) {
                                 "Opening refused: a rename is running; open the folder once it has ended."));
 }
 
-std::vector<std::string> recover_rename_at_open(App& app, const Path& folder) {
-    // A rename of this folder still running finishes it itself.
-    if (app.rename_folder && *app.rename_folder == folder) return {};
-    transfer::PlaceOptions place;
-    place.cache_base = app.thumbnail_cache_base;
-    transfer::RecoveredRename recovered = transfer::recover_rename_journal(folder, place);
-    if (!recovered.found) return {};
-    Pairs pairs;
-    for (const auto& [from, to] : recovered.moves)
-        if (from != to) pairs.emplace_back(from, to);
-    rekey_set(app.sidecar_dirty_photos, pairs);
-    return std::move(recovered.messages);
-}
-
 }  // namespace app

@@ -58,8 +58,4 @@ void finish_rename(App& app, const std::vector<std::pair<Path, Path>>& renamed, 
 // for the user, or none.
 std::optional<std::string> rename_blocks_opening(const App& app);
 
-// What a folder's opening does first: finishes or undoes a rename of it that was cut short
-// (before its catalogue is read). Its messages are for the user.
-std::vector<std::string> recover_rename_at_open(App& app, const Path& folder);
-
 }  // namespace app

@@ -414,10 +414,10 @@ void intake_worker_results(App& app, Context& ctx) {
     take_auto_results(app, ctx);
     take_adjusted_renders(app, ctx);
     take_infos(app);
-    take_folder_recovery(app);
+    take_folder_opening(app);
     // While the journals of a folder are settled, the file job's records wait in their channel:
     // one of them may be for that folder's catalogue, which the settling writes.
-    if (!app.folder_recovery) take_file_job_progress(app);
+    if (!app.folder_opening) take_file_job_progress(app);
     take_card_lists(app);
     take_scan_result(app);
 }

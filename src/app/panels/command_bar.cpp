@@ -34,11 +34,13 @@ std::vector<std::string> breadcrumb_pieces(const std::filesystem::path& folder) 
 namespace {
 
 void location(ui::Row& row, const App& app) {
-    if (!app.current_folder) {
+    // The folder being opened is named while it is read.
+    const Path* folder = app.current_folder ? &*app.current_folder : app.folder_opening ? &app.folder_opening->folder : nullptr;
+    if (!folder) {
         row.item("no_folder", [] { ui::label(tr("Aucun dossier", "No folder"), orva::slot_color(21)); });
         return;
     }
-    const std::vector<std::string> pieces = breadcrumb_pieces(*app.current_folder);
+    const std::vector<std::string> pieces = breadcrumb_pieces(*folder);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         if (i > 0)

@@ -2,6 +2,7 @@
 // The file operations' dialogs and the one running file job: ingest (cards, source scan),
 // copy / move, JPEG export, batch rename, and the IPTC batch form. Kept across folder openings.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +14,12 @@
 
 #include "app/state/common.hpp"
 #include "base/channel.hpp"
+#include "base/file_id.hpp"
 #include "base/path_map.hpp"
 #include "ingest/card_watcher.hpp"
+#include "model/develop.hpp"
+#include "model/image_meta.hpp"
+#include "model/view_types.hpp"
 #include "transfer/job.hpp"
 #include "transfer/rename.hpp"
 
@@ -43,20 +48,39 @@ struct RenamePlanAnswer {
     transfer::RenamePlan plan;
 };
 
-// What the settling of a folder's journals found, for the user: the rename window's notes and
-// the status bar's notice.
-struct FolderRecoveryResult {
+// What an opening read of a folder: its photos in path order, the catalogue with each photo's
+// sidecar merged into it, and the folder's identity.
+struct FolderLoad {
+    std::optional<base::FileId> folder_id;
+    std::vector<Path> photos;
+    base::PathMap<model::ImageMeta> entries;
+    base::PathMap<model::AdjustParams> develop;
+    base::PathMap<model::CropRect> crops;
+    // The entries are those of a rename settled earlier whose catalogue could not be written:
+    // they are unsaved, and the rename's journal goes with their save.
+    bool rename_catalog_due = false;
+};
+
+// What the opening of a folder found: in its journals, for the user (the rename window's notes
+// and the status bar's notice), and the folder as it read it.
+struct FolderOpened {
     std::vector<std::string> rename_notes;
     // The photos of a rename cut short, from their names before it to those they ended with.
     std::vector<std::pair<Path, Path>> rename_moves;
     std::vector<std::string> move_notes;
+    std::optional<FolderLoad> load;
 };
 
-// A folder whose journals (a rename or a move cut short) are being settled on a thread of their
-// own before it opens: settling reads and hashes whole photos, which the UI thread never does.
-struct FolderRecovery {
+// A folder being opened off the UI thread: first its journals (a rename or a move cut short) are
+// settled, when it has any, which reads and hashes whole photos; then its listing, catalogue and
+// sidecars are read, which for a large folder or one on a slow card takes seconds. Nothing of
+// it is shown meanwhile, and the file job's records wait in their channel, so nothing else
+// writes that folder's catalogue.
+struct FolderOpening {
     Path folder;
-    base::Receiver<FolderRecoveryResult> rx;
+    base::Receiver<FolderOpened> rx;
+    // Set by the opening's thread while it settles journals, before it reads.
+    std::shared_ptr<std::atomic<bool>> settling;
     // A folder asked to be opened meanwhile: opened in place of this one once it is settled.
     std::optional<Path> then_open;
 };
@@ -192,11 +216,8 @@ struct FileJobs {
     // (an unreadable journal or catalogue): shown by the status bar's notice until dismissed,
     // never one of a job's errors.
     std::vector<std::string> opening_notes;
-    // The settling of the journals of the folder being opened, while it runs; the file jobs'
-    // records wait in their channel meanwhile, so nothing else writes that folder's catalogue.
-    std::optional<FolderRecovery> folder_recovery;
-    // The folder whose journals were just settled: its opening does not look for them again.
-    std::optional<Path> recovered_folder;
+    // The folder being opened, while it is read (its journals settled first) off the UI thread.
+    std::optional<FolderOpening> folder_opening;
 };
 
 }  // namespace app

@@ -17,10 +17,13 @@ namespace {
 // No folder open, or an open folder that shows no photo (empty, or every photo filtered out):
 // a button that asks for a folder with the native picker and opens it.
 void empty_view(App& app) {
-    // A folder whose journals are being settled: it opens by itself once they are.
-    if (app.folder_recovery) {
-        const std::optional<std::string> name = folder_display_name(app.folder_recovery->folder);
-        orva::empty_state("folder-open", std::nullopt, orva::tr("Reprise du dossier…", "Recovering the folder…"),
+    // A folder being read, or whose journals are being settled first: it opens by itself.
+    if (app.folder_opening) {
+        const std::optional<std::string> name = folder_display_name(app.folder_opening->folder);
+        orva::empty_state("folder-open", std::nullopt,
+                          !app.folder_opening->settling->load(std::memory_order_relaxed)
+                              ? orva::tr("Ouverture du dossier…", "Opening the folder…")
+                              : orva::tr("Reprise du dossier…", "Recovering the folder…"),
                           name ? std::optional<std::string_view>(*name) : std::nullopt);
         return;
     }

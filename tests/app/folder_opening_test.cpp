@@ -1,0 +1,82 @@
+// A folder opens off the UI thread: its listing, catalogue and sidecars are read (its journals
+// settled first) by a thread of their own while the window goes on drawing, and it shows whole
+// once they are read. Driven through the app's frames as a user's pick opens it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "saving_fixture.hpp"
+#include "support/fs_calls.hpp"
+#include "xmp/sidecar.hpp"
+
+namespace app_folder_opening_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool under(const std::string& path, const fs::path& folder) { return path.rfind(folder.string(), 0) == 0; }
+
+}  // namespace
+
+TEST(FolderOpening, TheUiThreadReadsNoFileOfTheFolderAndTheFolderShowsWholeOnceRead) {
+    FS_CALLS_COUNTED_OR_SKIP();
+    saving::SavingFolder f;
+    // A rating in the catalogue, a develop value in the sidecar, another folder open meanwhile.
+    f.a.set_rating(4);
+    f.a.develop_values[f.A].brightness = 0.5f;
+    f.a.mark_sidecar_dirty(f.A);
+    f.a.save_folder();
+    ASSERT_FALSE(f.a.catalog_dirty || f.a.sidecars_dirty || f.a.save_failed);
+    const fs::path other = f.dir / "other";
+    f.dir.write("other/C.JPG", "not a jpeg");
+    f.ui.open_settled(other);
+    ASSERT_EQ(f.a.current_folder, other);
+
+    std::vector<std::string> ui_paths;
+    std::size_t elsewhere = 0;
+    bool shown_at_once = true;
+    {
+        testing_support::FsCallCount count;
+        f.a.folder_to_open = f.shoot;  // the user's pick, taken at the next frame's start
+        f.ui.h.frame();
+        shown_at_once = f.a.current_folder.has_value();
+        // Meanwhile the window says what it opens, and shows nothing of the folder left.
+        if (f.a.folder_opening) {
+            EXPECT_TRUE(f.ui.noted("row/piece")) << "the command bar names the folder being opened";
+            EXPECT_TRUE(f.a.displayed.empty());
+        }
+        ASSERT_TRUE(f.ui.folder_shown());
+        for (const std::string& p : count.paths_on_this_thread())
+            if (under(p, f.shoot)) ui_paths.push_back(p);
+        elsewhere = count.elsewhere_for(f.shoot / ".vistrelo.json");
+    }
+    EXPECT_FALSE(shown_at_once) << "the frame of the pick read the folder itself";
+    EXPECT_TRUE(ui_paths.empty()) << "the UI thread read " << testing::PrintToString(ui_paths);
+    EXPECT_GT(elsewhere, 0u) << "the catalogue was read by no thread";
+
+    EXPECT_EQ(f.a.current_folder, f.shoot);
+    EXPECT_EQ(f.a.folder_photos, (std::vector<fs::path>{f.A, f.B}));
+    ASSERT_TRUE(f.a.current_index);
+    EXPECT_EQ(f.a.catalog_entries.at(f.A).stars, 4);
+    EXPECT_EQ(f.a.develop_values.at(f.A).brightness, 0.5f);
+    EXPECT_FALSE(f.a.catalog_dirty || f.a.sidecars_dirty) << "what was read is not unsaved";
+}
+
+// Folders asked for while one is read: the last one opens, and what it shows is its own.
+TEST(FolderOpening, AFolderAskedForWhileAnotherIsReadOpensInItsPlace) {
+    saving::SavingFolder f;
+    f.dir.write("second/S.JPG", "not a jpeg");
+    f.dir.write("third/T.JPG", "not a jpeg");
+    f.a.open_folder(f.dir / "second");
+    ASSERT_TRUE(f.a.folder_opening) << "the opening answered within its own call";
+    f.a.open_folder(f.dir / "third");
+    ASSERT_TRUE(f.ui.folder_shown());
+    EXPECT_EQ(f.a.current_folder, f.dir / "third");
+    EXPECT_EQ(f.a.folder_photos, std::vector<fs::path>{f.dir / "third/T.JPG"});
+    EXPECT_FALSE(f.a.catalog_entries.contains(f.A));
+}
+
+}  // namespace app_folder_opening_test
