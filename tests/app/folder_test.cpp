@@ -198,6 +198,22 @@ TEST(OpenFolder, ListsTheFolderAndStartsAFreshState) {
     EXPECT_EQ(files_in(dir.path()), before);
 }
 
+// An application let go without quitting (as a test's is) stops its folder's decode threads:
+// each holds the queue until it ends.
+TEST(OpenFolder, AnApplicationLetGoEndsItsDecodeThreads) {
+    TempDir dir;
+    dir.write("shoot/A.JPG", "not a JPEG");
+    dir.write("shoot/B.JPG", "not a JPEG");
+    std::weak_ptr<work::DecodeQueue> queue;
+    {
+        AppUi ui;
+        ui.open_settled(dir / "shoot");
+        queue = ui.app().decode_queue;
+        ASSERT_FALSE(queue.expired());
+    }
+    EXPECT_TRUE(testing_support::wait_until([&] { return queue.expired(); }));
+}
+
 TEST(OpenFolder, MergesSidecarsUnderTheCatalogue) {
     TempDir dir;
     model::ImageMeta tagged_only;
