@@ -57,7 +57,9 @@ if [[ ! -f $WINEPREFIX/.made ]]; then
   wineboot -i >/dev/null 2>&1 </dev/null
   touch "$WINEPREFIX/.made"
 fi
-wineserver -p
+# (It answers 2 when the prefix's server runs already, persistent from an earlier run or still
+# up after wineboot: that server serves.)
+wineserver -p || [[ $? == 2 ]]
 wine cmd /c exit </dev/null >/dev/null 2>&1
 cd "$build"
 VISTRELO_TESTDATA=${VISTRELO_TESTDATA:-$root/../shared/testdata} \

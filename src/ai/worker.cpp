@@ -126,7 +126,7 @@ AiResult run_single(AiRequestId id, const AiSingleJob& job, const OllamaClient& 
 // The base64 JPEG of one burst member, empty when it cannot be loaded or encoded.
 std::string encoded_member(const AiImageLoader& load, const std::string& path, std::uint32_t max_edge) {
     try {
-        auto image = load(std::filesystem::path(path));
+        auto image = load(base::os::name_path(path));
         if (const auto* pixels = std::get_if<decoder::PixelImage>(&image)) return encode_image_for_ai(*pixels, max_edge);
         base::log_warning("ai: burst member not loaded: " + path + ": " + std::get<std::string>(image));
     } catch (...) {
@@ -340,7 +340,7 @@ std::string console_time_text(std::chrono::system_clock::time_point t) {
 }
 
 std::string console_name_of(const std::string& path) {
-    std::string name = std::filesystem::path(path).filename().string();
+    std::string name = base::os::name_bytes(base::os::name_path(path).filename());
     return base::valid_utf8(name) ? name : std::string();
 }
 

@@ -26,7 +26,8 @@ namespace ai {
 // Names one request from its submission to its result; 0 is never a request's.
 using AiRequestId = std::uint64_t;
 
-// One photo and one task; the image is the photo as `encode_image_for_ai` made it.
+// One photo and one task; the image is the photo as `encode_image_for_ai` made it. Paths travel
+// as the text base::os::name_bytes makes of them (UTF-8 on Windows) and back through name_path.
 struct AiSingleJob {
     std::string path;
     std::string image_b64;

@@ -125,6 +125,8 @@ std::unique_ptr<App> App::create(Context& ctx, AppInit init) {
     return app;
 }
 
+App::~App() { stop_folder_workers(*this); }
+
 void App::on_exit() {
     // The journals of a folder being opened are settled first: a file job's records wait for it.
     wait_folder_opening_for_quit(*this, quit_job_wait);

@@ -40,6 +40,9 @@ class App : public orva::shell::Application,
 public:
     // Builds the record: fonts, image loaders, theme, channels, patterns, card watcher.
     static std::unique_ptr<App> create(orva::shell::Context& ctx, AppInit init);
+    // Tells the folder's workers to stop, as the quit does: an App let go without it leaves no
+    // decode thread waiting for ever.
+    ~App() override;
 
     void update(orva::shell::Context& ctx) override;
     void save() override {}

@@ -187,4 +187,15 @@ OsError write_all(Native file, std::span<const std::byte> bytes) {
     return {};
 }
 
+Count read_all(Native file, std::span<std::byte> buffer) {
+    Count total;
+    while (total.bytes < buffer.size()) {
+        const Count n = read(file, buffer.subspan(total.bytes));
+        if (n.error) return Count{total.bytes, n.error};
+        if (n.bytes == 0) break;
+        total.bytes += n.bytes;
+    }
+    return total;
+}
+
 }  // namespace base::os

@@ -134,6 +134,8 @@ Count write(Native file, std::span<const std::byte> bytes);
 Count write_at(Native file, std::span<const std::byte> bytes, std::uint64_t offset);
 // The whole span, in as many writes as it takes.
 OsError write_all(Native file, std::span<const std::byte> bytes);
+// Reads at the file's position until the span is full or the file ends (fewer bytes then).
+Count read_all(Native file, std::span<std::byte> buffer);
 
 // The file's data and its size on the device (fsync, FlushFileBuffers).
 OsError flush(Native file);

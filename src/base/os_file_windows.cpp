@@ -77,13 +77,26 @@ std::wstring wide(const std::filesystem::path& path) {
 // meanwhile, as on POSIX.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-HANDLE create(const std::filesystem::path& path, DWORD access, DWORD disposition, DWORD flags) {
-    return ::CreateFileW(wide(path).c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
+// Windows says that a path through a file is not found (ERROR_PATH_NOT_FOUND) where POSIX
+// says ENOTDIR: the nearest part of the path that exists tells the two apart.
+OsError on_path(const std::filesystem::path& path, OsError error) {
+    if (error.system != ERROR_PATH_NOT_FOUND) return error;
+    for (std::filesystem::path p = path.parent_path(); !p.empty(); p = p.parent_path()) {
+        const DWORD attributes = ::GetFileAttributesW(wide(p).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) error.code = Error::not_a_directory;
+            break;
+        }
+        if (p == p.parent_path()) break;
+    }
+    return error;
 }
 
-File opened(HANDLE h, OsError& error) {
+// A handle of the file at `path`, or none with the error.
+File create(const std::filesystem::path& path, DWORD access, DWORD disposition, DWORD flags, OsError& error) {
+    const HANDLE h = ::CreateFileW(wide(path).c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        error = last();
+        error = on_path(path, last());
         return File();
     }
     error = {};
@@ -162,25 +175,25 @@ File open_read(const std::filesystem::path& path, OsError& error, Links links) {
     // Backup semantics let a folder open too, so that it is told apart from a missing file.
     const bool refuse = links == Links::refuse;
     const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS | (refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    return checked_regular(opened(create(path, GENERIC_READ, OPEN_EXISTING, flags), error), error, refuse);
+    return checked_regular(create(path, GENERIC_READ, OPEN_EXISTING, flags, error), error, refuse);
 }
 
 File create_new(const std::filesystem::path& path, OsError& error, unsigned) {
     // CREATE_NEW refuses any name in use, a link to nothing and a name that differs only in case
     // included.
-    return opened(create(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL), error);
+    return create(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, error);
 }
 
 File open_append(const std::filesystem::path& path, bool create_it, OsError& error) {
     // Append access alone: every write goes to the end of the file.
     const DWORD access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-    if (create_it) return opened(create(path, access, CREATE_NEW, FILE_ATTRIBUTE_NORMAL), error);
+    if (create_it) return create(path, access, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, error);
     const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
-    return checked_regular(opened(create(path, access, OPEN_EXISTING, flags), error), error, true);
+    return checked_regular(create(path, access, OPEN_EXISTING, flags, error), error, true);
 }
 
 File open_folder(const std::filesystem::path& path, OsError& error) {
-    File f = opened(create(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS), error);
+    File f = create(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, error);
     if (!f.is_open()) return f;
     const std::optional<FileInfo> info = info_of_handle(handle_of(f.native()), error, false);
     if (!info) return File();
@@ -240,7 +253,7 @@ std::optional<FileInfo> file_info(const std::filesystem::path& path, OsError& er
     // Attribute access only: no sharing mode of another program stands in the way.
     const bool refuse = links == Links::refuse;
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    File f = opened(create(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, flags), error);
+    File f = create(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, flags, error);
     if (!f.is_open()) return std::nullopt;
     return info_of_handle(handle_of(f.native()), error, refuse);
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <numeric>
 #include <span>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "base/language.hpp"
+#include "base/os_file.hpp"
 #include "decoder/jpeg_codec.hpp"
 #include "decoder/raw_buffer.hpp"
 #include "decoder/resample.hpp"
@@ -51,24 +51,19 @@ public:
     PhotoFile() = default;
     PhotoFile(const PhotoFile&) = delete;
     PhotoFile& operator=(const PhotoFile&) = delete;
-    ~PhotoFile() {
-        if (f_) std::fclose(f_);
-    }
 
-    // Empty on success, else the system's error text.
+    // Empty on success, else the system's error text. The file is opened as every reader of
+    // the program opens one: nothing blocks, and on Windows others may still rename or
+    // delete it meanwhile.
     std::string open(const fs::path& path) {
-        errno = 0;
-#ifdef _WIN32
-        f_ = ::_wfopen(path.c_str(), L"rb");
-#else
-        f_ = std::fopen(path.c_str(), "rb");
-#endif
-        if (!f_) return os_error(errno ? errno : ENOENT);
-        // The buffer is the only one: reads go straight into it.
-        std::setvbuf(f_, nullptr, _IONBF, 0);
-        std::error_code ec;
-        const auto size = fs::file_size(path, ec);
-        if (!ec) size_ = size;
+        base::os::OsError error;
+        f_ = base::os::open_read(path, error);
+        if (!f_.is_open()) {
+            // A FIFO, a device or a socket in the photo's place: said as the file layer says it.
+            if (error.code == base::os::Error::not_a_regular_file) return base::os::error_text(error);
+            return os_error(base::os::errno_of(error));
+        }
+        if (const auto info = base::os::file_info(f_.native(), error)) size_ = info->size;
         return {};
     }
 
@@ -77,13 +72,11 @@ public:
         while (!eof_ && used_ < size) {
             if (used_ == buf_.size()) grow(size);
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, buf_.size()) - used_);
-            errno = 0;
-            const std::size_t got = std::fread(buf_.data() + used_, 1, want, f_);
-            used_ += got;
-            if (got < want) {
-                if (std::ferror(f_)) return os_error(errno ? errno : EIO);
-                eof_ = true;
-            }
+            const base::os::Count got = base::os::read_all(
+                f_.native(), std::as_writable_bytes(std::span(buf_.data() + used_, want)));
+            used_ += got.bytes;
+            if (got.error) return os_error(base::os::errno_of(got.error));
+            if (got.bytes < want) eof_ = true;
         }
         return {};
     }
@@ -107,7 +100,7 @@ private:
         buf_ = std::move(grown);
     }
 
-    std::FILE* f_ = nullptr;
+    base::os::File f_;
     RawBuffer buf_;
     std::size_t used_ = 0;
     std::optional<std::uint64_t> size_;
@@ -117,7 +110,7 @@ private:
 // The text after the last dot of the file name, ASCII lower-cased; none without a dot or with
 // only a leading one.
 std::optional<std::string> extension_lower(const fs::path& path) {
-    const std::string name = path.filename().string();
+    const std::string name = base::os::name_bytes(path.filename());
     if (name.empty() || name == "..") return std::nullopt;
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return std::nullopt;

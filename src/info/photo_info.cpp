@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
+#include <span>
 #include <vector>
 
+#include "base/os_file.hpp"
 #include "base/utf8.hpp"
 #include "info/exif.hpp"
 
@@ -238,15 +239,15 @@ PhotoInfo photo_info_from_bytes(std::span<const std::uint8_t> bytes) {
 }
 
 PhotoInfo read_photo_info(const std::filesystem::path& path) {
-    std::vector<std::uint8_t> buffer;
-    {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) return {};
-        buffer.resize(kPhotoInfoReadLimit);
-        file.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-        if (file.bad()) return {};
-        buffer.resize(static_cast<std::size_t>(file.gcount()));
-    }
+    // Opened as the decoder opens a photo: nothing blocks, and on Windows the file may still be
+    // renamed or deleted while it is read.
+    base::os::OsError error;
+    const base::os::File file = base::os::open_read(path, error);
+    if (!file.is_open()) return {};
+    std::vector<std::uint8_t> buffer(kPhotoInfoReadLimit);
+    const base::os::Count got = base::os::read_all(file.native(), std::as_writable_bytes(std::span(buffer)));
+    if (got.error) return {};
+    buffer.resize(got.bytes);
     return photo_info_from_bytes(buffer);
 }
 

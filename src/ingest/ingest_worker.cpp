@@ -1,13 +1,14 @@
 #include "ingest/ingest_worker.hpp"
 
-#include <array>
-#include <fstream>
+#include <algorithm>
+#include <cstddef>
 #include <limits>
 #include <map>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "base/file_name_text.hpp"
 #include "base/language.hpp"
@@ -29,17 +30,18 @@ std::string numbered(const std::string& stem, const std::optional<std::string>& 
     return name;
 }
 
-// True when both regular files hold the same bytes.
+// True when both regular files hold the same bytes. (Opened as every reader opens a file: on
+// Windows the card's file may still be renamed or deleted meanwhile.)
 bool same_bytes(const fs::path& a, const fs::path& b) {
-    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-    if (!fa || !fb) return false;
-    std::array<char, 1 << 16> ba{}, bb{};
+    base::os::OsError error;
+    const base::os::File fa = base::os::open_read(a, error), fb = base::os::open_read(b, error);
+    if (!fa.is_open() || !fb.is_open()) return false;
+    std::vector<std::byte> ba(std::size_t{1} << 16), bb(ba.size());
     for (;;) {
-        fa.read(ba.data(), ba.size());
-        fb.read(bb.data(), bb.size());
-        const std::streamsize na = fa.gcount(), nb = fb.gcount();
-        if (na != nb || !std::equal(ba.begin(), ba.begin() + na, bb.begin())) return false;
-        if (na == 0 || !fa || !fb) return fa.eof() && fb.eof();
+        const base::os::Count na = base::os::read_all(fa.native(), ba), nb = base::os::read_all(fb.native(), bb);
+        if (na.error || nb.error || na.bytes != nb.bytes) return false;
+        if (!std::equal(ba.begin(), ba.begin() + static_cast<std::ptrdiff_t>(na.bytes), bb.begin())) return false;
+        if (na.bytes < ba.size()) return true;
     }
 }
 
@@ -71,7 +73,7 @@ transfer::PathResult place_copy(const fs::path& source, const fs::path& root, co
                                 const std::string& stem, const std::optional<std::string>& ext,
                                 const transfer::PlaceOptions& options, std::map<fs::path, transfer::PhotoNames>& folders) {
     fs::path folder = root;
-    for (const std::string& level : levels) folder /= level;
+    for (const std::string& level : levels) folder /= base::os::name_path(level);
     auto seen = folders.find(folder);
     if (seen == folders.end()) {
         transfer::remove_stale_parts(folder);

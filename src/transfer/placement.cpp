@@ -52,7 +52,7 @@ struct NameParts {
 };
 
 NameParts split_name(std::string_view name) {
-    std::string file = fs::path(std::string(name)).filename().string();
+    std::string file = base::os::name_bytes(base::os::name_path(name).filename());
     if (file.empty() || file == "." || file == "..") return {"photo", std::nullopt};
     const std::size_t dot = file.rfind('.');
     if (dot == std::string::npos || dot == 0) return {std::move(file), std::nullopt};
@@ -112,10 +112,11 @@ public:
 
 private:
     fs::path named(std::uint64_t n) const {
-        if (n == 0) return folder_ / name_;
+        // The names are text (UTF-8 on Windows), not the code page's.
+        if (n == 0) return folder_ / base::os::name_path(name_);
         std::string name = parts_.stem + " (" + std::to_string(n) + ")";
         if (parts_.ext && !parts_.ext->empty()) name += "." + *parts_.ext;
-        return folder_ / name;
+        return folder_ / base::os::name_path(name);
     }
 
     std::optional<fs::path> exact_;
@@ -667,7 +668,7 @@ PathResult move_or_copy_into(const fs::path& source, const fs::path& folder, std
 PathResult copy_into(const fs::path& source, const fs::path& root, std::span<const std::string> folders,
                      std::string_view name, const PlaceOptions& options) {
     fs::path folder = root;
-    for (const std::string& level : folders) folder /= level;
+    for (const std::string& level : folders) folder /= base::os::name_path(level);
     if (auto error = make_folders(ops_of(options), folder)) return *error;
     return move_or_copy_into(source, folder, name, false, options);
 }
@@ -705,7 +706,7 @@ std::size_t remove_stale_parts(const fs::path& folder) {
     const auto now = fs::file_time_type::clock::now();
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = base::os::name_bytes(it->path().filename());
         if (name.starts_with(kTempPrefix) && name.ends_with(kMarkSuffix)) {
             // A copy made under its final name and cut short: its mark is no longer held.
             if (settle_mark(folder, it->path())) ++removed;

@@ -47,6 +47,8 @@ using PathResult = std::variant<std::filesystem::path, std::string>;
 // nothing exists there (a dangling symbolic link counts as something), else the first free
 // "stem (n).ext" (or "stem (n)" without extension), n = 1, 2, …. The extension keeps its case;
 // a name without a file-name part numbers "photo". An error while testing a name counts as free.
+// Names here (and the folder levels of copy_into) are text as base::os::name_path reads it: the
+// bytes on POSIX, UTF-8 on Windows.
 std::filesystem::path unique_destination(const std::filesystem::path& folder, std::string_view name);
 
 // Copies (`move` false) or moves `source` to exactly `dest`, which must be free: a taken `dest`

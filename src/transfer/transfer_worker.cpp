@@ -537,7 +537,7 @@ private:
             out.error = std::move(*err);
             return out;
         }
-        std::string stem = item.path.stem().string();
+        std::string stem = base::os::name_bytes(item.path.stem());
         if (stem.empty() || !base::valid_utf8(stem)) stem = "photo";
         // Written whole under a hidden name, then placed under a name nothing holds (not even a
         // dangling link): a failure leaves no file.

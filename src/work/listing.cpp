@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/os_file.hpp"
 #include "base/utf8.hpp"
 
 namespace work {
@@ -25,7 +26,7 @@ bool is_separator(fs::path::value_type c) {
 
 std::optional<std::string> extension_lower(const fs::path& path) {
     // The last component, with trailing separators and "." components left out.
-    const std::string text = path.string();
+    const std::string text = base::os::name_bytes(path);
     std::string_view rest(text);
     for (;;) {
         while (!rest.empty() && is_separator(rest.back())) rest.remove_suffix(1);

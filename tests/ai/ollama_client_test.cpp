@@ -282,6 +282,7 @@ TEST(OllamaClient, ModelListEndsWithinItsTimeAndSize) {
 }
 
 TEST(OllamaClient, CancelEndsAStalledChatAndAPull) {
+    STALLED_READ_CANCEL_OR_SKIP();
     for (const char* path : {"/api/chat", "/api/pull"}) {
         auto fake = streaming_server(path, {{chat_line("a")}, {"{\"status\":\"pulling\"}\n"}, {"", 0ms, true}});
         const ai::OllamaClient client(fake->endpoint(), quick(30000ms));

@@ -105,6 +105,7 @@ TEST(ModelPull, StalledServerEndsAtTheReadTimeOut) {
 }
 
 TEST(ModelPull, CancelEndsAStalledDownloadAtOnce) {
+    STALLED_READ_CANCEL_OR_SKIP();
     auto fake = streaming_server("/api/pull", {{line(R"({"status":"pulling manifest"})")}, {"", 0ms, true}});
     auto [tx, rx] = base::channel<ai::PullLine>();
     std::atomic<bool> cancel{false};

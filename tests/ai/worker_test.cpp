@@ -12,9 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "ai/fake_ollama.hpp"
 #include "ai/image_encoding.hpp"
 #include "ai/tasks.hpp"
 #include "support/closed_port.hpp"
+#include "support/names.hpp"
 #include "request_bodies.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
@@ -311,6 +313,7 @@ TEST(AiWorker, JobWithoutItsImageSendsNothing) {
 }
 
 TEST(AiWorker, CancelEndsTheRunningJob) {
+    STALLED_READ_CANCEL_OR_SKIP();
     // The read limit is far longer than the test: only the cancel can end the stall.
     FakeChat server(200, {{piece("Un ")}, {"", true}});
     RunningWorker worker(config_for(server.endpoint(), 20000ms));
@@ -484,7 +487,11 @@ TEST(AiWorker, ConsoleTimesAndNames) {
         EXPECT_EQ(ai::console_time_text(system_clock::time_point(std::chrono::seconds(t.seconds))), t.text) << t.seconds;
 
     EXPECT_EQ(ai::console_name_of("/photos/été/DSC_1.NEF"), "DSC_1.NEF");
-    EXPECT_EQ(ai::console_name_of("/photos/bad\xff.jpg"), "");
+    EXPECT_EQ(ai::console_name_of("/photos/été/Noël.NEF"), "Noël.NEF");
+    // A name that is not text (bytes of POSIX names only) is not shown.
+    if (testing_support::kNamesAreBytes) {
+        EXPECT_EQ(ai::console_name_of("/photos/bad\xff.jpg"), "");
+    }
     EXPECT_EQ(ai::console_name_of("/photos/"), "");
 }
 

@@ -13,6 +13,7 @@
 #include "app/windows/about_window.hpp"
 #include "app_ui.hpp"
 #include "imgui_internal.h"
+#include "support/program.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
 namespace app_about_window_test {
@@ -55,7 +56,7 @@ std::vector<ListRow> read_list(const std::filesystem::path& file) {
     return rows;
 }
 
-std::filesystem::path licence_dir() { return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "licences"; }
+std::filesystem::path licence_dir() { return testing_support::program_dir() / "licences"; }
 
 }  // namespace
 

@@ -87,6 +87,7 @@ TEST_F(CardIntake, TheFirstCardNewToTheListOpensTheIngestAndIsScanned) {
 }
 
 TEST_F(CardIntake, ScanListsThePhotosOfEveryFolderInPathOrder) {
+    LINKS_OR_SKIP();
     testing_support::TempDir dir;
     dir.write("DCIM/101PHOTO/IMG_0001.JPG", "b");
     dir.write("DCIM/100PHOTO/IMG_0002.CR3", "a");

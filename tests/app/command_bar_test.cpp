@@ -10,6 +10,7 @@
 #include "app_ui.hpp"
 #include "decoder/image_types.hpp"
 #include "support/temp_dir.hpp"
+#include "support/names.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
 namespace app_command_bar_test {
@@ -108,7 +109,7 @@ TEST(CommandBar, BreadcrumbPieces) {
              Case{"/", {"/"}},
              Case{"/media/card\xff", {"media", "card\xEF\xBF\xBD"}},
          }) {
-        EXPECT_EQ(app::breadcrumb_pieces(c.path), c.pieces) << c.path;
+        EXPECT_EQ(app::breadcrumb_pieces(testing_support::not_text_path(c.path)), c.pieces) << c.path;
     }
 }
 

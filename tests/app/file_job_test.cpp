@@ -38,6 +38,7 @@
 #include "work/catalog.hpp"
 #include "work/listing.hpp"
 #include "xmp/sidecar.hpp"
+#include "support/names.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
 namespace app_file_job_test {
@@ -215,6 +216,7 @@ TEST_F(FileJob, CopyIntoTheOpenFolderIsTakenInWholeAndKeepsItsDevelopValuesAndCr
 
 // The open folder reached through a symbolic link is the open folder: the copies join it.
 TEST_F(FileJob, CopyIntoTheOpenFolderSpeltAnotherWayJoinsIt) {
+    LINKS_OR_SKIP();
     TempDir elsewhere;
     const fs::path link = elsewhere / "link";
     fs::create_directory_symlink(folder.path(), link);
@@ -863,6 +865,7 @@ TEST_F(FileJob, ACopyUnderItsFinalNameCutShortByAKillIsRemovedAtTheNextOpening) 
 // reads which photo failed. The copy and the move refuse such a name; the export writes
 // "photo.jpg", here into a destination that cannot be made (a file stands in its way).
 TEST_F(FileJob, AnErrorLineNamesAPhotoWhoseNameIsNotUtf8) {
+    NAMES_ARE_BYTES_OR_SKIP();
     decoder::PixelImage image{8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 200)};
     const auto jpeg = std::get<std::vector<std::uint8_t>>(decoder::encode_jpeg_rgb(image, 90));
     const std::string bad = "bad\xff\xfe.jpg";

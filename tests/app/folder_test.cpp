@@ -3,12 +3,12 @@
 // sidecars, an unreadable catalogue), driven on the application record itself.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,10 +29,12 @@
 #include "app/panels/status_bar.hpp"
 #include "app/views/caption.hpp"
 #include "app_ui.hpp"
+#include "base/file_id.hpp"
 #include "base/file_read.hpp"
 #include "base/log.hpp"
 #include "work/catalog.hpp"
 #include "xmp/sidecar.hpp"
+#include "support/names.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
 namespace app_folder_test {
@@ -45,20 +48,20 @@ using testing_support::TempDir;
 using model::CropRect;
 using model::ImageMeta;
 
-// Every file under a folder: its bytes and its inode, so that a rewrite with the same bytes
+// Every file under a folder: its bytes and its identity, so that a rewrite with the same bytes
 // still shows (sidecars and the catalogue are replaced through a new file).
 struct FileState {
     std::string bytes;
-    ino_t inode = 0;
+    std::optional<base::FileId> id;
     bool operator==(const FileState&) const = default;
 };
 std::map<std::string, FileState> files_in(const fs::path& dir) {
     std::map<std::string, FileState> out;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
         if (!e.is_regular_file()) continue;
-        struct stat st {};
-        ::stat(e.path().c_str(), &st);
-        out[fs::relative(e.path(), dir).string()] = FileState{read_file(e.path()), st.st_ino};
+        const std::optional<base::FileId> id = base::file_id(e.path());
+        EXPECT_TRUE(id) << e.path();
+        out[fs::relative(e.path(), dir).string()] = FileState{read_file(e.path()), id};
     }
     return out;
 }
@@ -95,7 +98,11 @@ TEST(OpenFolder, ListsTheFolderAndStartsAFreshState) {
     for (const char* name : {"raw.CR3", "b.jpeg", "A.JPG", "IMG_2.JPG", "IMG_10.JPG", "scan.tif", "notes.xmp",
                              "sub/inner.jpg"})
         dir.write(std::string("shoot/") + name, "not really a photo");
-    fs::create_symlink(shoot / "A.JPG", shoot / "link.jpg");
+    // A link to a photo is not listed; where links cannot be made, the rest is still checked.
+    const std::string link_error = testing_support::make_symlink(shoot / "A.JPG", shoot / "link.jpg");
+    if (!testing_support::kSymlinksMayBeRefused) {
+        ASSERT_EQ(link_error, "");
+    }
     const auto before = files_in(dir.path());
 
     AppUi ui;
@@ -189,6 +196,22 @@ TEST(OpenFolder, ListsTheFolderAndStartsAFreshState) {
     // Opening wrote nothing, and frames afterwards save nothing either.
     ui.h.frames(2);
     EXPECT_EQ(files_in(dir.path()), before);
+}
+
+// An application let go without quitting (as a test's is) stops its folder's decode threads:
+// each holds the queue until it ends.
+TEST(OpenFolder, AnApplicationLetGoEndsItsDecodeThreads) {
+    TempDir dir;
+    dir.write("shoot/A.JPG", "not a JPEG");
+    dir.write("shoot/B.JPG", "not a JPEG");
+    std::weak_ptr<work::DecodeQueue> queue;
+    {
+        AppUi ui;
+        ui.open_settled(dir / "shoot");
+        queue = ui.app().decode_queue;
+        ASSERT_FALSE(queue.expired());
+    }
+    EXPECT_TRUE(testing_support::wait_until([&] { return queue.expired(); }));
 }
 
 TEST(OpenFolder, MergesSidecarsUnderTheCatalogue) {
@@ -323,7 +346,7 @@ TEST(SaveFolder, EachFlagWritesItsOwnFiles) {
     EXPECT_FALSE(a.sidecars_dirty);
     EXPECT_TRUE(a.sidecar_dirty_photos.empty());
     EXPECT_EQ(xmp::load_sidecar(A)->develop.contrast, 12);
-    EXPECT_NE(files_in(dir.path()).at(".vistrelo.json").inode, files.at(".vistrelo.json").inode);
+    EXPECT_NE(files_in(dir.path()).at(".vistrelo.json").id, files.at(".vistrelo.json").id);
     EXPECT_EQ(files_in(dir.path()).at("B.xmp"), files.at("B.xmp"));
 
     // A catalogue change is autosaved by the frame once 500 ms have passed.
@@ -357,7 +380,7 @@ TEST(SaveFolder, FailedWritesStayUnsavedAndAreRetried) {
     AppUi ui;
     app::App& a = ui.app();
     ui.open_settled(shoot);
-    fs::remove_all(shoot);
+    testing_support::remove_all_once_closed(shoot);
     dir.write("shoot", "a file where the folder was");
 
     rate(a, A, 4);
@@ -782,7 +805,12 @@ const char* kind_name(Kind k) {
     }
     return "";
 }
+#ifdef _WIN32
+// Windows has no FIFOs, and no socket or device a name in a folder can stand for.
+constexpr Kind kKinds[] = {Kind::Folder, Kind::OverBound};
+#else
 constexpr Kind kKinds[] = {Kind::Fifo, Kind::LinkToDevZero, Kind::Folder, Kind::Socket, Kind::OverBound};
+#endif
 
 // Puts a special file of `kind` at `p`. A socket stays bound while the returned descriptor is
 // open; a file over the bound is sparse, so it costs no disk.
@@ -790,9 +818,17 @@ struct Special {
     int socket = -1;
     Special(const fs::path& p, Kind kind, std::size_t bound) {
         switch (kind) {
+            case Kind::Folder: fs::create_directories(p / "inside"); break;
+            case Kind::OverBound: {
+                { std::ofstream made(p, std::ios::binary); }
+                fs::resize_file(p, bound + 1);
+                break;
+            }
+#ifdef _WIN32
+            default: ADD_FAILURE() << kind_name(kind) << " cannot be made on Windows"; break;
+#else
             case Kind::Fifo: EXPECT_EQ(::mkfifo(p.c_str(), 0644), 0); break;
             case Kind::LinkToDevZero: fs::create_symlink("/dev/zero", p); break;
-            case Kind::Folder: fs::create_directories(p / "inside"); break;
             case Kind::Socket: {
                 socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
                 sockaddr_un addr{};
@@ -802,33 +838,37 @@ struct Special {
                 EXPECT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
                 break;
             }
-            case Kind::OverBound: {
-                std::FILE* f = std::fopen(p.c_str(), "wb");
-                EXPECT_TRUE(f);
-                if (f) {
-                    EXPECT_EQ(::ftruncate(::fileno(f), static_cast<off_t>(bound + 1)), 0);
-                    std::fclose(f);
-                }
-                break;
-            }
+#endif
         }
     }
     ~Special() {
+#ifndef _WIN32
         if (socket >= 0) ::close(socket);
+#endif
     }
 };
 
-// What stands at a path, as far as a rename or a replacement would change it.
+// What stands at a path, as far as a rename or a replacement would change it: the entry itself
+// (not what a link names), its kind and a regular file's size.
 struct Identity {
-    ino_t inode = 0;
-    mode_t mode = 0;
-    off_t size = 0;
+    std::uint64_t inode = 0;
+    fs::file_type type = fs::file_type::none;
+    std::uintmax_t size = 0;
     bool operator==(const Identity&) const = default;
 };
 Identity identity(const fs::path& p) {
+    const fs::file_status status = fs::symlink_status(p);
+    const std::uintmax_t size = fs::is_regular_file(status) ? fs::file_size(p) : 0;
+#ifdef _WIN32
+    // No links here: the file's own identity.
+    const std::optional<base::FileId> id = base::file_id(p);
+    EXPECT_TRUE(id) << p;
+    return {id ? id->inode : 0, status.type(), size};
+#else
     struct stat st {};
     EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
-    return {st.st_ino, st.st_mode, S_ISREG(st.st_mode) ? st.st_size : 0};
+    return {st.st_ino, status.type(), size};
+#endif
 }
 
 // The warnings handed to the log while it lives.
@@ -985,6 +1025,7 @@ TEST(SpecialFiles, StaleTemporaryFilesGoAtAnOpening) {
 // A name that is not valid UTF-8 is shown one way everywhere, and its catalogue-only data (the
 // AI scores and comment) is saved and read back for that same file.
 TEST(SpecialFiles, NameNotInUtf8IsShownAndKept) {
+    NAMES_ARE_BYTES_OR_SKIP();
     TempDir dir;
     const fs::path bad = dir.write("bad\xff\xfe.JPG", "jpeg");
     const fs::path good = dir.write("été.JPG", "jpeg");

@@ -35,7 +35,7 @@ struct SavingFolder {
         dir.write("shoot/B.JPG", "not a jpeg");
     }
     void replace_folder_by_file() {
-        fs::remove_all(shoot);
+        testing_support::remove_all_once_closed(shoot);
         dir.write("shoot", "a file where the folder was");
     }
     void bring_folder_back() {

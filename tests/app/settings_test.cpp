@@ -327,6 +327,10 @@ TEST_F(SettingsFiles, ConfigDirCreatesTheFolderWithItsParents) {
 }
 
 TEST_F(SettingsFiles, WithoutLocalAppDataTheUserConfigFolderIsUsed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "XDG_CONFIG_HOME is the fallback of Linux; Windows asks the system for its local application "
+                    "data folder";
+#endif
     ScopedEnv unset("LOCALAPPDATA", nullptr);
     ScopedEnv xdg("XDG_CONFIG_HOME", (tmp.path() / "config").c_str());
     const app::ConfigDir d = app::config_dir();

@@ -10,6 +10,7 @@
 #include "app/ui/colors.hpp"
 #include "shoot_fixture.hpp"
 #include "theme.hpp"
+#include "support/names.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
 namespace app_sidebar_test {
@@ -132,13 +133,13 @@ TEST(Sidebar, FolderRowNames) {
         {std::nullopt, std::nullopt},
         {"/home/ana/Photos", "Photos"},
         {"/home/ana/Photos/", "Photos"},
-        {"/home/ana/2024 été", "2024 été"},
+        {testing_support::utf8_path("/home/ana/2024 été"), "2024 été"},
         {"/", std::nullopt},
-        {"/media/card\xff", "card\xEF\xBF\xBD"},
+        {testing_support::not_text_path("/media/card\xff"), "card\xEF\xBF\xBD"},
         {"/home/ana/..", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(app::folder_display_name(c.folder), c.name) << (c.folder ? c.folder->string() : "none");
+        EXPECT_EQ(app::folder_display_name(c.folder), c.name) << c.name.value_or("none");
 }
 
 TEST(Sidebar, FolderRowOpensThePickedFolderAndACancelChangesNothing) {

@@ -5,6 +5,7 @@
 #include "app/panels/keyboard_help.hpp"
 #include "app/panels/status_bar.hpp"
 #include "app_ui.hpp"
+#include "support/names.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
 namespace app_status_bar_test {
@@ -77,7 +78,7 @@ TEST(StatusBar, OddStatesNeverShowWrongFigures) {
     a.displayed = photos(3);
     a.current_index = 7;  // outside the list
     EXPECT_FALSE(app::status_file_name(a));
-    a.displayed = {std::filesystem::path("/shoot/bad\xff.jpg")};
+    a.displayed = {testing_support::not_text_path("/shoot/bad\xff.jpg")};
     a.current_index = 0;
     EXPECT_EQ(app::status_file_name(a), "bad\xEF\xBF\xBD.jpg");
     // More photos waiting than displayed (the list just shrank): nothing done, never a

@@ -17,6 +17,7 @@
 #include "support/wait.hpp"
 #include "theme.hpp"
 #include "work/texture_names.hpp"
+#include "support/names.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
 namespace app_thumbnail_cell_test {
@@ -405,7 +406,7 @@ TEST_F(Cell, CaptionTextFromThePattern) {
         EXPECT_EQ(app::cell_caption(a, p[0], 0), c.caption) << c.pattern;
     }
     a.thumbnail_label_pattern = "{filename}";
-    EXPECT_EQ(app::cell_caption(a, fs::path("/shoot") / std::string("IMG_\xFF.jpg"), 0), "IMG_\xEF\xBF\xBD.jpg");
+    EXPECT_EQ(app::cell_caption(a, testing_support::not_text_path("/shoot/IMG_\xFF.jpg"), 0), "IMG_\xEF\xBF\xBD.jpg");
     EXPECT_EQ(app::cell_caption(a, "/", 0), "");
 }
 

@@ -217,6 +217,8 @@ TEST_F(TransferWindow, TheEndOfACopySaysWhatHappenedWithEveryErrorOfItsFolder) {
     for (int i = 1; i <= 9; ++i) {
         const std::string name = "GONE_0" + std::to_string(i) + ".JPG";
         fs::copy_file(kPhotos / kNames[0], shoot / name);
+        // The test data are read-only, and Windows deletes no read-only file.
+        fs::permissions(shoot / name, fs::perms::owner_write, fs::perm_options::add);
         gone.push_back(shoot / name);
     }
     ui.open_settled(shoot.path());

@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-#include <fstream>
+#include <filesystem>
+#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "base/file_id.hpp"
 #include "base/file_read.hpp"
 #include "base/language.hpp"
 #include "base/os_file.hpp"
@@ -95,56 +90,41 @@ TEST(FileWrite, TemporaryNamesAreShortWhateverTheTarget) {
     EXPECT_FALSE(base::is_temp_name("photo.jpg"));
 }
 
-// What the program could not have read is not replaced: a FIFO, a socket, a link to a device or
-// to nothing, a file over the bound. A link to a regular file is written through and stays.
+// What the program could not have read is not replaced: a file over the bound, a link to
+// nothing (FIFOs, sockets and devices: see file_write_linux_test.cpp).
 TEST(FileWrite, OnlyRegularFilesWithinTheBoundAreReplaced) {
     TempDir dir;
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
-    fs::create_symlink("/dev/zero", dir / "zero");
-    fs::create_symlink(dir / "missing", dir / "dangling");
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(sock, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string sock_path = (dir / "sock").string();
-    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock_path.c_str());
-    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
-    dir.write("big", std::string(kBound + 1, 'x'));
-    // Each refusal says why in the interface's language.
-    struct Refused {
-        const char* name;
-        const char* french;
-        const char* english;
-    };
-    constexpr const char* kNotRegularFr = "pas un fichier ordinaire, laissé tel quel";
-    constexpr const char* kNotRegularEn = "not a regular file, left as it is";
-    const Refused refused[] = {
-        {"fifo", kNotRegularFr, kNotRegularEn},
-        {"zero", kNotRegularFr, kNotRegularEn},
-        {"dangling", "un lien vers rien, laissé tel quel", "a link to nothing, left as it is"},
-        {"sock", kNotRegularFr, kNotRegularEn},
-        {"big", "un fichier de plus de 1 Mio est là, laissé tel quel", "a file larger than 1 MiB is there, left as it is"},
-    };
     struct LanguageBack {
         bool was = base::english();
         ~LanguageBack() { base::set_english(was); }
     } language_back;
-    for (const Refused& r : refused) {
+    // Each refusal says why in the interface's language and leaves what stands there.
+    const auto refused = [&](const char* name, const char* french, const char* english_text) {
         for (const bool english : {false, true}) {
             base::set_english(english);
-            struct stat before {};
-            ASSERT_EQ(::lstat((dir / r.name).c_str(), &before), 0);
-            EXPECT_EQ(base::write_file_atomic(dir / r.name, "new", kBound), english ? r.english : r.french) << r.name;
-            struct stat after {};
-            ASSERT_EQ(::lstat((dir / r.name).c_str(), &after), 0) << r.name;
-            EXPECT_EQ(after.st_ino, before.st_ino) << r.name;
-            EXPECT_EQ(after.st_mode, before.st_mode) << r.name;
+            const std::optional<base::FileId> before = base::file_id(dir / name);
+            EXPECT_EQ(base::write_file_atomic(dir / name, "new", kBound), english ? english_text : french) << name;
+            EXPECT_EQ(base::file_id(dir / name), before) << name;
         }
-    }
-    ::close(sock);
+    };
+    dir.write("big", std::string(kBound + 1, 'x'));
+    refused("big", "un fichier de plus de 1 Mio est là, laissé tel quel", "a file larger than 1 MiB is there, left as it is");
+    EXPECT_EQ(fs::file_size(dir / "big"), kBound + 1);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"big"});
 
+    LINKS_OR_SKIP();
+    fs::create_symlink(dir / "missing", dir / "dangling");
+    refused("dangling", "un lien vers rien, laissé tel quel", "a link to nothing, left as it is");
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+    EXPECT_EQ(fs::read_symlink(dir / "dangling"), dir / "missing");
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+// A link to a regular file is written through and stays a link.
+TEST(FileWrite, ALinkToARegularFileIsWrittenThrough) {
+    TempDir dir;
     dir.write("elsewhere/real.json", "old");
+    LINKS_OR_SKIP();
     fs::create_symlink(dir / "elsewhere/real.json", dir / "linked.json");
     EXPECT_EQ(base::write_file_atomic(dir / "linked.json", "new", kBound), "");
     EXPECT_TRUE(fs::is_symlink(dir / "linked.json"));
@@ -152,30 +132,31 @@ TEST(FileWrite, OnlyRegularFilesWithinTheBoundAreReplaced) {
     EXPECT_EQ(names_in(dir / "elsewhere"), std::vector<std::string>{"real.json"});
 }
 
-// Reads take regular files (through links) up to the bound, and refuse the rest at once.
-TEST(FileRead, BoundedToRegularFilesOfTheirKind) {
+// Reads take regular files up to the bound, and refuse the rest at once.
+TEST(FileRead, BoundedToRegularFiles) {
     TempDir dir;
     dir.write("exact", std::string(1000, 'a'));
     dir.write("over", std::string(1001, 'a'));
     dir.write("empty", "");
-    fs::create_symlink(dir / "exact", dir / "link");
     EXPECT_EQ(base::read_whole_file(dir / "exact", 1000)->size(), 1000u);
-    EXPECT_EQ(base::read_whole_file(dir / "link", 1000)->size(), 1000u);
     EXPECT_EQ(base::read_whole_file(dir / "empty", 1000), std::string());
     std::string why;
     EXPECT_FALSE(base::read_whole_file(dir / "over", 1000, &why));
     EXPECT_NE(why.find(base::tr("plus de 1000 octets", "larger than 1000 bytes")), std::string::npos) << why;
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);  // no writer: an open would wait
-    fs::create_symlink("/dev/zero", dir / "zero");          // endless
     fs::create_directory(dir / "folder");
-    using base::os::Error;
-    for (const auto& [name, code] : {std::pair{"fifo", Error::not_a_regular_file}, std::pair{"zero", Error::not_a_regular_file},
-                                     std::pair{"folder", Error::is_a_directory}}) {
-        why.clear();
-        EXPECT_FALSE(base::read_whole_file(dir / name, 1000, &why)) << name;
-        EXPECT_EQ(why, base::os::error_text(code, base::english())) << name;
-    }
+    why.clear();
+    EXPECT_FALSE(base::read_whole_file(dir / "folder", 1000, &why));
+    EXPECT_EQ(why, base::os::error_text(base::os::Error::is_a_directory, base::english()));
     EXPECT_FALSE(base::read_whole_file(dir / "missing", 1000));
+}
+
+// Through a link, the file it names is read.
+TEST(FileRead, ThroughALinkTheFileItNamesIsRead) {
+    TempDir dir;
+    dir.write("exact", std::string(1000, 'a'));
+    LINKS_OR_SKIP();
+    fs::create_symlink(dir / "exact", dir / "link");
+    EXPECT_EQ(base::read_whole_file(dir / "link", 1000)->size(), 1000u);
 }
 
 }  // namespace

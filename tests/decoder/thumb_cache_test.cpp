@@ -15,6 +15,7 @@
 #include "decoder/thumb_cache.hpp"
 #include "platform/folders.hpp"
 #include "support/temp_dir.hpp"
+#include "support/names.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
 namespace decoder_thumb_cache_test {
@@ -61,26 +62,37 @@ TEST(SipHash, ReferenceVectors) {
 TEST(ThumbnailCachePath, KeyAndFileName) {
     const fs::path base = "/home/u/.cache";
     const fs::path root = base / "vistrelo" / "v3";
-    EXPECT_EQ(decoder::cache_key("/photos/IMG_0412.CR3"), "51b9a06efb8a9b7e");
+    // The key of Linux's rules; the cache path takes this system's own (see below).
+    EXPECT_EQ(decoder::cache_key("/photos/IMG_0412.CR3", decoder::CacheKeyRules{}), "51b9a06efb8a9b7e");
+    const std::string key = decoder::cache_key("/photos/IMG_0412.CR3");
     EXPECT_EQ(decoder::thumbnail_cache_path("/photos/IMG_0412.CR3", base),
-              root / "51" / "51b9a06efb8a9b7e_IMG_0412.CR3.jpg");
+              root / key.substr(0, 2) / (key + "_IMG_0412.CR3.jpg"));
     // Same folder, other extension: another key and another name.
     const auto jpg = decoder::thumbnail_cache_path("/photos/IMG_0412.JPG", base);
     ASSERT_TRUE(jpg);
-    EXPECT_NE(jpg->filename(), "51b9a06efb8a9b7e_IMG_0412.JPG.jpg");
+    EXPECT_NE(jpg->filename(), key + "_IMG_0412.JPG.jpg");
     EXPECT_TRUE(jpg->filename().string().ends_with("_IMG_0412.JPG.jpg"));
     // A name that is not UTF-8 is written "img".
-    const auto odd = decoder::thumbnail_cache_path("/photos/\xff\xfe.nef", base);
+    const auto odd = decoder::thumbnail_cache_path(testing_support::not_text_path("/photos/\xff\xfe.nef"), base);
     ASSERT_TRUE(odd);
-    EXPECT_TRUE(odd->filename().string().ends_with("_img.jpg"));
+    // (On Windows such a name has lone surrogates, which are U+FFFD once made text.)
+    if (testing_support::kNamesAreBytes) {
+        EXPECT_TRUE(odd->filename().string().ends_with("_img.jpg"));
+    }
     EXPECT_EQ(odd->parent_path().parent_path(), root);
     // No cache base folder, no cache path.
     EXPECT_FALSE(decoder::thumbnail_cache_path("/photos/IMG_0412.CR3", std::nullopt));
 }
 
 TEST(ThumbnailCachePath, KeysFollowThePlatformsFileNames) {
-    const decoder::CacheKeyRules linux_rules = decoder::native_cache_key_rules();
+    const decoder::CacheKeyRules linux_rules{};
     const decoder::CacheKeyRules windows_rules{true, true};
+    const decoder::CacheKeyRules native = decoder::native_cache_key_rules();
+#ifdef _WIN32
+    EXPECT_TRUE(native.fold_case && native.backslash_is_separator);
+#else
+    EXPECT_FALSE(native.fold_case || native.backslash_is_separator);
+#endif
     struct Case {
         fs::path a, b;
         bool same_on_linux, same_on_windows;
@@ -90,9 +102,12 @@ TEST(ThumbnailCachePath, KeysFollowThePlatformsFileNames) {
         {"/Photos/a.jpg", "/photos/a.jpg", false, true},
         {"/photos/A.JPG", "/photos/a.jpg", false, true},
         {"/photos/x\\y.jpg", "/photos/x/y.jpg", false, true},
-        {"/photos/\xff.nef", "/photos/\xfe.nef", false, true},  // both U+FFFD once made text
+        // Both U+FFFD once made text (on Windows lone surrogates, which are U+FFFD already).
+        {testing_support::not_text_path("/photos/\xff.nef"), testing_support::not_text_path("/photos/\xfe.nef"),
+         !testing_support::kNamesAreBytes, true},
         {"/photos/a.jpg", "/photos/a.jpg", true, true},
-        {"/photos/\xC3\x89t\xC3\xA9.jpg", "/photos/\xC3\xA9t\xC3\xA9.jpg", false, true},  // Été / été
+        {testing_support::utf8_path("/photos/\xC3\x89t\xC3\xA9.jpg"), testing_support::utf8_path("/photos/\xC3\xA9t\xC3\xA9.jpg"),
+         false, true},  // Été / été
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decoder::cache_key(c.a, linux_rules) == decoder::cache_key(c.b, linux_rules), c.same_on_linux)
@@ -101,9 +116,11 @@ TEST(ThumbnailCachePath, KeysFollowThePlatformsFileNames) {
             << c.a << " " << c.b;
     }
     // Full lower-casing, not per byte: İ becomes i with a combining dot, a final sigma ς.
-    EXPECT_EQ(decoder::cache_key_text("C:\\\xC4\xB0\xCE\xA3\xCE\x91\xCE\xA3 1.NEF", windows_rules),
+    EXPECT_EQ(decoder::cache_key_text(testing_support::utf8_path("C:\\\xC4\xB0\xCE\xA3\xCE\x91\xCE\xA3 1.NEF"), windows_rules),
               "c:/i\xCC\x87\xCF\x83\xCE\xB1\xCF\x82 1.nef");
-    EXPECT_EQ(decoder::cache_key_text("/Ph\\otos/\xff.nef", linux_rules), "/Ph\\otos/\xff.nef");
+    if (testing_support::kNamesAreBytes) {
+        EXPECT_EQ(decoder::cache_key_text("/Ph\\otos/\xff.nef", linux_rules), "/Ph\\otos/\xff.nef");
+    }
 }
 
 class ThumbCache : public ::testing::Test {

@@ -42,6 +42,7 @@ std::optional<CardList> next_list(base::Receiver<CardList>& rx, std::chrono::mil
 }
 
 TEST(CardWatcher, ScanKeepsRootsWithDcimDirectory) {
+    LINKS_OR_SKIP();
     testing_support::TempDir dir;
     auto roots = make_roots(dir, {"EOS_DIGITAL", "FILE_CARD", "EMPTY", "LINKED", "DANGLING"});
     fs::create_directories(dir / "EOS_DIGITAL/DCIM/100CANON");

@@ -22,6 +22,7 @@
 #include "support/temp_dir.hpp"
 #include "transfer/file_ops.hpp"
 #include "work/listing.hpp"
+#include "support/names.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
 namespace ingest_ingest_worker_test {
@@ -348,6 +349,7 @@ TEST(IngestWorker, FailuresBecomeTheFilesErrorsAndLeaveNoPartialFile) {
 // A card's file whose name is not valid UTF-8 is named in its record and in its error line as
 // the interface names it, each stray byte as U+FFFD: the user can tell which file failed.
 TEST(IngestWorker, AFileWhoseNameIsNotUtf8IsNamedInItsErrorLine) {
+    NAMES_ARE_BYTES_OR_SKIP();
     transfer::FileOps full = transfer::system_file_ops();
     full.write = [](int, std::span<const std::byte>, std::uint64_t) -> std::int64_t { return -ENOSPC; };
     TempDir dir;

@@ -1,13 +1,51 @@
 #include "support/temp_dir.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace testing_support {
+
+namespace {
+
+// Removes a tree, trying again until `patience` has passed while some of it stays; true when it
+// is gone. On Windows a deleted file that another thread still holds keeps its name until it is
+// closed (under Wine, and on NTFS without POSIX deletion), and MinGW's remove_all can then spin
+// for ever on it: there the files are removed one by one, then the folders, deepest first.
+bool remove_tree(const std::filesystem::path& root, std::chrono::milliseconds patience) {
+    namespace fs = std::filesystem;
+    const auto until = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        std::error_code ec;
+#ifdef _WIN32
+        std::vector<fs::path> files, folders;
+        for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            std::error_code type_error;
+            const bool folder = it->is_directory(type_error) && !it->is_symlink(type_error);
+            (folder ? folders : files).push_back(it->path());
+        }
+        for (const fs::path& f : files) fs::remove(f, ec);
+        for (auto d = folders.rbegin(); d != folders.rend(); ++d) fs::remove(*d, ec);
+        fs::remove(root, ec);
+#else
+        // POSIX removes a name at once, open or not: once is enough.
+        fs::remove_all(root, ec);
+        return !fs::exists(fs::symlink_status(root, ec));
+#endif
+        if (!fs::exists(fs::symlink_status(root, ec))) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace
 
 std::filesystem::path make_unique_dir(const std::filesystem::path& parent, std::string_view prefix) {
 #ifdef _WIN32
@@ -42,7 +80,7 @@ TempDir::~TempDir() {
         std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ec);
     }
-    std::filesystem::remove_all(path_, ec);
+    remove_tree(path_, std::chrono::seconds(5));
 }
 
 std::filesystem::path TempDir::write(std::string_view relative, std::string_view bytes) const {
@@ -51,6 +89,26 @@ std::filesystem::path TempDir::write(std::string_view relative, std::string_view
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return p;
+}
+
+std::string make_symlink(const std::filesystem::path& target, const std::filesystem::path& link) {
+    std::error_code ec;
+    std::filesystem::create_symlink(target, link, ec);
+    return ec ? ec.message() : std::string();
+}
+
+std::string symlinks_refused() {
+    if (!kSymlinksMayBeRefused) return {};
+    // Asked once: the answer holds for the whole run.
+    static const std::string why = [] {
+        const TempDir dir;
+        return make_symlink(dir / "target", dir / "link");
+    }();
+    return why;
+}
+
+void remove_all_once_closed(const std::filesystem::path& path) {
+    if (!remove_tree(path, std::chrono::seconds(5))) std::filesystem::remove_all(path);  // throws why
 }
 
 std::string read_file(const std::filesystem::path& p) {

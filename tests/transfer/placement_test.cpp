@@ -4,12 +4,11 @@
 #include "transfer/placement.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -20,8 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "base/file_id.hpp"
 #include "base/language.hpp"
 #include "decoder/thumb_cache.hpp"
+#include "support/names.hpp"
 #include "support/temp_dir.hpp"
 #include "work/listing.hpp"
 
@@ -84,14 +85,9 @@ bool is_link(const fs::path& p) {
 class MemoryDir {
 public:
     MemoryDir() {
-        for (fs::path base : {fs::path("/dev/shm"), fs::temp_directory_path()}) {
-            std::string tmpl = (base / "vs-XXXXXX").string();
-            if (::mkdtemp(tmpl.data())) {
-                path_ = tmpl;
-                break;
-            }
-        }
-        if (path_.empty()) throw std::runtime_error("mkdtemp failed");
+        std::error_code ec;
+        const fs::path shm("/dev/shm");
+        path_ = testing_support::make_unique_dir(fs::is_directory(shm, ec) ? shm : fs::temp_directory_path(), "vs-");
     }
     ~MemoryDir() {
         std::error_code ec;
@@ -113,8 +109,8 @@ private:
 };
 
 bool same_device(const fs::path& a, const fs::path& b) {
-    struct stat sa {}, sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+    const std::optional<base::FileId> ia = base::file_id(a), ib = base::file_id(b);
+    return ia && ib && ia->device == ib->device;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -278,15 +274,20 @@ TEST(Placement, UniqueDestinationNumbersTakenNames) {
         {{"@x.jpg", "@x (1).jpg"}, "x.jpg", "x (2).jpg"},
         {{"x.jpg/"}, "x.jpg", "x (1).jpg"},
         {{}, "", "photo (1)"},  // the folder itself is taken
+        {{"\xC3\xA9t\xC3\xA9.jpg"}, "\xC3\xA9t\xC3\xA9.jpg", "\xC3\xA9t\xC3\xA9 (1).jpg"},  // été.jpg, as UTF-8 text
     };
+    // Links are made where the system allows them; the other cases are checked everywhere.
+    const std::string links_refused = testing_support::symlinks_refused();
     for (const Case& c : cases) {
+        const bool links = std::any_of(c.present.begin(), c.present.end(), [](const std::string& p) { return p[0] == '@'; });
+        if (links && !links_refused.empty()) continue;
         TempDir dir;
         for (const std::string& p : c.present) {
             if (p[0] == '@') fs::create_symlink(dir / "nowhere" / "gone.jpg", dir / p.substr(1));
             else if (p.back() == '/') fs::create_directory(dir / p.substr(0, p.size() - 1));
-            else write_file(dir / p, "taken");
+            else write_file(dir.path() / testing_support::utf8_path(p), "taken");
         }
-        EXPECT_EQ(transfer::unique_destination(dir.path(), c.name), dir / c.expected) << c.name;
+        EXPECT_EQ(transfer::unique_destination(dir.path(), c.name), dir.path() / testing_support::utf8_path(c.expected)) << c.name;
     }
 }
 
@@ -294,7 +295,9 @@ TEST(Placement, CopiesAreWholeKeepTheDatesAndLeaveTheSource) {
     TempDir dir;
     const std::string bytes = content(kLarge);
     const fs::path source = dir.write("card/IMG_1.CR3", bytes);
-    const auto date = fs::file_time_type(std::chrono::seconds(1'600'000'000));
+    // A year ago, in whole seconds: a date every system's file times take (the clock's own
+    // epoch is the library's, and a time far past it is refused on Windows).
+    const auto date = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now()) - std::chrono::hours(24 * 365);
     fs::last_write_time(source, date);
     struct Case {
         std::vector<std::string> folders;
@@ -326,15 +329,13 @@ TEST(Placement, CopiesAreWholeKeepTheDatesAndLeaveTheSource) {
 TEST(Placement, AMoveOnOneFileSystemIsARename) {
     TempDir dir;
     const fs::path source = dir.write("a/IMG_1.JPG", content(1000));
-    struct stat before {};
-    ASSERT_EQ(::stat(source.c_str(), &before), 0);
+    const std::optional<base::FileId> before = base::file_id(source);
+    ASSERT_TRUE(before);
     WatchedOps watched;
     fs::create_directory(dir / "b");
     const transfer::PathResult r = transfer::move_or_copy_into(source, dir / "b", "IMG_1.JPG", true, watched.options());
     ASSERT_EQ(path_of(r), dir / "b/IMG_1.JPG") << error_of(r);
-    struct stat after {};
-    ASSERT_EQ(::stat(path_of(r).c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(base::file_id(path_of(r)), before);
     EXPECT_FALSE(fs::exists(source));
     EXPECT_EQ(watched.calls(Op::create_temp), 0);
 }
@@ -342,6 +343,7 @@ TEST(Placement, AMoveOnOneFileSystemIsARename) {
 // Whatever already has the destination's name — a file, a dangling link, a link to a file — is
 // never replaced nor followed: an exact destination fails, a numbered one takes the next name.
 TEST(Placement, NothingIsReplacedAndNoLinkIsFollowed) {
+    LINKS_OR_SKIP();
     enum class Occupant { file, dangling_link, link_to_file };
     enum class Call { copy, move, rename, copy_into, move_into, write_new };
     const Occupant occupants[] = {Occupant::file, Occupant::dangling_link, Occupant::link_to_file};
@@ -407,6 +409,7 @@ TEST(Placement, NothingIsReplacedAndNoLinkIsFollowed) {
 // A name found free may be taken by another program before the file gets it: the file then
 // takes the next number, and what came in between is left alone.
 TEST(Placement, ANameTakenMeanwhileGivesTheNextNumber) {
+    LINKS_OR_SKIP();
     enum class Call { copy_into, move_into, write_new };
     for (Call call : {Call::copy_into, Call::move_into, Call::write_new}) {
         for (bool as_link : {false, true}) {
@@ -441,6 +444,7 @@ TEST(Placement, ANameTakenMeanwhileGivesTheNextNumber) {
 }
 
 TEST(Placement, RenameByLinkNeverReplaces) {
+    LINKS_OR_SKIP();
     TempDir dir;
     const fs::path from = dir.write("a.jpg", "mine");
     write_file(dir / "taken.jpg", "theirs");
@@ -457,6 +461,7 @@ TEST(Placement, RenameByLinkNeverReplaces) {
 // The hidden file is made only where nothing is: a link planted under its name is neither
 // followed nor replaced, and another name is taken.
 TEST(Placement, TheHiddenFileIsCreatedExclusively) {
+    LINKS_OR_SKIP();
     TempDir dir;
     const std::string bytes = content(3000);
     const fs::path source = dir.write("src/x.jpg", bytes);
@@ -565,6 +570,7 @@ TEST(Placement, NewFoldersAreFlushedIntoTheirParentsBeforeTheCopyIsPlaced) {
 // network shares), the file is made under its final name exclusively, written, flushed and read
 // back there; a taken name or a planted link gets the next number, and a failure leaves nothing.
 TEST(Placement, WhereNothingCanBeRenamedIntoPlaceTheFileIsMadeUnderItsNameAndChecked) {
+    LINKS_OR_SKIP();
     enum class Call { copy, copy_into, move_across, write_new };
     const std::string bytes = content(3000);
     for (const int refusal : {EPERM, ENOSYS, EOPNOTSUPP}) {

@@ -29,6 +29,7 @@
 #include "decoder/thumb_cache.hpp"
 #include "support/temp_dir.hpp"
 #include "work/catalog.hpp"
+#include "support/names.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
 namespace transfer_rename_test {
@@ -57,6 +58,7 @@ struct PlanCase {
 };
 
 TEST(RenamePlan, NamesAndConflicts) {
+    LINKS_OR_SKIP();
     const std::vector<PlanCase> cases = {
         {"swap", {"1.jpg", "2.jpg"}, {"2.jpg", "1.jpg"}, "{seq}", 1, {"1.jpg", "2.jpg"}, 0},
         {"swap with sidecars", {"1.jpg", "1.xmp", "2.jpg", "2.xmp"}, {"2.jpg", "1.jpg"}, "{seq}", 1, {"1.jpg", "2.jpg"}, 0},
@@ -679,7 +681,9 @@ void copy_away_and_back(const fs::path& dir) {
     const int held = ::open((dir / work::kCatalogFileName).c_str(), O_RDONLY | O_CLOEXEC);
 #endif
     for (const fs::directory_entry& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
-    fs::copy(copy, dir, fs::copy_options::recursive);
+    // Entry by entry: MinGW's library refuses to copy a folder onto one that exists.
+    for (const fs::directory_entry& e : fs::directory_iterator(copy))
+        fs::copy(e.path(), dir / e.path().filename(), fs::copy_options::recursive);
 #ifndef _WIN32
     if (held >= 0) ::close(held);
 #endif
@@ -735,6 +739,7 @@ TEST(RenameJournal, TheCatalogueIsToldSavedByItsContentNotByItsFileIdentity) {
 }
 
 TEST(RenameJournal, NameThatIsNotTextGoesBackUnderItsOwnBytes) {
+    NAMES_ARE_BYTES_OR_SKIP();
     TempDir dir;
     const std::string odd = "IMG_\xff\xfe";
     dir.write(odd + ".jpg", "photo");

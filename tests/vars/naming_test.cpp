@@ -14,6 +14,7 @@
 
 #include "base/utf8.hpp"
 #include "vars/variables.hpp"
+#include "support/names.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
 namespace vars_naming_test {
@@ -102,7 +103,8 @@ TEST(NamingPattern, ExpandsVariablesAndLeavesTheRestAsWritten) {
     };
     for (const ExpandCase& c : cases) {
         SCOPED_TRACE(c.pattern.substr(0, 80) + " @ " + c.path);
-        const std::filesystem::path path = c.path;
+        if (!testing_support::name_can_hold(c.path)) continue;  // a POSIX name of bytes
+        const std::filesystem::path path = testing_support::utf8_path(c.path);
         const NamingContext ctx{path, c.info ? &*c.info : nullptr, c.seq, c.stars};
         EXPECT_EQ(vars::expand_pattern(c.pattern, ctx), c.expected);
     }
@@ -207,7 +209,8 @@ TEST(NamingPattern, NameForFallsBackToTheStemThenToPhoto) {
              {"{date}", "/card/x.jpg", "20240309"},
          }) {
         SCOPED_TRACE(c.pattern + " @ " + c.path);
-        const std::filesystem::path path = c.path;
+        if (!testing_support::name_can_hold(c.path)) continue;  // a POSIX name of bytes
+        const std::filesystem::path path = testing_support::utf8_path(c.path);
         const PhotoInfo info = full_info();
         EXPECT_EQ(vars::name_for(c.pattern, NamingContext{path, &info, 7, 0}), c.out);
     }
@@ -229,8 +232,9 @@ TEST(NamingPattern, StemAndExtensionOfAFileNameAsWritten) {
              {"/card/", std::nullopt, std::nullopt},
          }) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(vars::file_stem(c.path), c.stem);
-        EXPECT_EQ(vars::file_extension(c.path), c.ext);
+        if (!testing_support::name_can_hold(c.path)) continue;  // a POSIX name of bytes
+        EXPECT_EQ(vars::file_stem(testing_support::utf8_path(c.path)), c.stem);
+        EXPECT_EQ(vars::file_extension(testing_support::utf8_path(c.path)), c.ext);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "base/strict_json.hpp"
 #include "support/temp_dir.hpp"
 #include "xmp/sidecar.hpp"
+#include "support/names.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
 namespace work_catalog_test {
@@ -298,7 +299,9 @@ TEST(CatalogFile, SaveAndLoadKeepEntriesUnderTheFolder) {
     entries[folder / "IMG_3.JPG"] = model::ImageMeta{};                      // empty: left out
     entries[dir / "elsewhere" / "IMG_4.JPG"] = stars(2);              // outside the folder
     entries[dir / "shoot2" / "IMG_5.JPG"] = stars(2);                 // only a name prefix
-    entries[folder / std::string("bad\xFF.jpg")] = stars(4);          // not UTF-8: escaped
+    // Not UTF-8: escaped (names are bytes on POSIX only).
+    const bool bytes = testing_support::kNamesAreBytes;
+    if (bytes) entries[folder / std::string("bad\xFF.jpg")] = stars(4);
 
     EXPECT_EQ(work::save_catalog(fs::path(folder.string() + "/"), entries), "");
     EXPECT_EQ(names_in(folder), std::vector<std::string>{".vistrelo.json"});
@@ -306,12 +309,16 @@ TEST(CatalogFile, SaveAndLoadKeepEntriesUnderTheFolder) {
     ASSERT_TRUE(file);
     std::vector<std::string> keys;
     for (const auto& [k, v] : file->entries) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"IMG_1.CR3", "IMG_2.JPG", std::string("bad\0ff.jpg", 10),
-                                              "day2/IMG_9.JPG"}));
+    std::vector<std::string> want{"IMG_1.CR3", "IMG_2.JPG"};
+    if (bytes) want.push_back(std::string("bad\0ff.jpg", 10));
+    want.push_back("day2/IMG_9.JPG");
+    EXPECT_EQ(keys, want);
 
     base::PathMap<model::ImageMeta> loaded = work::load_catalog(folder);
-    ASSERT_EQ(loaded.size(), 4u);
-    EXPECT_EQ(loaded.at(folder / std::string("bad\xFF.jpg")), stars(4));
+    ASSERT_EQ(loaded.size(), bytes ? 4u : 3u);
+    if (bytes) {
+        EXPECT_EQ(loaded.at(folder / std::string("bad\xFF.jpg")), stars(4));
+    }
     EXPECT_EQ(loaded.at(folder / "IMG_1.CR3"), stars(3));
     EXPECT_EQ(loaded.at(folder / "day2" / "IMG_9.JPG"), stars(1));
     EXPECT_EQ(loaded.at(folder / "IMG_2.JPG"), scores);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "work/displayed.hpp"
+#include "support/names.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
 namespace work_displayed_test {
@@ -163,14 +164,15 @@ TEST(DisplayedList, Search) {
         .add("greek.jpg", with_iptc([](model::IptcData& i) { i.headline = "ΟΔΥΣΣΕΥΣ"; }))
         .add("creator.jpg", with_iptc([](model::IptcData& i) { i.creator = "Anne Mer"; }))
         .add("nikon.jpg")
-        .add("dated.jpg")
-        .add(std::string("bad\xff") + "name.jpg")
-        .add(std::string("bad\xfe") + "lyon.jpg");
+        .add("dated.jpg");
+    // Names that are not valid UTF-8, which only POSIX names can be.
+    const bool bytes = testing_support::kNamesAreBytes;
+    if (bytes) lib.add(std::string("bad\xff") + "name.jpg").add(std::string("bad\xfe") + "lyon.jpg");
     lib.infos[photo("nikon.jpg")].camera = "NIKON Z 6";
     lib.infos[photo("nikon.jpg")].lens = "NIKKOR 24-70mm";
     lib.infos[photo("dated.jpg")].date_time = "2024:06:01 10:00:00";
     lib.infos[photo("dated.jpg")].iso = 100;
-    lib.entries[photo(std::string("bad\xfe") + "lyon.jpg")].iptc.emplace().city = "Lyon";
+    if (bytes) lib.entries[photo(std::string("bad\xfe") + "lyon.jpg")].iptc.emplace().city = "Lyon";
     struct Case {
         const char* search;
         Names expected;
@@ -203,7 +205,9 @@ TEST(DisplayedList, Search) {
             n.erase(std::remove_if(n.begin(), n.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0xfe; }),
                     n.end());
         }
-        EXPECT_EQ(shown, c.expected) << "search '" << c.search << "'";
+        Names expected = c.expected;
+        if (!bytes) std::erase(expected, "badlyon.jpg");
+        EXPECT_EQ(shown, expected) << "search '" << c.search << "'";
     }
 }
 

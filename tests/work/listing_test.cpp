@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/temp_dir.hpp"
+#include "support/names.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
 namespace work_listing_test {
@@ -48,7 +49,10 @@ TEST(Listing, ExtensionLower) {
         {"x.J\xc3\x89G", "j\xc3\x89g"},              // only A-Z are lowered
         {"\xc3\xa9t\xc3\xa9.NEF", "nef"},
     };
-    for (const Case& c : cases) EXPECT_EQ(work::extension_lower(c.path), c.ext) << c.path;
+    for (const Case& c : cases) {
+        if (!testing_support::name_can_hold(c.path)) continue;  // a POSIX name of bytes
+        EXPECT_EQ(work::extension_lower(testing_support::utf8_path(c.path)), c.ext) << c.path;
+    }
 }
 
 TEST(Listing, SupportedPhotos) {
@@ -60,6 +64,7 @@ TEST(Listing, SupportedPhotos) {
 }
 
 TEST(Listing, WalkKeepsOnlyRegularPhotoFilesAtTheAskedDepth) {
+    LINKS_OR_SKIP();
     TempDir dir;
     const fs::path root = dir / "shoot";
     dir.write("shoot/A.JPG", "a");

@@ -19,6 +19,7 @@
 #include "support/temp_dir.hpp"
 #include "work/render_jobs.hpp"
 #include "work/texture_names.hpp"
+#include "support/names.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
 namespace work_render_jobs_test {
@@ -81,9 +82,9 @@ TEST(TextureNames, Forms) {
 }
 
 TEST(TextureNames, PathsThatAreNotUnicodeAndTheSmallestChangeOfAValue) {
-    const fs::path bad = std::string("/photos/caf\xE9/\xFF.jpg");
+    const fs::path bad = testing_support::not_text_path("/photos/caf\xE9/\xFF.jpg");
     EXPECT_EQ(work::preview_texture_name(bad), "preview::/photos/caf\xEF\xBF\xBD/\xEF\xBF\xBD.jpg");
-    EXPECT_EQ(work::path_text("/photos/café.jpg"), "/photos/café.jpg");
+    EXPECT_EQ(work::path_text(testing_support::utf8_path("/photos/café.jpg")), "/photos/café.jpg");
 
     AdjustParams a;
     AdjustParams b;

@@ -27,6 +27,14 @@ using testing_support::names_in;
 using testing_support::read_file;
 using testing_support::TempDir;
 
+// The first line of a test that reads sidecars back through exiftool, which runs here through a
+// POSIX shell (popen with quoted paths).
+#ifdef _WIN32
+#define EXIFTOOL_OR_SKIP() GTEST_SKIP() << "exiftool is run through a POSIX shell, which Windows has not"
+#else
+#define EXIFTOOL_OR_SKIP() static_cast<void>(0)
+#endif
+
 // What exiftool makes of a sidecar: every tag by group, structures kept.
 json exiftool_tags(const fs::path& file) {
     const std::string command = "exiftool -j -G1 -struct -q '" + file.string() + "' 2>/dev/null";
@@ -197,6 +205,7 @@ struct Shape {
 // Each shape: the values read at the opening, then a rating, a crop and an IPTC change saved;
 // exiftool sees every tag this program does not own as before, and the new values in its own.
 TEST(ForeignSidecar, RealWorldShapesKeepEverythingButOurValues) {
+    EXIFTOOL_OR_SKIP();
     const std::vector<Shape> shapes = {
         {"exiftool's element form", "", false, 2, 1.25f, std::nullopt, {"Brest", "harbour"}, ""},
         {"attribute form with extra crs values", kAttributeForm, false, 3, 0.4f, "Red", {}, ""},
@@ -296,6 +305,7 @@ TEST(ForeignSidecar, RealWorldShapesKeepEverythingButOurValues) {
 // A photo left with nothing to record keeps another program's sidecar, without the values
 // this program took back.
 TEST(ForeignSidecar, NothingToRecordRemovesOnlyOurValues) {
+    EXIFTOOL_OR_SKIP();
     TempDir dir;
     const fs::path photo = dir / "a.jpg", sidecar = dir / "a.xmp";
     dir.write("a.xmp", kAttributeForm);

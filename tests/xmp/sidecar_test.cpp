@@ -12,6 +12,7 @@
 #include "base/utf8.hpp"
 #include "support/temp_dir.hpp"
 #include "work/catalog.hpp"
+#include "support/names.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
 namespace xmp_sidecar_test {
@@ -145,10 +146,12 @@ TEST(SidecarText, MinimalRecordGoldenBytes) {
     const std::string expected = kHead + "  <rdf:Description rdf:about=\"IMG_0412.CR3\"\n" + kNamespaces +
                                  "    xmp:Rating=\"0\"\n    crs:ProcessVersion=\"11.0\"\n    >\n" + kTail;
     EXPECT_EQ(xmp::sidecar_text("IMG_0412.CR3", scored, {}, std::nullopt), expected);
-    // A name that is not valid Unicode leaves rdf:about empty.
-    EXPECT_NE(xmp::sidecar_text(std::string("bad\xFF.jpg"), scored, {}, std::nullopt)
+    // A name that is not valid Unicode (a POSIX name of bytes) leaves rdf:about empty.
+    if (testing_support::kNamesAreBytes) {
+        EXPECT_NE(xmp::sidecar_text(std::string("bad\xFF.jpg"), scored, {}, std::nullopt)
                   .find("<rdf:Description rdf:about=\"\"\n"),
               std::string::npos);
+    }
 }
 
 TEST(SidecarText, ValuesAndTheirFormats) {
@@ -242,7 +245,7 @@ TEST(SidecarText, EveryTextIsValidXml) {
     model::ImageMeta e;
     e.ai_description = "AI " + bad;
     e.iptc = model::IptcData{"c" + bad, "r" + bad, "h" + bad, "", {"k" + bad, bad}, "v" + bad, "p" + bad};
-    const std::string text = xmp::sidecar_text("n\x01\x1B\xEF\xBF\xBE.jpg", e, {}, std::nullopt);
+    const std::string text = xmp::sidecar_text(testing_support::utf8_path("n\x01\x1B\xEF\xBF\xBE.jpg"), e, {}, std::nullopt);
     EXPECT_NE(text.find(R"(rdf:about="n.jpg")"), std::string::npos);
     for (std::size_t i = 0; i < text.size();) {
         const base::Utf8Char c = base::decode_utf8_at(text, i);

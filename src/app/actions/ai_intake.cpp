@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "base/file_name_text.hpp"
 #include "base/utf8.hpp"
 #include "i18n.hpp"
 
@@ -113,7 +114,7 @@ void drop_for_missing_photo(App& app, const ai::AiResult& result, const Path& ph
     add_ai_console_note(app, result.id, ai::console_name_of(result.path),
                         std::string(orva::tr("Réponse ignorée : la photo n'est plus dans le dossier (",
                                              "Answer dropped: the photo is no longer in the folder (")) +
-                            photo.filename().string() + ").");
+                            base::file_name_text(photo) + ").");
 }
 
 void take_burst(App& app, const ai::AiResult& result, const ai::AiBestOfBurst& burst, const SentPhotos* sent) {

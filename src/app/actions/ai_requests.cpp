@@ -13,6 +13,7 @@
 #include "app/app.hpp"
 #include "app/frame/steps.hpp"
 #include "base/log.hpp"
+#include "base/os_file.hpp"
 #include "i18n.hpp"
 #include "work/request_jobs.hpp"
 
@@ -53,13 +54,13 @@ void ask_for_full_image(App& app, const Path& photo) {
     }
 }
 
-std::string name_of(const Path& photo) { return ai::console_name_of(photo.string()); }
+std::string name_of(const Path& photo) { return ai::console_name_of(base::os::name_bytes(photo)); }
 
 void send_single(App& app, ai::AiRequestId id, const Path& photo, ai::AiTask task, const decoder::PixelImage& image) {
-    ai::AiJob job{id, ai::AiSingleJob{photo.string(), ai::encode_image_for_ai(image, app.ai_resolution), task,
+    ai::AiJob job{id, ai::AiSingleJob{base::os::name_bytes(photo), ai::encode_image_for_ai(image, app.ai_resolution), task,
                                       app.ai_model}};
     if (ai::submit_ai_job(*app.ai_link, std::move(job))) {
-        app.ai_sent_photos[id] = {{photo.string(), photo}};
+        app.ai_sent_photos[id] = {{base::os::name_bytes(photo), photo}};
         return;
     }
     add_ai_console_note(app, id, name_of(photo),
@@ -96,8 +97,8 @@ void submit_burst_to_ai(App& app, std::vector<Path> members) {
     burst.max_edge = app.ai_resolution;
     std::vector<std::pair<std::string, Path>> sent;
     for (Path& p : members) {
-        burst.paths.push_back(p.string());
-        sent.emplace_back(p.string(), std::move(p));
+        burst.paths.push_back(base::os::name_bytes(p));
+        sent.emplace_back(burst.paths.back(), std::move(p));
     }
     const std::string name = ai::burst_name(std::min(burst.paths.size(), ai::kMaxBurstPhotos));
     app.show_ai_console = true;

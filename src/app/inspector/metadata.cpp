@@ -21,6 +21,7 @@
 #include "app/inspector/sections.hpp"
 #include "app/ui/colors.hpp"
 #include "app/ui/layout.hpp"
+#include "base/os_file.hpp"
 #include "base/utf8.hpp"
 #include "fonts.hpp"
 #include "i18n.hpp"
@@ -59,7 +60,7 @@ std::string size_text(std::uintmax_t bytes) {
 // The file name's part after its last ".", upper-cased; none when the name has no ".", its only
 // "." is its first character, nothing follows it, or the name is not valid text.
 std::optional<std::string> format_text(const Path& photo) {
-    const std::string name = photo.filename().string();
+    const std::string name = base::os::name_bytes(photo.filename());
     if (!base::valid_utf8(name)) return std::nullopt;
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;

@@ -5,6 +5,7 @@
 #include "app/panels/panels.hpp"
 #include "app/core/product.hpp"
 #include "app/ui/layout.hpp"
+#include "base/os_file.hpp"
 #include "base/utf8.hpp"
 #include "i18n.hpp"
 #include "icons.hpp"
@@ -18,7 +19,7 @@ namespace app {
 using orva::tr;
 
 std::vector<std::string> breadcrumb_pieces(const std::filesystem::path& folder) {
-    const std::string text = base::to_valid_utf8(folder.string());
+    const std::string text = base::to_valid_utf8(base::os::name_bytes(folder));
     std::vector<std::string> pieces;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {

@@ -17,6 +17,7 @@
 #include "app/ui/layout.hpp"
 #include "app/ui/sections.hpp"
 #include "app/ui/stars.hpp"
+#include "base/os_file.hpp"
 #include "base/utf8.hpp"
 #include "fonts.hpp"
 #include "i18n.hpp"
@@ -40,7 +41,7 @@ std::optional<std::string> folder_display_name(const std::optional<Path>& folder
             last.reset();  // the name of a folder given as "…/.." is not in the path
             continue;
         }
-        last = part.string();
+        last = base::os::name_bytes(part);
     }
     if (!last) return std::nullopt;
     return base::to_valid_utf8(*last);
