@@ -349,6 +349,25 @@ TEST_F(FileJob, AMoveOutListsItsPhotosUntilTheFolderIsSavedWithoutTheirEntries) 
 // they leave: a rating saved before the worker comes to the photo (the entry written ahead of it
 // is brought up to date), a develop change not saved yet (the worker has the folder saved before
 // the sidecar travels), and a rating given to the photo the worker is placing at that moment.
+// The open folder's disk came back renumbered since its opening, and the destination took the
+// numbers it had then (a freed device number goes to the next mount, and the roots of two memory
+// file systems have one inode number): the destination is still not the open folder. Its
+// catalogue gets the photos' entries, and the open folder does not take the photos in as arrived.
+TEST_F(FileJob, AMoveIntoAFolderHoldingTheOpenFoldersOldNumbersIsNoMoveIntoTheOpenFolder) {
+    ASSERT_EQ(work::save_catalog(folder.path(), a.catalog_entries), "");
+    TempDir dest;
+    a.current_folder_id = base::file_id(dest.path());
+    ASSERT_FALSE(app::start_file_job(a, TransferMode::Move, scope({"a.jpg", "b.jpg"}), dest.path(), true, 0, 85));
+    ASSERT_TRUE(run_frames());
+    EXPECT_TRUE(a.job_errors.empty()) << a.job_errors.front();
+    EXPECT_EQ(a.folder_photos, std::vector<fs::path>{folder / "c.jpg"});
+    EXPECT_FALSE(a.catalog_entries.contains(dest / "a.jpg")) << "the moved photo is kept as the open folder's";
+    const auto moved = work::load_catalog(dest.path());
+    ASSERT_TRUE(moved.contains(dest / "a.jpg")) << "the destination's catalogue got no entry";
+    EXPECT_EQ(moved.at(dest / "a.jpg").stars, 3);
+    EXPECT_EQ(moved.at(dest / "b.jpg").stars, 5);
+}
+
 TEST_F(FileJob, ChangesMadeWhileAMoveRunsReachTheDestinationsEntryAndSidecar) {
     ASSERT_EQ(work::save_catalog(folder.path(), a.catalog_entries), "");
     TempDir dest;

@@ -165,6 +165,10 @@ std::optional<std::string> start_file_job(App& app, transfer::TransferMode mode,
     transfer::PlaceOptions place;
     place.cache_base = app.thumbnail_cache_base;
     app.open_refused.reset();
+    // The open folder's identity as its disk gives it now: a disk plugged back or remounted since
+    // the opening numbers it anew, and another folder (the destination, say) may have taken its
+    // old numbers. The worker tells its records' folders by identities it takes now too.
+    if (app.current_folder) app.current_folder_id = base::file_id(*app.current_folder);
     app.file_job = start_transfer(mode, std::move(items), dest_dir, include_sidecars, max_long_edge, quality,
                                   std::move(place), app.current_folder_id);
     // A crop or develop change not saved yet (develop values rest before their save) is not in
