@@ -494,13 +494,13 @@ TEST_F(FileJob, AChangeSavedBeforeAMovesWorkerComesToThePhotoLeavesWithItWithout
     ASSERT_TRUE(testing_support::wait_until([&] { return live->taken(folder / "b.jpg") || (asked = live->save_wanted()); }));
     if (asked) ui.h.frame();
     ASSERT_TRUE(testing_support::wait_until([&] { return !fs::exists(transfer::move_journal_path(folder.path())); }));
-    delete held;
     // The destination's catalogue refuses every write from now on (it is a folder).
     const fs::path catalog = dest / work::kCatalogFileName, kept = dest / "kept.json";
     fs::rename(catalog, kept);
     fs::create_directory(catalog);
     std::ofstream(catalog / "x") << "x";
     ASSERT_TRUE(run_frames());
+    delete held;  // (the worker uses its file operations until its final record)
     fs::remove_all(catalog);
     fs::rename(kept, catalog);
     const auto entries = work::load_catalog(dest.path());
