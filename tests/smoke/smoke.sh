@@ -9,23 +9,10 @@ out=$2
 rm -rf "$out"
 mkdir -p "$out/profile"
 export LOCALAPPDATA="$out/profile"
-convert=/usr/bin/convert
-
 fail() { echo "smoke: $*" >&2; exit 1; }
+capture=root
+source "$(dirname "${BASH_SOURCE[0]}")/capture.sh"
 pixel() { "$convert" "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
-region() { "$convert" "$1" -crop "${4}x${5}+${2}+${3}" +repage -format '%#' info:; }
-# Screenshot once the picture is stable (two equal captures in a row, at most ~15 s).
-shot() {
-  local prev="" cur=""
-  for _ in $(seq 1 30); do
-    sleep 0.5
-    import -window root "$out/$1.png"
-    cur=$("$convert" "$out/$1.png" -format '%#' info:)
-    [[ $cur == "$prev" ]] && return 0
-    prev=$cur
-  done
-  fail "the window never settled for $1"
-}
 
 "$bin" >"$out/stdout.txt" 2>"$out/stderr.txt" &
 pid=$!

@@ -19,29 +19,16 @@ rm -rf "$out"
 mkdir -p "$out"
 export WINEPREFIX=$work/prefix
 export WINEDEBUG=-all
-convert=/usr/bin/convert
 
 fail() { echo "wine smoke: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/capture.sh"
 for tool in wine wineserver xdotool exiftool import; do
   command -v "$tool" >/dev/null || fail "$tool is missing"
 done
 # Windows names for this side's folders, through Wine's Z: drive.
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
-region() { "$convert" "$1" -crop "${4}x${5}+${2}+${3}" +repage -format '%#' info:; }
-# How much a region varies: a cell holding a thumbnail is far from one flat colour.
+# A cell holding a thumbnail is far from one flat colour: how much a region varies.
 spread() { "$convert" "$1" -crop "${4}x${5}+${2}+${3}" +repage -colorspace gray -format '%[fx:int(1000*standard_deviation)]' info:; }
-# A capture of the window once it is stable (two equal captures in a row, at most ~15 s).
-shot() {
-  local prev="" cur=""
-  for _ in $(seq 1 30); do
-    sleep 0.5
-    import -window "$win" "$out/$1.png"
-    cur=$("$convert" "$out/$1.png" -format '%#' info:)
-    [[ $cur == "$prev" ]] && return 0
-    prev=$cur
-  done
-  fail "the window never settled for $1"
-}
 find_window() {
   local w=""
   for _ in $(seq 1 "${2:-300}"); do
@@ -74,6 +61,7 @@ pid=$!
 trap 'kill -9 $pid 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
 
 win=$(find_window "^Vistrelo — ") || fail "no window appeared"
+capture=$win
 title=$(xdotool getwindowname "$win")
 [[ $title == "Vistrelo — v0.11.3" ]] || fail "title is '$title'"
 shot start
