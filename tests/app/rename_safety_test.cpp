@@ -116,7 +116,7 @@ struct Shoot {
         }));
     }
 
-    // Opens `folder` (another than `dir`), with the summaries of its `photos` photos read.
+    // Opens `folder` (`dir` again, or another), with the summaries of its `photos` photos read.
     void open_with_summaries(const fs::path& folder, std::size_t photos) {
         ui.open_settled(folder);
         EXPECT_TRUE(testing_support::wait_until([&] {
@@ -537,7 +537,9 @@ TEST(RenameSafety, ARenameBeforeTheOpeningSettlesTheLastOnesHiddenPhotoIsRefused
     EXPECT_FALSE(a.rename_errors.empty()) << "the refusal is not told";
     EXPECT_TRUE(fs::exists(s / "5.jpg") && fs::exists(s / "7.jpg")) << "the second rename ran";
 
-    s.ui.open_settled(s.dir.path());
+    // (With the summaries read: a plan made before they are in is made again as they come, and
+    // a click meanwhile starts nothing.)
+    s.open_with_summaries(s.dir.path(), 3);
     EXPECT_FALSE(fs::exists(stuck)) << "photo 2 is left under its hidden name";
     int found = 0;
     for (const std::string& n : names_in(s.dir.path())) {
