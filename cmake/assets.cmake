@@ -58,6 +58,11 @@ set_source_files_properties(${ORVA_ASSET_SOURCES} PROPERTIES
 # shown can never drift from the list that ships.
 set(LIC_DIR ${CMAKE_BINARY_DIR}/bin/licences)
 set(THIRD_PARTY_LIST ${CMAKE_SOURCE_DIR}/licences/THIRD-PARTY.md)
+# The Windows program is built from other components (no GTK, GLib or libbacktrace; MinGW-w64's
+# runtime): its own list, shipped under the same name.
+if(WIN32)
+  set(THIRD_PARTY_LIST ${CMAKE_SOURCE_DIR}/licences/THIRD-PARTY-windows.md)
+endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${THIRD_PARTY_LIST})
 file(STRINGS ${THIRD_PARTY_LIST} TP_LINES REGEX "^\\|")
 set(TP_COUNT 0)
@@ -68,7 +73,7 @@ foreach(line IN LISTS TP_LINES)
     continue()
   endif()
   if(NOT line MATCHES "^\\|([^|]+)\\|([^|]+)\\|([^|]+)\\|([^|]+)\\| *$")
-    message(FATAL_ERROR "licences/THIRD-PARTY.md: malformed row: ${line}")
+    message(FATAL_ERROR "${THIRD_PARTY_LIST}: malformed row: ${line}")
   endif()
   string(STRIP "${CMAKE_MATCH_2}" expression)
   string(STRIP "${CMAKE_MATCH_3}" text_name)
@@ -77,7 +82,7 @@ foreach(line IN LISTS TP_LINES)
     set(source ${CMAKE_SOURCE_DIR}/${source})
   endif()
   if(NOT EXISTS "${source}")
-    message(FATAL_ERROR "licences/THIRD-PARTY.md: licence text ${source} is missing")
+    message(FATAL_ERROR "${THIRD_PARTY_LIST}: licence text ${source} is missing")
   endif()
   math(EXPR TP_COUNT "${TP_COUNT} + 1")
   list(APPEND TP_COPIES COMMAND ${CMAKE_COMMAND} -E copy ${source} ${LIC_DIR}/${text_name})
@@ -107,7 +112,9 @@ inline constexpr const char* kListFile = "licences/THIRD-PARTY.md";
 }  // namespace app::third_party
 ]] @ONLY)
 
+# (Made afresh: a text no longer listed does not stay behind.)
 add_custom_target(orva_licences ALL
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${LIC_DIR}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${LIC_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy ${THIRD_PARTY_LIST} ${LIC_DIR}/THIRD-PARTY.md
   ${TP_COPIES}
