@@ -2,7 +2,10 @@
 // ever reads or writes a real user profile.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <system_error>
 
@@ -22,5 +25,15 @@ int main(int argc, char** argv) {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
+#ifdef _WIN32
+    // As the program ends: at once, without the static and thread-local teardown, which the
+    // pool's threads, still up, can leave stuck in the threads library's key lock for good
+    // (seen under Wine as a test process that never ends after its last test).
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(rc);
+#else
     return rc;
+#endif
 }
