@@ -61,6 +61,15 @@ fi
 # up after wineboot: that server serves.)
 wineserver -p || [[ $? == 2 ]]
 wine cmd /c exit </dev/null >/dev/null 2>&1
+# No debugger is started for a process that crashes, as on a Windows without one: the crash
+# tests' children end on their fault. (Wine's own, `winedbg --auto`, could stay for good, and
+# the tests started meanwhile with it.)
+if [[ ! -f $WINEPREFIX/.no-debugger ]]; then
+  aedebug='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+  wine reg add "$aedebug" /v Auto /t REG_SZ /d 0 /f </dev/null >/dev/null 2>&1
+  wine reg delete "$aedebug" /v Debugger /f </dev/null >/dev/null 2>&1 || true
+  touch "$WINEPREFIX/.no-debugger"
+fi
 cd "$build"
 VISTRELO_TESTDATA=${VISTRELO_TESTDATA:-$root/../shared/testdata} \
   ctest -j "$jobs" --output-on-failure
