@@ -679,6 +679,11 @@ void copy_away_and_back(const fs::path& dir) {
     // the old number, and an open file could not be removed.)
 #ifndef _WIN32
     const int held = ::open((dir / work::kCatalogFileName).c_str(), O_RDONLY | O_CLOEXEC);
+#else
+    // (Under Wine the number is the inode of the file system below, which a removed file gives
+    // up: a second name keeps the old file, and its number, alive.)
+    std::error_code linked;
+    fs::create_hard_link(dir / work::kCatalogFileName, away / "held", linked);
 #endif
     for (const fs::directory_entry& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
     // Entry by entry: MinGW's library refuses to copy a folder onto one that exists.
