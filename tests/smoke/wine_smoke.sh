@@ -28,7 +28,13 @@ done
 # Windows names for this side's folders, through Wine's Z: drive.
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 # A cell holding a thumbnail is far from one flat colour: how much a region varies.
-spread() { "$convert" "$1" -crop "${4}x${5}+${2}+${3}" +repage -colorspace gray -format '%[fx:int(1000*standard_deviation)]' info:; }
+# (0 for a capture that could not be read, or one of a single colour that reads "nan".)
+spread() {
+  local v
+  v=$("$convert" "$1" -crop "${4}x${5}+${2}+${3}" +repage -colorspace gray -format '%[fx:int(1000*standard_deviation)]' info: 2>/dev/null || true)
+  [[ $v =~ ^[0-9]+$ ]] || v=0
+  echo "$v"
+}
 find_window() {
   local w=""
   for _ in $(seq 1 "${2:-300}"); do
@@ -78,10 +84,10 @@ xdotool windowfocus "$dialog"
 sleep 0.3
 xdotool type --delay 20 "$(winpath "$out/shoot")"
 xdotool key Return
-# The first cell shows its thumbnail.
-for _ in $(seq 1 40); do
+# The first cell shows its thumbnail (within 30 s: the machine may be busy with other tests).
+for _ in $(seq 1 60); do
   sleep 0.5
-  import -window "$win" "$out/grid.png"
+  import -window "$win" "$out/grid.png" 2>/dev/null || continue
   [[ $(spread "$out/grid.png" 230 80 180 170) -gt 50 ]] && break
 done
 [[ $(spread "$out/grid.png" 230 80 180 170) -gt 50 ]] || fail "no thumbnail in the first cell"
@@ -90,7 +96,7 @@ done
 xdotool windowfocus "$win"
 xdotool mousemove --window "$win" 700 600
 xdotool key 4 Right 2
-for _ in $(seq 1 20); do
+for _ in $(seq 1 40); do
   sleep 0.5
   [[ -f $out/shoot/$second.xmp ]] && break
 done
@@ -105,7 +111,7 @@ ln -s "$out/card" "$WINEPREFIX/dosdevices/k:"
 seen=""
 for _ in $(seq 1 20); do
   sleep 0.5
-  import -window "$win" "$out/card.png"
+  import -window "$win" "$out/card.png" 2>/dev/null || continue
   if [[ $(region "$out/card.png" 500 250 400 300) != "$centre" ]]; then seen=1; break; fi
 done
 [[ -n $seen ]] || fail "the card on K: brought up no Ingest window"
