@@ -802,8 +802,16 @@ private:
                 if (!usable_prefix(prefix)) continue;
                 if (resolve_prefix(scope, prefix, false) == p.ns) return std::string(prefix);
             }
+        // A prefix declared anywhere in scope is taken, even one declared empty: a second
+        // declaration of it on the same element would make the file unreadable.
+        const auto declared = [&](const std::string& prefix) {
+            const std::string attr = "xmlns:" + prefix;
+            for (pugi::xml_node n = scope; n && n.type() == pugi::node_element; n = n.parent())
+                if (n.attribute(attr.c_str())) return true;
+            return false;
+        };
         std::string prefix(p.prefix);
-        for (int i = 1; !resolve_prefix(scope, prefix, false).empty(); ++i) prefix = std::string(p.prefix) + integer(i);
+        for (int i = 1; declared(prefix); ++i) prefix = std::string(p.prefix) + integer(i);
         scope.append_attribute(("xmlns:" + prefix).c_str()).set_value(std::string(p.ns).c_str());
         changed_ = true;
         return prefix;

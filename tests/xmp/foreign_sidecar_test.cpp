@@ -382,10 +382,12 @@ TEST(ForeignSidecar, LongListsAreBoundedInTheCatalogueAndKeptInTheFile) {
 }
 
 // A namespace declared under a name that is no prefix (a second colon, a digit first) is not
-// written with: the merge declares its own rather than write what the next opening cannot read.
+// written with, nor is a prefix declared empty: the merge declares its own rather than write
+// what the next opening cannot read, and a second merge changes nothing.
 TEST(ForeignSidecar, MergedValuesReadBackWhateverTheDeclarations) {
     for (const std::string& declaration : {std::string(R"(xmlns:c:xmp="http://ns.adobe.com/xap/1.0/")"),
-                                           std::string(R"(xmlns:0rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#")")}) {
+                                           std::string(R"(xmlns:0rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#")"),
+                                           std::string(R"(xmlns:dc="")"), std::string(R"(xmlns:xmp="")")}) {
         SCOPED_TRACE(declaration);
         const std::string text = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description rdf:about=\"\" " +
                                  declaration + "/></rdf:RDF></x:xmpmeta>";
@@ -402,6 +404,7 @@ TEST(ForeignSidecar, MergedValuesReadBackWhateverTheDeclarations) {
         EXPECT_EQ(back->label, "Blue");
         EXPECT_EQ(back->iptc, entry.iptc) << *merged;
         EXPECT_NE(merged->find(declaration), std::string::npos);
+        EXPECT_EQ(xmp::merge_sidecar_text(*merged, xmp::owned_values(entry, {}, std::nullopt)), merged);
     }
 }
 
