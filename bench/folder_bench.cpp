@@ -4,7 +4,8 @@
 // the time the window was unresponsive), and one save after one rating change in such a folder; each with this
 // program's own sidecars and, beside them, with sidecars another program wrote (element form,
 // tone curve, position, hierarchical keywords), which a save merges into. Then a catalogue of
-// 1,000,000 entries (a script's doing, not a shoot): its opening and its save, each beside the
+// 1,000,000 entries (a script's doing, not a shoot): its opening, its save and leaving it with a
+// change unsaved (`leave_ui_frame_s`, the longest frame until the next folder shows), beside the
 // plain read of the same file, the floor of any opening.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -220,13 +221,15 @@ struct MillionEntries {
     }
 };
 
-// The opening and the save after one rating change, each timed on its own, with the plain read
-// of the catalogue file as the reference.
+// The opening, the save after one rating change, and leaving the folder for another after one
+// more (the save of the folder left, written while the next one opens), each timed on its own,
+// with the plain read of the catalogue file as the reference.
 void BM_MillionEntryCatalogue(benchmark::State& state) {
     const MillionEntries folder;
+    const Shoot elsewhere(1);
     Running run;
     app::App& a = *run.app;
-    double open_s = 0, save_s = 0, read_s = 0, open_frame_s = 0;
+    double open_s = 0, save_s = 0, read_s = 0, open_frame_s = 0, leave_frame_s = 0, leave_s = 0;
     std::uint8_t stars = 1;
     for (auto _ : state) {
         auto t = std::chrono::steady_clock::now();
@@ -243,15 +246,25 @@ void BM_MillionEntryCatalogue(benchmark::State& state) {
         t = std::chrono::steady_clock::now();
         a.save_folder();
         save_s += seconds_since(t);
+        if (a.save_failed) break;
+        a.catalog_entries[folder.photo].stars = static_cast<std::uint8_t>(stars % 5 + 1);
+        a.mark_catalog_dirty();
+        a.mark_sidecar_dirty(folder.photo);
+        t = std::chrono::steady_clock::now();
+        leave_frame_s = std::max(leave_frame_s, open_and_show(run, elsewhere.root));
+        leave_s += seconds_since(t);
+        if (a.save_failed) break;
     }
     if (a.save_failed) state.SkipWithError(a.save_errors.empty() ? "the save failed" : a.save_errors[0].c_str());
     const double n = static_cast<double>(state.iterations());
-    state.counters["entries"] = static_cast<double>(a.catalog_entries.size());
+    state.counters["entries"] = static_cast<double>(work::load_catalog(folder.root).size());
     state.counters["file_MiB"] = static_cast<double>(fs::file_size(folder.root / work::kCatalogFileName)) / (1 << 20);
     state.counters["open_s"] = open_s / n;
     state.counters["open_ui_frame_s"] = open_frame_s;
     state.counters["save_s"] = save_s / n;
     state.counters["ref_read_s"] = read_s / n;
+    state.counters["leave_s"] = leave_s / n;
+    state.counters["leave_ui_frame_s"] = leave_frame_s;
 }
 BENCHMARK(BM_MillionEntryCatalogue)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 

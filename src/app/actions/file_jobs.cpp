@@ -146,6 +146,9 @@ std::optional<std::string> start_file_job(App& app, transfer::TransferMode mode,
                                           const Path& dest_dir, bool include_sidecars, std::uint32_t max_long_edge,
                                           std::uint8_t quality) {
     if (app.file_job) return std::string(orva::tr("Une tâche est déjà en cours", "A job is already running"));
+    // The folder left for the one being opened is still being saved: a job that writes into it
+    // (an ingest into its day, say) merges its catalogue once that save has written it.
+    wait_left_folder_saved(app);
     const bool into_open = app.current_folder && same_folder(*app.current_folder, dest_dir);
     if (mode == transfer::TransferMode::Move && into_open) {
         std::string why = orva::tr("Déplacement refusé : la destination est le dossier ouvert",

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/actions/file_jobs.hpp"
+#include "app/actions/folder.hpp"
 #include "app/actions/rename.hpp"
 #include "app/app.hpp"
 #include "app/core/crash_log.hpp"
@@ -187,7 +188,7 @@ struct BackgroundSave {
 namespace {
 
 // Takes what is unsaved of the open folder; none when nothing is to be written.
-std::optional<SaveWork> take_save_work(App& app) {
+std::optional<SaveWork> take_save_work(App& app, bool folder_left = false) {
     if (!app.catalog_dirty && !app.sidecars_dirty && app.unwritten_late.empty()) return std::nullopt;
     // While a rename runs, photos and sidecars change names under their paths: a sidecar written
     // now could land on another photo's. The job's end saves under the new names.
@@ -212,7 +213,9 @@ std::optional<SaveWork> take_save_work(App& app) {
     const bool moving = app.file_job && app.file_job->mode == transfer::TransferMode::Move && app.file_job->live;
     // The catalogue goes with every save, the sidecars with a save that has some to write.
     {
-        work.catalog = app.catalog_entries;
+        // (A folder being left gives its entries to the save at the end, once the sidecar plans
+        // have been made from them: nothing of them is copied.)
+        if (!folder_left) work.catalog = app.catalog_entries;
         app.catalog_dirty = false;
         // A rename whose own save failed: the catalogue about to be written holds its new names.
         work.finish_rename_journal = std::exchange(app.rename_journal_due, false);
@@ -253,6 +256,7 @@ std::optional<SaveWork> take_save_work(App& app) {
         app.sidecar_dirty_photos = std::move(leaving);
         app.sidecars_dirty = !app.sidecar_dirty_photos.empty();
     }
+    if (folder_left) work.catalog = std::move(app.catalog_entries);
     return work;
 }
 
@@ -306,6 +310,87 @@ void give_save_outcome(App& app, const SaveWork& work, SaveOutcome outcome) {
     app.sidecars_dirty = !app.sidecar_dirty_photos.empty();
     app.save_failed = !outcome.errors.empty();
     app.save_errors = std::move(outcome.errors);
+}
+
+// Keeps a photo's values as a change every later save writes (write_unwritten_late, which takes
+// it into the memory of its folder once that is open), in place of one kept before.
+void keep_carried(App& app, transfer::LateChange carried) {
+    std::erase_if(app.unwritten_late, [&](const transfer::LateChange& l) { return l.dest == carried.dest; });
+    app.unwritten_late.push_back(std::move(carried));
+}
+
+// The values of a folder's photos as its memory holds them.
+struct FolderValues {
+    const std::vector<Path>& photos;
+    const base::PathMap<model::ImageMeta>& entries;
+    const base::PathMap<model::AdjustParams>& develop;
+    const base::PathMap<model::CropRect>& crops;
+
+    transfer::LateChange of(const Path& photo) const {
+        transfer::LateChange carried;
+        if (auto e = entries.find(photo); e != entries.end()) carried.entry = e->second;
+        if (auto d = develop.find(photo); d != develop.end()) carried.develop = d->second;
+        if (auto c = crops.find(photo); c != crops.end()) carried.crop = c->second;
+        carried.dest = photo;
+        return carried;
+    }
+
+    // The photos whose values a save of `folder` that failed may have left unwritten: those
+    // whose entry differs from the one its catalogue file holds (when the catalogue was not
+    // written) and those whose sidecar was not.
+    std::vector<Path> unlike_disk(const Path& folder, bool catalog_unsaved, const base::PathSet& sidecar_unsaved) const {
+        const base::PathMap<model::ImageMeta> on_disk = catalog_unsaved ? work::load_catalog(folder) : base::PathMap<model::ImageMeta>{};
+        std::vector<Path> changed;
+        for (const Path& photo : photos) {
+            const auto in_memory = entries.find(photo);
+            const auto stored = on_disk.find(photo);
+            const bool entry_differs = in_memory == entries.end()
+                                           ? stored != on_disk.end() && !stored->second.is_empty()
+                                           : stored == on_disk.end() ? !in_memory->second.is_empty() : !(stored->second == in_memory->second);
+            if ((catalog_unsaved && entry_differs) || sidecar_unsaved.contains(photo)) changed.push_back(photo);
+        }
+        return changed;
+    }
+};
+
+// The save of a folder left for another, written by the opening's thread before it reads the
+// new folder. The folder's values go with it (the catalogue in `work`), so that the UI thread
+// neither writes nor copies them, and are freed there.
+struct LeftFolder {
+    SaveWork work;
+    std::vector<Path> photos;
+    base::PathMap<model::AdjustParams> develop;
+    base::PathMap<model::CropRect> crops;
+};
+
+// Writes the save of the folder left; when it fails, takes the values it may have left
+// unwritten, as the UI thread does for a folder left while a job runs.
+LeftFolderSaved write_left_folder(LeftFolder& left) {
+    SaveOutcome outcome = write_save(left.work);
+    LeftFolderSaved saved;
+    // (A rename's catalogue that could not be written stays for the folder's next opening, which
+    // settles its journal from the catalogue as it was.)
+    const bool rename_due = outcome.catalog_failed && left.work.finish_rename_journal;
+    if ((outcome.catalog_failed || !outcome.still_dirty.empty()) && !rename_due) {
+        static const base::PathMap<model::ImageMeta> none;
+        const FolderValues values{left.photos, left.work.catalog ? *left.work.catalog : none, left.develop, left.crops};
+        try {
+            for (const Path& photo : values.unlike_disk(left.work.folder, outcome.catalog_failed, outcome.still_dirty))
+                saved.carried.push_back(values.of(photo));
+        } catch (const std::exception& e) {
+            outcome.errors.push_back(base::os::exception_text(e));
+        }
+    }
+    saved.errors = std::move(outcome.errors);
+    return saved;
+}
+
+// Takes in how the save of the folder left went: its failures are the status bar's, as those of
+// a save the UI thread waits for, and its unwritten values are kept.
+void take_left_folder_saved(App& app, LeftFolderSaved saved) {
+    app.save_failed = !saved.errors.empty();
+    app.save_errors = std::move(saved.errors);
+    for (transfer::LateChange& carried : saved.carried) keep_carried(app, std::move(carried));
 }
 
 }  // namespace
@@ -513,13 +598,13 @@ void release_off_ui(base::PathMap<model::ImageMeta> entries, base::PathMap<model
 
 // Runs `work` on a thread of its own for the opening of `folder`; its answer wakes the loop.
 void start_folder_thread(App& app, const Path& folder, std::shared_ptr<std::atomic<bool>> settling,
-                         std::function<FolderOpened()> work) {
+                         std::shared_ptr<std::atomic<bool>> left_saving, std::function<FolderOpened()> work) {
     orva::shell::Waker waker;
     if (const orva::shell::Context* ctx = orva::shell::Context::current()) waker = ctx->waker();
     auto [tx, rx] = base::channel<FolderOpened>([waker] {
         if (waker) waker.wake();
     });
-    app.folder_opening = FolderOpening{folder, std::move(rx), std::move(settling), std::nullopt};
+    app.folder_opening = FolderOpening{folder, std::move(rx), std::move(settling), std::nullopt, std::move(left_saving)};
     try {
         std::thread([tx = std::move(tx), work] { tx.send(work()); }).detach();
     } catch (const std::system_error&) {
@@ -536,8 +621,20 @@ void start_folder_thread(App& app, const Path& folder, std::shared_ptr<std::atom
 // listing, catalogue and sidecars are read, which for a large folder or one on a slow card takes
 // seconds.
 FolderOpened open_off_ui(const Path& folder, const AtWork& work, const transfer::PlaceOptions& place,
-                                 const std::shared_ptr<std::atomic<bool>>& settling) {
+                         const std::shared_ptr<std::atomic<bool>>& settling, const std::shared_ptr<LeftFolder>& left,
+                         const std::shared_ptr<std::atomic<bool>>& left_saving) {
     FolderOpened result;
+    // The folder left is saved first: the folder opened may be the one it moved photos out of or
+    // into, whose journals speak of its catalogue.
+    if (left) {
+        try {
+            result.left = write_left_folder(*left);
+        } catch (const std::exception& e) {
+            result.left = LeftFolderSaved{{base::os::exception_text(e)}, {}};
+        }
+        *left = LeftFolder{};  // its values are freed here, not on the UI thread
+        left_saving->store(false, std::memory_order_release);
+    }
     FolderLoad load;
     try {
         if (const JournalsToSettle journals = journals_to_settle(folder, work); journals.any()) {
@@ -662,6 +759,7 @@ void take_folder_opening(App& app) {
     if (!result) return;
     FolderOpening opening = std::move(*app.folder_opening);
     app.folder_opening.reset();
+    if (result->left) take_left_folder_saved(app, std::move(*result->left));
     if (!result->rename_notes.empty()) {
         app.rename_errors = std::move(result->rename_notes);
         app.show_rename = true;
@@ -679,10 +777,26 @@ void take_folder_opening(App& app) {
 
 void wait_folder_opening_for_quit(App& app, std::chrono::milliseconds limit) {
     if (!app.folder_opening) return;
+    // The save of the folder left is waited for whole, as it was when it was written before the
+    // opening began.
+    wait_left_folder_saved(app);
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!folder_opening_ended(*app.folder_opening) && std::chrono::steady_clock::now() < deadline)
+    std::optional<FolderOpened> result;
+    while (!(result = folder_opening_ended(*app.folder_opening)) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!result && app.folder_opening->left_saving) {
+        // Its failures come with the opening's answer: one that the quit does not wait for
+        // leaves only its name in the log.
+        base::log_warning("quitting while a folder is opened: how the save of the folder left went is not known");
+    }
+    if (result && result->left) take_left_folder_saved(app, std::move(*result->left));
     app.folder_opening.reset();
+}
+
+void wait_left_folder_saved(const App& app) {
+    if (!app.folder_opening || !app.folder_opening->left_saving) return;
+    while (app.folder_opening->left_saving->load(std::memory_order_acquire))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 void restart_folder_workers(App& app) {
@@ -707,18 +821,12 @@ void restart_folder_workers(App& app) {
 
 namespace {
 
-// The values of `photos` of the open folder, kept as changes every later save writes
-// (write_unwritten_late, which takes them into the memory of their folder once it is open).
+// The values of `photos` of the open folder, kept as changes every later save writes.
 void carry_values(App& app, const std::vector<Path>& photos) {
+    const FolderValues values{app.folder_photos, app.catalog_entries, app.develop_values, app.crops};
     for (const Path& photo : photos) {
         if (app.file_job && app.file_job->live && app.file_job->live->taken(photo)) continue;
-        transfer::LateChange carried;
-        if (auto e = app.catalog_entries.find(photo); e != app.catalog_entries.end()) carried.entry = e->second;
-        if (auto d = app.develop_values.find(photo); d != app.develop_values.end()) carried.develop = d->second;
-        if (auto c = app.crops.find(photo); c != app.crops.end()) carried.crop = c->second;
-        carried.dest = photo;
-        std::erase_if(app.unwritten_late, [&](const transfer::LateChange& l) { return l.dest == photo; });
-        app.unwritten_late.push_back(std::move(carried));
+        keep_carried(app, values.of(photo));
     }
 }
 
@@ -729,17 +837,31 @@ void carry_unsaved_over(App& app) { carry_values(app, app.folder_photos); }
 // is the photographer's latest work and exists nowhere else, so the photos whose values differ
 // from what its files hold are carried, and written once the folder can take them.
 void carry_unsaved_of_folder_left(App& app) {
-    const base::PathMap<model::ImageMeta> on_disk = work::load_catalog(*app.current_folder);
-    std::vector<Path> changed;
-    for (const Path& photo : app.folder_photos) {
-        const auto in_memory = app.catalog_entries.find(photo);
-        const auto stored = on_disk.find(photo);
-        const bool entry_differs = in_memory == app.catalog_entries.end()
-                                       ? stored != on_disk.end() && !stored->second.is_empty()
-                                       : stored == on_disk.end() ? !in_memory->second.is_empty() : !(stored->second == in_memory->second);
-        if ((app.catalog_dirty && entry_differs) || app.sidecar_dirty_photos.contains(photo)) changed.push_back(photo);
-    }
-    carry_values(app, changed);
+    const FolderValues values{app.folder_photos, app.catalog_entries, app.develop_values, app.crops};
+    carry_values(app, values.unlike_disk(*app.current_folder, app.catalog_dirty, app.sidecar_dirty_photos));
+}
+
+}  // namespace
+
+namespace {
+
+// The save of the open folder, left for `folder`, for the opening's thread to write, with the
+// folder's values; none when the UI thread saves it: while a file job runs (its worker takes the
+// values of the folder left as that save leaves them), when the same folder opens again (its
+// memory is carried over from what the save leaves) or when nothing is unsaved.
+std::shared_ptr<LeftFolder> take_left_folder(App& app, const Path& folder) {
+    if (app.file_job || !app.current_folder || (!app.catalog_dirty && !app.sidecars_dirty)) return nullptr;
+    if (base::same_file(app.current_folder_id, base::file_id(folder))) return nullptr;
+    // The autosave still being written goes first: what it could not write is written again.
+    take_background_save(app, true);
+    std::optional<SaveWork> work = take_save_work(app, true);
+    if (!work) return nullptr;
+    auto left = std::make_shared<LeftFolder>();
+    left->work = std::move(*work);
+    left->photos = std::move(app.folder_photos);
+    left->develop = std::move(app.develop_values);
+    left->crops = std::move(app.crops);
+    return left;
 }
 
 }  // namespace
@@ -777,13 +899,15 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
     // 1. Save the folder being left. What could not be written stays that folder's: the new
     // folder starts with nothing unsaved of its own, `save_failed` stays set so the status bar
     // still says that the save failed, and every later save tries the changes of the folder left
-    // again (below).
-    save_folder();
+    // again (below). Left for another folder while no job runs, it is saved by the opening's
+    // thread, before that reads anything.
+    std::shared_ptr<LeftFolder> left = take_left_folder(*this, folder);
+    if (!left) save_folder();
     // The open folder opened again (an ingest into it shows its new photos so) while its save
     // fails: what it could not write is carried over as unsaved, not dropped with its memory.
     // Another folder opened (also by an ingest that opens its destination): the folder left
     // keeps what it could not write, written by every later save until it goes in.
-    if ((catalog_dirty || sidecars_dirty) && current_folder) {
+    if (!left && (catalog_dirty || sidecars_dirty) && current_folder) {
         if (base::same_file(current_folder_id, base::file_id(folder))) carry_unsaved_over(*this);
         // (Not while a rename's catalogue is due there: its journal, which the folder's next
         // opening settles, tells the entries by the catalogue left as it was.)
@@ -808,9 +932,11 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
     transfer::PlaceOptions place;
     place.cache_base = thumbnail_cache_base;
     auto settling = std::make_shared<std::atomic<bool>>(false);
-    start_folder_thread(*this, folder, settling, [folder, work = at_work(*this, folder), place, settling] {
-        return open_off_ui(folder, work, place, settling);
-    });
+    auto left_saving = left ? std::make_shared<std::atomic<bool>>(true) : nullptr;
+    start_folder_thread(*this, folder, settling, left_saving,
+                        [folder, work = at_work(*this, folder), place, settling, left, left_saving] {
+                            return open_off_ui(folder, work, place, settling, left, left_saving);
+                        });
 }
 
 }  // namespace app

@@ -46,6 +46,10 @@ void restart_folder_workers(App& app);
 // calls it every frame).
 void take_folder_opening(App& app);
 
+// Waits for the save of the folder left that the thread of the opening under way writes, if
+// any: a job that may write into that folder, and the program's end, come after it.
+void wait_left_folder_saved(const App& app);
+
 // Quitting while a folder is opened waits up to `limit` for the opening's end: settling its
 // journals moves and removes files, which a cut can leave for the next opening but had better not.
 void wait_folder_opening_for_quit(App& app, std::chrono::milliseconds limit);

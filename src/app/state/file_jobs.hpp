@@ -63,7 +63,16 @@ struct FolderLoad {
 
 // What the opening of a folder found: in its journals, for the user (the rename window's notes
 // and the status bar's notice), and the folder as it read it.
+// How the save of the folder left, written by the thread of the next opening, went: its
+// failures, and the values it may have left unwritten, kept as changes every later save writes.
+struct LeftFolderSaved {
+    std::vector<std::string> errors;
+    std::vector<transfer::LateChange> carried;
+};
+
 struct FolderOpened {
+    // The folder left, saved first; none when it was saved before the opening began.
+    std::optional<LeftFolderSaved> left;
     std::vector<std::string> rename_notes;
     // The photos of a rename cut short, from their names before it to those they ended with.
     std::vector<std::pair<Path, Path>> rename_moves;
@@ -83,6 +92,9 @@ struct FolderOpening {
     std::shared_ptr<std::atomic<bool>> settling;
     // A folder asked to be opened meanwhile: opened in place of this one once it is settled.
     std::optional<Path> then_open;
+    // Set while the opening's thread writes the save of the folder left: what would write into
+    // that folder too, or end the program, waits for it.
+    std::shared_ptr<std::atomic<bool>> left_saving;
 };
 
 // The window a file job is started from and reports to: its outcome and errors are shown there
