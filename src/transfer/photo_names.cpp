@@ -6,6 +6,7 @@
 
 #include "base/os_file.hpp"
 #include "transfer/job_files.hpp"
+#include "transfer/move_journal.hpp"
 #include "transfer/rename.hpp"
 #include "transfer/rename_journal.hpp"
 #include "work/listing.hpp"
@@ -52,18 +53,28 @@ PhotoNames::PhotoNames(fs::path folder) : folder_(std::move(folder)) {
             for (const renaming::Step& s : journal->steps)
                 for (const fs::path* name : {&s.old_name, &s.new_name, &s.fallback})
                     if (!name->empty()) stems_[key_of(folder_ / *name)].journalled = true;
+    // A photo a move took out of here keeps its entry in the catalogue file until the folder's
+    // next save; the list of the photos moved out names it meanwhile, and an opening before that
+    // save (after a kill, or while the folder cannot be written) keeps the entry of a listed
+    // name for whatever photo then stands under it.
+    for (const fs::path& gone : moved_out_and_gone(folder_)) moved_out_.insert(name_key(gone));
 }
 
-std::string PhotoNames::key_of(const fs::path& file) {
+std::string PhotoNames::name_key(const fs::path& file) {
     std::string name = base::os::name_bytes(file.filename());
-    if (const std::size_t dot = extension_dot(name); dot != std::string::npos) name.resize(dot);
     for (char& c : name)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return name;
 }
 
+std::string PhotoNames::key_of(const fs::path& file) {
+    std::string name = name_key(file);
+    if (const std::size_t dot = extension_dot(name); dot != std::string::npos) name.resize(dot);
+    return name;
+}
+
 bool PhotoNames::fits(const fs::path& photo, const fs::path& pair) const {
-    if (taken(photo)) return false;
+    if (taken(photo) || moved_out_.contains(name_key(photo))) return false;
     const auto it = stems_.find(key_of(photo));
     if (it == stems_.end() || (it->second.photos.empty() && !it->second.sidecar && !it->second.journalled &&
                                it->second.placed.empty()))

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace transfer {
@@ -25,8 +26,9 @@ namespace transfer {
 class PhotoNames {
 public:
     // Lists `folder` once, with the names the journal of a rename cut short there may give its
-    // photos back (their stems are taken). Names are tested again on the file system when they
-    // are chosen, so a file that appeared since the listing is never written over.
+    // photos back (their stems are taken) and those of the photos a move took out whose list is
+    // not settled yet (those names are taken). Names are tested again on the file system when
+    // they are chosen, so a file that appeared since the listing is never written over.
     explicit PhotoNames(std::filesystem::path folder);
 
     const std::filesystem::path& folder() const { return folder_; }
@@ -65,9 +67,13 @@ private:
         std::vector<Placed> placed;                 // by this job
     };
     static std::string key_of(const std::filesystem::path& file);
+    static std::string name_key(const std::filesystem::path& file);
 
     std::filesystem::path folder_;
     std::unordered_map<std::string, Stem> stems_;
+    // Names (in ASCII lower case) of photos moved out whose entries the catalogue file may still
+    // hold: its next save drops them, and an opening before it keeps them for the photo there.
+    std::unordered_set<std::string> moved_out_;
 };
 
 }  // namespace transfer

@@ -422,6 +422,37 @@ TEST_F(FileJob, ChangesMadeWhileAMoveRunsReachTheDestinationsEntryAndSidecar) {
     EXPECT_EQ(a.develop_values.at(dest / "c.jpg").brightness, 0.75f);
 }
 
+// A folder a move took a photo out of keeps that photo's entry in its catalogue file until its
+// next save drops it (the list of the photos moved out names it meanwhile, for an opening after
+// a kill). A photo placed in the open folder under that name before the save (an ingest starts
+// without one; the copy here is started the same way) would take that entry at such an opening,
+// which keeps the entries of listed photos that are there: the name counts as taken until the
+// list is settled.
+TEST_F(FileJob, APhotoCopiedInUnderTheNameOfOneMovedOutBeforeTheSaveTakesNotItsEntry) {
+    ASSERT_EQ(work::save_catalog(folder.path(), a.catalog_entries), "");
+    TempDir other, card;
+    ASSERT_FALSE(app::start_file_job(a, TransferMode::Move, scope({"b.jpg"}), other.path(), true, 0, 85));
+    ASSERT_TRUE(run_frames());
+    ASSERT_TRUE(fs::exists(other / "b.jpg"));
+    ASSERT_TRUE(work::load_catalog(folder.path()).contains(folder / "b.jpg")) << "saved since the move";
+    card.write("b.jpg", "the card's own photo");
+    ASSERT_FALSE(app::start_file_job(a, TransferMode::Copy, {{card / "b.jpg", {}}}, folder.path(), true, 0, 85));
+    ASSERT_TRUE(run_frames());
+    ASSERT_TRUE(a.job_errors.empty()) << a.job_errors.front();
+
+    // The program is killed before its next save: the folder's next opening settles the list.
+    AppUi next;
+    next.open_settled(folder.path());
+    const app::App& b = next.app();
+    ASSERT_EQ(b.folder_photos.size(), 3u);
+    for (const fs::path& p : b.folder_photos) {
+        if (testing_support::read_file(p) != "the card's own photo") continue;
+        const auto e = b.catalog_entries.find(p);
+        EXPECT_TRUE(e == b.catalog_entries.end() || e->second.is_empty())
+            << p.filename() << " shows the entry of the photo moved out";
+    }
+}
+
 // A move's list of the photos it took out, left with their entries in a catalogue that the
 // folder's opening cannot rewrite (the folder turned read-only): the opening leaves those entries
 // out of memory, so that no later save writes them back, and the end of a later move, which
