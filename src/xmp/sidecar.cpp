@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -803,15 +807,17 @@ private:
                 if (resolve_prefix(scope, prefix, false) == p.ns) return std::string(prefix);
             }
         // A prefix declared anywhere in scope is taken, even one declared empty: a second
-        // declaration of it on the same element would make the file unreadable.
-        const auto declared = [&](const std::string& prefix) {
+        // declaration of it on the same element would make the file unreadable. So is one the
+        // document uses without declaring it: declared now, it would turn names the file holds
+        // into names of the property's namespace, which the next save would take for ours.
+        const auto taken = [&](const std::string& prefix) {
             const std::string attr = "xmlns:" + prefix;
             for (pugi::xml_node n = scope; n && n.type() == pugi::node_element; n = n.parent())
                 if (n.attribute(attr.c_str())) return true;
-            return false;
+            return used_prefixes(scope).contains(prefix);
         };
         std::string prefix(p.prefix);
-        for (int i = 1; declared(prefix); ++i) prefix = std::string(p.prefix) + integer(i);
+        for (int i = 1; taken(prefix); ++i) prefix = std::string(p.prefix) + integer(i);
         scope.append_attribute(("xmlns:" + prefix).c_str()).set_value(std::string(p.ns).c_str());
         changed_ = true;
         return prefix;
@@ -859,6 +865,30 @@ private:
     }
 
     Scan& s_;
+    // The prefixes of the names of every element and attribute of the document, as it was
+    // before the merge declared any (the first call reads them).
+    const std::set<std::string, std::less<>>& used_prefixes(pugi::xml_node any) {
+        if (used_) return *used_;
+        used_.emplace();
+        const auto note = [&](std::string_view name) {
+            if (const std::size_t colon = name.find(':'); colon != std::string_view::npos)
+                used_->emplace(name.substr(0, colon));
+        };
+        std::vector<pugi::xml_node> pending{any.root()};
+        while (!pending.empty()) {
+            const pugi::xml_node n = pending.back();
+            pending.pop_back();
+            if (n.type() == pugi::node_element) {
+                note(n.name());
+                for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+                    if (!std::string_view(a.name()).starts_with("xmlns")) note(a.name());
+            }
+            for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) pending.push_back(c);
+        }
+        return *used_;
+    }
+
+    std::optional<std::set<std::string, std::less<>>> used_;
     bool changed_ = false;
 };
 

@@ -408,6 +408,29 @@ TEST(ForeignSidecar, MergedValuesReadBackWhateverTheDeclarations) {
     }
 }
 
+// A prefix the file uses without declaring it stays the file's: declaring it for one of our
+// namespaces would turn the file's names into ours, and the next save would drop them.
+TEST(ForeignSidecar, APrefixUsedUndeclaredIsNotTakenForOurs) {
+    const std::string text = kRdfOpen +
+                             R"(<rdf:Description rdf:about="" xmlns:crs="http://ns.adobe.com/camera-raw-settings/2.0/" )"
+                             R"(crs:Temperature="4850" crs1:Exposure2012="-0.35"/>)" +
+                             kRdfClose;
+    model::ImageMeta entry;
+    entry.stars = 2;
+    model::AdjustParams develop;
+    develop.brightness = 0.5f;
+    const xmp::OwnedValues owned = xmp::owned_values(entry, develop, std::nullopt);
+    const std::optional<std::string> merged = xmp::merge_sidecar_text(text, owned);
+    ASSERT_TRUE(merged);
+    EXPECT_NE(merged->find(R"(crs1:Exposure2012="-0.35")"), std::string::npos) << *merged;
+    EXPECT_EQ(merged->find("xmlns:crs1="), std::string::npos) << *merged;
+    const std::optional<xmp::XmpValues> back = xmp::parse_sidecar(*merged);
+    ASSERT_TRUE(back) << *merged;
+    EXPECT_EQ(back->rating, 2);
+    EXPECT_EQ(back->develop.brightness, 0.5f);
+    EXPECT_EQ(xmp::merge_sidecar_text(*merged, owned), merged);
+}
+
 // Documents that would take unbounded time, memory or stack, or that declare entities, are
 // unreadable: nothing is taken from them and a save leaves them as they are.
 TEST(ForeignSidecar, HostileDocumentsAreRefused) {
