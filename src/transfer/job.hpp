@@ -95,6 +95,8 @@ struct RunningJob {
     // too late for the worker, by source photo.
     base::PathSet edited = {};
     base::PathMap<LateChange> late = {};
+    // The worker asked for a save, to be started once the one being written has ended.
+    bool save_asked = false;
 };
 
 }  // namespace transfer

@@ -79,6 +79,28 @@ inline bool autosave_settled(orva::shell::Headless& h, app::App& a) {
     });
 }
 
+// Runs frames until a close asked for has come to its end: the window closes, or the quit
+// question stands with no save of it still being written (what is unsaved at the close is written
+// in the background first). True when the window closes.
+inline bool quit_settled(orva::shell::Headless& h, app::App& a) {
+    bool closed = false;
+    const bool settled = testing_support::wait_until([&] {
+        h.frame();
+        closed = h.context().close_window_asked();
+        return closed || !a.background_save;
+    });
+    return settled && closed;
+}
+
+// The user closes the window and what follows runs its course: true once the application is
+// gone (its end run, as the native loop runs it once the window has closed).
+inline bool close_settled(orva::shell::Headless& h, app::App& a) {
+    if (h.ask_to_close()) return true;
+    if (!quit_settled(h, a)) return false;
+    h.exit();
+    return true;
+}
+
 class AppUi {
 public:
     // Starts the application on `settings` (by default with the About window closed, so

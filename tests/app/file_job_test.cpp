@@ -230,7 +230,9 @@ TEST_F(FileJob, CopyIntoTheOpenFolderSpeltAnotherWayJoinsIt) {
         EXPECT_NE(std::find(a.folder_photos.begin(), a.folder_photos.end(), copy), a.folder_photos.end());
         ASSERT_TRUE(a.catalog_entries.contains(copy)) << "the copy's entry is lost";
         EXPECT_EQ(a.catalog_entries.at(copy).stars, 5);
-        EXPECT_FALSE(fs::exists(folder / ".vistrelo.json")) << "the open folder writes its catalogue itself";
+        // (The second job's start saves what the first brought; the copy's own entry is not in it.)
+        EXPECT_TRUE(!fs::exists(folder / ".vistrelo.json") || !work::load_catalog(folder.path()).contains(copy))
+            << "the open folder writes its catalogue itself";
     }
 }
 

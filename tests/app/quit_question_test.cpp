@@ -50,6 +50,7 @@ TEST(QuitQuestion, AfterAFailedSaveClosingAsksAndEachAnswerDoesWhatItSays) {
         SCOPED_TRACE(static_cast<int>(answer));
         FailedSave f;
         EXPECT_FALSE(f.ui.h.ask_to_close()) << "the window closed over a failed save";
+        EXPECT_FALSE(app_ui::quit_settled(f.ui.h, f.a)) << "the window closed over a failed save";
         f.ui.h.frames(2);
         ASSERT_TRUE(f.asking());
         EXPECT_TRUE(f.ui.noted("quit/save_failed"));
@@ -64,11 +65,12 @@ TEST(QuitQuestion, AfterAFailedSaveClosingAsksAndEachAnswerDoesWhatItSays) {
             case Answer::RetrySucceeds:
                 f.bring_folder_back();
                 f.ui.click(kRetry);
-                EXPECT_TRUE(f.ui.h.context().close_window_asked());
+                EXPECT_TRUE(app_ui::quit_settled(f.ui.h, f.a));
                 EXPECT_EQ(f.saved_stars(f.A), 4);
                 break;
             case Answer::RetryFailsAgain:
                 f.ui.click(kRetry);
+                EXPECT_FALSE(app_ui::quit_settled(f.ui.h, f.a));
                 f.ui.h.frame();
                 EXPECT_FALSE(f.ui.h.context().close_window_asked());
                 EXPECT_TRUE(f.asking());
@@ -113,11 +115,12 @@ TEST(QuitQuestion, ClosingWithOnlyUnsavedChangesSavesThemAndAsksOnlyWhenThatFail
         ASSERT_TRUE(f.a.catalog_dirty);
         if (fails) f.replace_folder_by_file();
         if (!fails) {
-            EXPECT_TRUE(f.ui.h.ask_to_close());
+            EXPECT_TRUE(app_ui::close_settled(f.ui.h, f.a));
             EXPECT_EQ(f.saved_stars(f.A), 3);
             continue;
         }
-        EXPECT_FALSE(f.ui.h.ask_to_close()) << "the save tried at the close failed, and the window closed all the same";
+        EXPECT_FALSE(app_ui::close_settled(f.ui.h, f.a))
+            << "the save tried at the close failed, and the window closed all the same";
         f.ui.h.frame();
         EXPECT_TRUE(f.ui.h.window_shown(kQuestion));
         EXPECT_TRUE(f.ui.noted("quit/save_failed"));

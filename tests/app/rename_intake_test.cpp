@@ -130,6 +130,7 @@ TEST(RenameJob, ValuesFollowTheirPhotosWhateverTheOrderOfTheNames) {
             ui.h.frame();
             return !x.file_job;
         }));
+        ASSERT_TRUE(app_ui::autosave_settled(ui.h, x));
 
         EXPECT_TRUE(x.rename_errors.empty()) << x.rename_errors.front();
         std::map<std::string, std::string> renamed;

@@ -149,10 +149,11 @@ struct Shoot {
         }));
     }
 
+    // Until the rename has ended and the save it ends with (written in the background) is in.
     void wait_for_the_end() {
         ASSERT_TRUE(testing_support::wait_until([&] {
             ui.h.frame();
-            return !a.file_job;
+            return !a.file_job && !a.background_save;
         }));
     }
 

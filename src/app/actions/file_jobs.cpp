@@ -76,7 +76,7 @@ std::pair<base::Sender<transfer::JobProgress>, base::Receiver<transfer::JobProgr
 transfer::RunningJob start_transfer(transfer::TransferMode mode, std::vector<transfer::TransferItem> items,
                                     Path dest_dir, bool include_sidecars, std::uint32_t max_long_edge,
                                     std::uint8_t quality, transfer::PlaceOptions place,
-                                    std::optional<base::FileId> open_folder) {
+                                    std::optional<base::FileId> open_folder, std::function<void()> first) {
     auto [tx, rx] = waking_progress_channel();
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     transfer::TransferJob job;
@@ -104,7 +104,10 @@ transfer::RunningJob start_transfer(transfer::TransferMode mode, std::vector<tra
             if (std::find(sources.begin(), sources.end(), item.path.parent_path()) == sources.end())
                 sources.push_back(item.path.parent_path());
     job.place = std::move(place);
-    start_job_thread([job = std::move(job)]() mutable { transfer::transfer_worker(std::move(job)); });
+    start_job_thread([job = std::move(job), first = std::move(first)]() mutable {
+        if (first) first();
+        transfer::transfer_worker(std::move(job));
+    });
     transfer::RunningJob running{std::move(rx), std::move(cancel), mode, written};
     running.source_dirs = std::move(sources);
     running.live = std::move(live);
@@ -172,8 +175,13 @@ std::optional<std::string> start_file_job(App& app, transfer::TransferMode mode,
     // the opening numbers it anew, and another folder (the destination, say) may have taken its
     // old numbers. The worker tells its records' folders by identities it takes now too.
     if (app.current_folder) app.current_folder_id = base::file_id(*app.current_folder);
+    // The catalogue and sidecars on disk carry the latest changes before they travel: the job's
+    // thread writes them first. Until the frame takes that save in, its photos count as behind
+    // (sidecar_behind), so the worker waits for their values as for a change made while it runs.
+    std::function<void()> save_first;
+    if (mode == transfer::TransferMode::Copy || mode == transfer::TransferMode::Move) save_first = save_before_job(app);
     app.file_job = start_transfer(mode, std::move(items), dest_dir, include_sidecars, max_long_edge, quality,
-                                  std::move(place), app.current_folder_id);
+                                  std::move(place), app.current_folder_id, std::move(save_first));
     // A crop or develop change not saved yet (develop values rest before their save) is not in
     // the sidecar the job would take: the photo waits for its save, as for a change made while
     // the job runs.
@@ -188,7 +196,14 @@ std::optional<std::string> start_file_job(App& app, transfer::TransferMode mode,
 void serve_live_values(App& app) {
     if (!app.file_job || !app.file_job->live) return;
     transfer::RunningJob& job = *app.file_job;
-    if (job.live->save_wanted()) app.save_folder();
+    // The worker waits on a photo whose sidecar is behind: a save is written in the background,
+    // after the one being written, if any (the worker's wait is bounded; a change it does not
+    // get in time reaches the new photo at the job's end).
+    if (job.live->save_wanted()) job.save_asked = true;
+    if (job.save_asked && !app.background_save) {
+        job.save_asked = false;
+        start_background_save(app);
+    }
     for (auto it = job.edited.begin(); it != job.edited.end();) {
         if (offer_values(app, job, *it)) ++it;
         else it = job.edited.erase(it);

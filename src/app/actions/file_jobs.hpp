@@ -26,10 +26,12 @@ std::pair<base::Sender<transfer::JobProgress>, base::Receiver<transfer::JobProgr
 
 // Starts `transfer_worker` on its own thread over the items, with a new channel and a cancel
 // flag false; the thread is never joined. A thread that cannot be started ends the process.
+// `first`, when given, runs on that thread before the worker (the save of the open folder).
 transfer::RunningJob start_transfer(transfer::TransferMode mode, std::vector<transfer::TransferItem> items,
                                     Path dest_dir, bool include_sidecars, std::uint32_t max_long_edge,
                                     std::uint8_t quality, transfer::PlaceOptions place = {},
-                                    std::optional<base::FileId> open_folder = std::nullopt);
+                                    std::optional<base::FileId> open_folder = std::nullopt,
+                                    std::function<void()> first = {});
 
 // Runs a file job's worker on a thread of its own, never joined; an exception it throws is
 // logged (its channel then closes without a final record). A thread that cannot be started

@@ -179,7 +179,16 @@ struct BackgroundSave {
     SaveWork work;
     SaveOutcome outcome;
     std::atomic<bool> done{false};
+    // Empty for a save a file job's thread writes before its first step (save_before_job).
     std::thread thread;
+    void written() {
+        done.store(true, std::memory_order_release);
+        done.notify_all();
+    }
+    void wait() {
+        if (thread.joinable()) thread.join();
+        else done.wait(false, std::memory_order_acquire);
+    }
     ~BackgroundSave() {
         if (thread.joinable()) thread.join();
     }
@@ -399,7 +408,7 @@ bool take_background_save(App& app, bool wait) {
     if (!app.background_save) return false;
     if (!wait && !app.background_save->done.load(std::memory_order_acquire)) return false;
     const std::shared_ptr<BackgroundSave> save = std::move(app.background_save);
-    save->thread.join();
+    save->wait();
     give_save_outcome(app, save->work, std::move(save->outcome));
     return true;
 }
@@ -422,7 +431,7 @@ void start_background_save(App& app) {
     try {
         s->thread = std::thread([s, waker] {
             s->outcome = write_save(s->work);
-            s->done.store(true, std::memory_order_release);
+            s->written();
             if (waker) waker.wake();
         });
     } catch (const std::system_error&) {
@@ -431,6 +440,23 @@ void start_background_save(App& app) {
         return;
     }
     app.background_save = std::move(save);
+}
+
+std::function<void()> save_before_job(App& app) {
+    // A save in flight writes the same files: it ends first (an autosave, a few ms as a rule).
+    take_background_save(app, true);
+    std::optional<SaveWork> work = take_save_work(app);
+    if (!work) return {};
+    auto save = std::make_shared<BackgroundSave>();
+    save->work = std::move(*work);
+    orva::shell::Waker waker;
+    if (const orva::shell::Context* ctx = orva::shell::Context::current()) waker = ctx->waker();
+    app.background_save = save;
+    return [save, waker] {
+        save->outcome = write_save(save->work);
+        save->written();
+        if (waker) waker.wake();
+    };
 }
 
 // Writes the catalogue file, then the sidecars of the photos recorded as changed, and waits for

@@ -2,6 +2,7 @@
 // Opening and saving a folder (App::open_folder, App::save_folder) and the stop of the open
 // folder's workers.
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ void start_background_save(App& app);
 // could not be written is unsaved again, and the failures are shown. False when none had ended
 // (or none was running).
 bool take_background_save(App& app, bool wait);
+// What is unsaved of the open folder as a file job starts, for the job's own thread to write
+// before its first step (so that the files it takes carry the latest changes, and the UI thread
+// writes nothing); it stands as the save written in the background meanwhile. Empty when
+// nothing is unsaved. A save already being written is waited for first.
+std::function<void()> save_before_job(App& app);
 // Whether the save written in the background writes this sidecar: until it has ended, the file
 // on disk may not hold the values it carries.
 bool sidecar_being_written(const App& app, const Path& sidecar);

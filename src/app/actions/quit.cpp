@@ -7,7 +7,9 @@
 #include <charconv>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
+#include "app/actions/folder.hpp"
 #include "app/app.hpp"
 #include "app/core/settings.hpp"
 #include "app/frame/steps.hpp"
@@ -160,8 +162,17 @@ bool App::may_close(orva::shell::Context& ctx) {
     // Asked again while the question is up (the close button once more): it stays.
     if (show_quit) return false;
     // What is unsaved is written now, so that a save that can still fail fails before the window
-    // is gone; a file job's end saves what it brings.
-    if (!file_job && unsaved(*this)) save_folder();
+    // is gone; a file job's end saves what it brings. It is written in the background: the
+    // window closes once it is written (quit_question), or asks if it failed.
+    if (!file_job && unsaved(*this)) start_background_save(*this);
+    if (!file_job && background_save) {
+        show_quit = true;
+        quit_after_job = false;
+        quit_retry_failed = false;
+        quit_retrying = false;
+        ctx.request_repaint();
+        return false;
+    }
     if (!quit_concerns(*this).any()) return true;
     show_quit = true;
     quit_after_job = false;
@@ -185,9 +196,16 @@ void quit_question(App& app, orva::shell::Context& ctx) {
         // A job that ended meanwhile (let finish or not) leaves its changes: they are saved now,
         // so that a failure still asks before the window goes.
         app.quit_after_job = false;
-        if (unsaved(app) && !app.save_failed) app.save_folder();
+        if (!app.background_save && unsaved(app) && !app.save_failed) start_background_save(app);
+        // A save being written may still fail: the answer waits for its end, which wakes the
+        // frame loop (keys do nothing meanwhile).
+        if (app.background_save) return;
     }
     const QuitConcerns concerns = quit_concerns(app);
+    if (app.quit_retrying && !app.background_save) {
+        app.quit_retrying = false;
+        app.quit_retry_failed = concerns.save_failed;
+    }
     // Nothing is left to ask (the job ended, a retry of the autosave succeeded): the window
     // closes as it was asked to.
     if (!concerns.any()) return close_now(app, ctx);
@@ -207,9 +225,9 @@ void quit_question(App& app, orva::shell::Context& ctx) {
     switch (answer) {
         case Answer::None: break;
         case Answer::Retry:
-            app.save_folder();
-            if (!quit_concerns(app).any()) return close_now(app, ctx);
-            app.quit_retry_failed = true;
+            // Written in the background; the question takes up its outcome once it has ended.
+            start_background_save(app);
+            app.quit_retrying = true;
             break;
         case Answer::WaitForJob: app.quit_after_job = true; break;
         case Answer::QuitAnyway: return close_now(app, ctx);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -267,8 +268,9 @@ std::optional<std::string> start_rename(App& app) {
     if (plan->conflicts > 0 || plan->items.empty())
         return std::string(tr("Conflits de nom", "Name conflicts"));
 
-    // The sidecars and the catalogue on disk carry the latest changes before the files move.
-    app.save_folder();
+    // The sidecars and the catalogue on disk carry the latest changes before the files move:
+    // the job's thread writes them before its first step.
+    std::function<void()> save_first = save_before_job(app);
 
     transfer::RenameJob job;
     auto [tx, rx] = waking_progress_channel();
@@ -307,13 +309,19 @@ std::optional<std::string> start_rename(App& app) {
     app.rename_folder = app.current_folder;
     // A worker that throws leaves its journal behind: the folder's next opening finishes it.
     job.place.ops = app.rename_file_ops;
-    start_job_thread([job = std::move(job)]() mutable { transfer::rename_worker(std::move(job)); });
+    start_job_thread([job = std::move(job), save_first = std::move(save_first)]() mutable {
+        if (save_first) save_first();
+        transfer::rename_worker(std::move(job));
+    });
     app.file_job = transfer::RunningJob{std::move(rx), std::move(cancel), transfer::TransferMode::Rename};
     return std::nullopt;
 }
 
 void finish_rename(App& app, const std::vector<std::pair<Path, Path>>& renamed, std::vector<std::string> errors,
                    bool complete, bool cancelled) {
+    // The save the job's thread wrote before its first step: what it could not write is unsaved
+    // again under the old names, which the photos' values leave for the new ones below.
+    take_background_save(app, true);
     app.rename_errors = std::move(errors);
     if (cancelled) {
         const auto count = static_cast<std::size_t>(
@@ -346,10 +354,10 @@ void finish_rename(App& app, const std::vector<std::pair<Path, Path>>& renamed, 
     app.rebuild_displayed();
 
     // The catalogue holds the entries under the new names once a save has written it; only then
-    // may the journal go: now, or with the first later save that succeeds.
-    app.save_folder();
-    if (complete && !app.catalog_dirty) transfer::finish_rename_journal(*folder);
-    else if (complete) app.rename_journal_due = true;
+    // may the journal go: with this save, written in the background, or the first later one
+    // that succeeds.
+    if (complete) app.rename_journal_due = true;
+    start_background_save(app);
 }
 
 std::optional<std::string> rename_blocks_opening(const App& app) {

@@ -25,6 +25,8 @@ struct WindowFlags {
     bool show_quit = false;
     bool quit_after_job = false;
     bool quit_retry_failed = false;
+    // A save tried from the question is being written: its failure sets `quit_retry_failed`.
+    bool quit_retrying = false;
     // The folder dialog behind every "open a folder" control (see pick_folder_for): empty
     // means the platform's native picker. Tests put a fake here so that no dialog opens.
     std::function<std::optional<Path>()> folder_picker;

@@ -52,8 +52,6 @@ void transfer_window(float width, const char* icon, int tint, const char* title,
         move ? tr("Déplacer {} photo(s)", "Move {} photo(s)") : tr("Copier {} photo(s)", "Copy {} photo(s)"), count);
     ui::start_row_separator();
     if (ui::dialog_action_row(enabled, text, move ? "scissors" : "copy")) {
-        // The catalogue and sidecars on disk must carry the latest changes before they travel.
-        app.save_folder();
         // A refusal is already listed among the job's errors by the start itself.
         (void)start_file_job(app, move ? TransferMode::Move : TransferMode::Copy, collect_scope(app, app.transfer_scope),
                              *app.transfer_destination,
