@@ -5,8 +5,10 @@
 // program's own sidecars and, beside them, with sidecars another program wrote (element form,
 // tone curve, position, hierarchical keywords), which a save merges into. Then a catalogue of
 // 1,000,000 entries (a script's doing, not a shoot): its opening, its save and leaving it with a
-// change unsaved (`leave_ui_frame_s`, the longest frame until the next folder shows), beside the
-// plain read of the same file, the floor of any opening.
+// change unsaved (`leave_ui_frame_s`, the longest frame until the next folder shows) and a copy
+// of one photo started with a change unsaved (`job_ui_frame_s`, the longest frame from the start
+// until the job and its save have ended; before, the click's frame wrote that save: `save_s`),
+// beside the plain read of the same file, the floor of any opening.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -19,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/actions/file_jobs.hpp"
 #include "app/app.hpp"
 #include "bench_app.hpp"
 #include "app/core/settings.hpp"
@@ -229,7 +232,8 @@ void BM_MillionEntryCatalogue(benchmark::State& state) {
     const Shoot elsewhere(1);
     Running run;
     app::App& a = *run.app;
-    double open_s = 0, save_s = 0, read_s = 0, open_frame_s = 0, leave_frame_s = 0, leave_s = 0;
+    double open_s = 0, save_s = 0, read_s = 0, open_frame_s = 0, leave_frame_s = 0, leave_s = 0, job_s = 0,
+           job_frame_s = 0, job_start_s = 0;
     std::uint8_t stars = 1;
     for (auto _ : state) {
         auto t = std::chrono::steady_clock::now();
@@ -247,6 +251,29 @@ void BM_MillionEntryCatalogue(benchmark::State& state) {
         a.save_folder();
         save_s += seconds_since(t);
         if (a.save_failed) break;
+        // A copy of one photo started with one more change unsaved: the job's thread writes it.
+        a.catalog_entries[folder.photo].stars = static_cast<std::uint8_t>(stars % 5 + 1);
+        a.mark_catalog_dirty();
+        a.mark_sidecar_dirty(folder.photo);
+        const fs::path dest = make_temp_dir();
+        const auto job_start = std::chrono::steady_clock::now();
+        t = job_start;
+        if (app::start_file_job(a, transfer::TransferMode::Copy, {{folder.photo, a.catalog_entries[folder.photo]}},
+                                dest, false, 0, 85)) {
+            state.SkipWithError("the copy did not start");
+            break;
+        }
+        double longest = seconds_since(t);
+        job_start_s = std::max(job_start_s, longest);
+        while (a.file_job || a.background_save) {
+            t = std::chrono::steady_clock::now();
+            run.h.frame();
+            longest = std::max(longest, seconds_since(t));
+        }
+        job_s += seconds_since(job_start);
+        job_frame_s = std::max(job_frame_s, longest);
+        fs::remove_all(dest);
+        if (a.save_failed || !a.job_errors.empty()) break;
         a.catalog_entries[folder.photo].stars = static_cast<std::uint8_t>(stars % 5 + 1);
         a.mark_catalog_dirty();
         a.mark_sidecar_dirty(folder.photo);
@@ -256,6 +283,7 @@ void BM_MillionEntryCatalogue(benchmark::State& state) {
         if (a.save_failed) break;
     }
     if (a.save_failed) state.SkipWithError(a.save_errors.empty() ? "the save failed" : a.save_errors[0].c_str());
+    if (!a.job_errors.empty()) state.SkipWithError(a.job_errors[0].c_str());
     const double n = static_cast<double>(state.iterations());
     state.counters["entries"] = static_cast<double>(work::load_catalog(folder.root).size());
     state.counters["file_MiB"] = static_cast<double>(fs::file_size(folder.root / work::kCatalogFileName)) / (1 << 20);
@@ -265,6 +293,9 @@ void BM_MillionEntryCatalogue(benchmark::State& state) {
     state.counters["ref_read_s"] = read_s / n;
     state.counters["leave_s"] = leave_s / n;
     state.counters["leave_ui_frame_s"] = leave_frame_s;
+    state.counters["job_s"] = job_s / n;
+    state.counters["job_ui_frame_s"] = job_frame_s;
+    state.counters["job_start_call_s"] = job_start_s;
 }
 BENCHMARK(BM_MillionEntryCatalogue)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
