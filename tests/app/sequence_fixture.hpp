@@ -476,6 +476,26 @@ private:
         if (ui_) app().on_exit();
         ui_ = nullptr;
     }
+    // The user closes the window: what is unsaved is written in the background while it waits,
+    // and a question (a failed save, a job running) is answered "Quitter quand même"; then the
+    // exit hook runs, as the run loop runs it once the window has closed.
+    void close_window() {
+        if (!ui_) return;
+        app::App& a = app();
+        if (!a.may_close(ui_->h.context())) {
+            // Frames until the window closes by itself (its save written, or the job or the
+            // failure it asked about gone meanwhile) or the question's answer is clicked.
+            const bool answered = testing_support::wait_until([&] {
+                ui_->h.frame();
+                if (!a.show_quit) return true;
+                if (a.background_save || !ui_->h.click_item("Quitter quand même")) return false;
+                ui_->h.frame();
+                return !a.show_quit;
+            });
+            if (!answered) fail("the window neither closes nor lets the user quit");
+        }
+        quit_app();
+    }
     void leave_folders() {
         start_app();
         std::error_code ec;
@@ -861,10 +881,12 @@ private:
         }
         case Act::Restart: {
             const fs::path folder = a.current_folder.value_or(place_.library(0));
-            quit_app();
+            const bool by_window = std::bernoulli_distribution(0.5)(rng_);
+            if (by_window) close_window();
+            else quit_app();
             start_app();
             open(folder);
-            return "in " + folder.filename().string();
+            return std::string(by_window ? "closing the window, " : "") + "in " + folder.filename().string();
         }
         case Act::Frames: {
             frames(std::uniform_int_distribution<int>(1, 20)(rng_));
@@ -1258,6 +1280,13 @@ private:
         // Each photo's own sidecar and entry, and no value lost from them.
         for (int f = 0; f < 3; ++f) {
             const fs::path dir = place_.library(f);
+            // A rename or move cut short leaves the folder's files and catalogue apart, with the
+            // journal that the next opening settles them by: what a photo reads counts once that
+            // opening has been (or could not be, the folder being read-only or full). The journal
+            // is looked for before the catalogue is read: a save being written in the background
+            // writes the catalogue first and then takes the journal away.
+            const bool writable = !full_.contains(f) && !read_only_.contains(f);
+            const bool unsettled = fs::exists(dir / ".vistrelo-rename.json") || fs::exists(dir / ".vistrelo-move.json");
             base::PathMap<model::ImageMeta> entries = work::load_catalog(dir);
             const base::PathMap<model::ImageMeta> stored = entries;
             base::PathMap<model::AdjustParams> develop;
@@ -1269,11 +1298,6 @@ private:
                 if (path.parent_path() == dir) photos.push_back(path);
             work::sort_paths(photos);
             work::merge_folder_sidecars(photos, entries, develop, crops);
-            // A rename or move cut short leaves the folder's files and catalogue apart, with the
-            // journal that the next opening settles them by: what a photo reads counts once that
-            // opening has been (or could not be, the folder being read-only or full).
-            const bool writable = !full_.contains(f) && !read_only_.contains(f);
-            const bool unsettled = fs::exists(dir / ".vistrelo-rename.json") || fs::exists(dir / ".vistrelo-move.json");
             for (const auto& [id, path] : where) {
                 if (path.parent_path() != dir || (unsettled && !(just_opened_.contains(dir) && writable))) continue;
                 check_stored("on disk, ", path, id, entries, develop, crops, photo(id).history, pair_values(id));
