@@ -52,6 +52,11 @@ TEST(SaveAtJobStart, UnsavedChangesAreWrittenOffTheUiThreadAndReachWhatFollows) 
         f.a.mark_sidecar_dirty(f.B);
         ASSERT_TRUE(f.a.catalog_dirty && f.a.sidecars_dirty);
         if (step == Step::Rename) {
+            // The plan is made from the photos' summaries: once they are in, it stays current.
+            ASSERT_TRUE(testing_support::wait_until([&] {
+                f.ui.h.frame();
+                return f.a.photo_info.size() == 2 && f.a.info_pending.empty();
+            }));
             f.a.rename_pattern = "x{seq}";
             f.a.show_rename = true;
             ASSERT_TRUE(testing_support::wait_until([&] {
