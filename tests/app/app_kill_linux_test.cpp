@@ -193,10 +193,18 @@ TEST_F(AppKill, KilledAtRandomMomentsTheNextOpeningFindsEveryPhotoWholeWithItsSi
     std::mt19937 rng(kill_harness::seed("app"));
     std::uniform_int_distribution<std::int64_t> moment(0, (window.to - window.from).count());
     const std::vector<Step> steps = script();
-    // The next run of the program, once per kill: it opens the folder, then the archive, then
-    // an empty folder, so that nothing of it reads the shoot while the next session is set up.
-    app_ui::AppUi next_run;
+    // The next run of the program, once per kill, in a process of its own as a new run is: it
+    // opens the folder, then the archive, then an empty folder. (This process hands no work to
+    // the pool, so each child it forks makes a pool of its own: a child forked once the parent's
+    // pool threads were started could wait in that pool for ever.)
     const testing_support::TempDir elsewhere;
+    const auto next_run = [&] {
+        app_ui::AppUi ui;
+        ui.open_settled(shoot());
+        ui.open_settled(archive());
+        ui.open_settled(elsewhere.path());
+        if (ui.app().current_folder != elsewhere.path()) ::_exit(9);
+    };
 
     int mid = 0, finished = 0, in_archive_min = kPhotos, in_archive_max = 0;
     std::size_t saved_min = steps.size(), saved_max = 0, ratings_newer = 0;
@@ -210,9 +218,8 @@ TEST_F(AppKill, KilledAtRandomMomentsTheNextOpeningFindsEveryPhotoWholeWithItsSi
         saved_min = std::min(saved_min, saved);
         saved_max = std::max(saved_max, saved);
 
-        next_run.open_settled(shoot());
-        next_run.open_settled(archive());
-        next_run.open_settled(elsewhere.path());
+        ASSERT_EQ(kill_harness::run_to_end(next_run, std::chrono::seconds(60)), Ended::Finished)
+            << "kill " << k << ": the next run did not open the folders";
 
         // Every photo once, whole; nothing else under a photo name.
         std::map<int, fs::path> where;

@@ -28,6 +28,7 @@
 #include "base/path_map.hpp"
 #include "model/image_meta.hpp"
 #include "transfer/placement.hpp"
+#include "work/pool.hpp"
 #include "work/catalog.hpp"
 #include "work/listing.hpp"
 #include "xmp/sidecar.hpp"
@@ -55,8 +56,12 @@ inline constexpr const char* kThreadedChildrenReason =
 enum class Ended { Finished, Killed, Failed };
 
 // Forks a child that runs `body` and exits 0 (121 when the body throws); the child's pid, or -1.
+// The jobs the parent handed to the pool end first: a child forked while the pool's threads are
+// at work gets a pool whose state those threads (which it does not have) left half changed, and
+// its first job can wait there for ever.
 template <class Body>
 pid_t spawn(Body&& body) {
+    (void)work::wait_for_jobs(std::chrono::seconds(20));
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -94,10 +99,17 @@ Ended run_killed(Body&& body, std::chrono::nanoseconds delay, const std::functio
     if (pid < 0) return Ended::Failed;
     int status = 0;
     if (begun) {
+        // A child that never gets there has failed on its own (it is not left to hang the test).
+        const auto bound = start + std::chrono::seconds(60);
         while (!begun()) {
             const pid_t done = ::waitpid(pid, &status, WNOHANG);
             if (done == pid) return ended_by(status);
             if (done < 0) return Ended::Failed;
+            if (Clock::now() >= bound) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                return Ended::Failed;
+            }
         }
         start = Clock::now();
     }
@@ -112,6 +124,26 @@ Ended run_killed(Body&& body, std::chrono::nanoseconds delay, const std::functio
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     return ended_by(status);
+}
+
+// Runs `body` in a child and waits for its end, at most `limit` (then it is killed): Finished
+// when it exited 0.
+template <class Body>
+Ended run_to_end(Body&& body, std::chrono::milliseconds limit) {
+    const pid_t pid = spawn(body);
+    if (pid < 0) return Ended::Failed;
+    const auto deadline = Clock::now() + limit;
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return ended_by(status);
+        if (done < 0) return Ended::Failed;
+        if (Clock::now() >= deadline) break;
+        ::usleep(2000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return Ended::Failed;
 }
 
 // When a run's work happens, counted from the fork: from the moment `begun` first holds (the
