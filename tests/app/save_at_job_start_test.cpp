@@ -110,9 +110,13 @@ TEST(SaveAtJobStart, UnsavedChangesAreWrittenOffTheUiThreadAndReachWhatFollows) 
         ASSERT_TRUE(xmp::load_sidecar(a) && xmp::load_sidecar(b));
         EXPECT_EQ(xmp::load_sidecar(a)->rating, 4);
         EXPECT_EQ(xmp::load_sidecar(b)->develop.brightness, 0.5f);
-        if (step == Step::Close) EXPECT_TRUE(closed) << "the window did not close once its save was written";
+        if (step == Step::Close) {
+            EXPECT_TRUE(closed) << "the window did not close once its save was written";
+        }
         // (The folder a move took the photos out of has its catalogue to write again, without them.)
-        if (step == Step::Copy || step == Step::Rename) EXPECT_FALSE(f.a.catalog_dirty || f.a.sidecars_dirty);
+        if (step == Step::Copy || step == Step::Rename) {
+            EXPECT_FALSE(f.a.catalog_dirty || f.a.sidecars_dirty);
+        }
         if (step == Step::Copy) {
             // The source keeps them too: its own save is the one written before the copy.
             EXPECT_EQ(work::load_catalog(f.shoot).at(f.A).stars, 4);
