@@ -178,13 +178,12 @@ struct SaveOutcome {
 struct BackgroundSave {
     SaveWork work;
     SaveOutcome outcome;
+    orva::shell::Waker waker;  // told once it is written
     std::atomic<bool> done{false};
     // Empty for a save a file job's thread writes before its first step (save_before_job).
     std::thread thread;
-    void written() {
-        done.store(true, std::memory_order_release);
-        done.notify_all();
-    }
+    // Writes it on the calling thread, then tells the UI thread.
+    void run();
     void wait() {
         if (thread.joinable()) thread.join();
         else done.wait(false, std::memory_order_acquire);
@@ -404,6 +403,28 @@ void take_left_folder_saved(App& app, LeftFolderSaved saved) {
 
 }  // namespace
 
+void BackgroundSave::run() {
+    outcome = write_save(work);
+    done.store(true, std::memory_order_release);
+    done.notify_all();
+    if (waker) waker.wake();
+}
+
+namespace {
+
+// What is unsaved of the open folder, as a save to be written off the UI thread; none when
+// nothing is to be written.
+std::shared_ptr<BackgroundSave> take_background_work(App& app) {
+    std::optional<SaveWork> work = take_save_work(app);
+    if (!work) return nullptr;
+    auto save = std::make_shared<BackgroundSave>();
+    save->work = std::move(*work);
+    if (const orva::shell::Context* ctx = orva::shell::Context::current()) save->waker = ctx->waker();
+    return save;
+}
+
+}  // namespace
+
 bool take_background_save(App& app, bool wait) {
     if (!app.background_save) return false;
     if (!wait && !app.background_save->done.load(std::memory_order_acquire)) return false;
@@ -421,19 +442,11 @@ bool sidecar_being_written(const App& app, const Path& sidecar) {
 
 void start_background_save(App& app) {
     if (app.background_save) return;
-    std::optional<SaveWork> work = take_save_work(app);
-    if (!work) return;
-    auto save = std::make_shared<BackgroundSave>();
-    save->work = std::move(*work);
-    orva::shell::Waker waker;
-    if (const orva::shell::Context* ctx = orva::shell::Context::current()) waker = ctx->waker();
+    std::shared_ptr<BackgroundSave> save = take_background_work(app);
+    if (!save) return;
     BackgroundSave* const s = save.get();
     try {
-        s->thread = std::thread([s, waker] {
-            s->outcome = write_save(s->work);
-            s->written();
-            if (waker) waker.wake();
-        });
+        s->thread = std::thread([s] { s->run(); });
     } catch (const std::system_error&) {
         // No thread to be had: written here, as the other saves are.
         give_save_outcome(app, save->work, write_save(save->work));
@@ -445,18 +458,10 @@ void start_background_save(App& app) {
 std::function<void()> save_before_job(App& app) {
     // A save in flight writes the same files: it ends first (an autosave, a few ms as a rule).
     take_background_save(app, true);
-    std::optional<SaveWork> work = take_save_work(app);
-    if (!work) return {};
-    auto save = std::make_shared<BackgroundSave>();
-    save->work = std::move(*work);
-    orva::shell::Waker waker;
-    if (const orva::shell::Context* ctx = orva::shell::Context::current()) waker = ctx->waker();
+    std::shared_ptr<BackgroundSave> save = take_background_work(app);
+    if (!save) return {};
     app.background_save = save;
-    return [save, waker] {
-        save->outcome = write_save(save->work);
-        save->written();
-        if (waker) waker.wake();
-    };
+    return [save = std::move(save)] { save->run(); };
 }
 
 // Writes the catalogue file, then the sidecars of the photos recorded as changed, and waits for
