@@ -11,7 +11,7 @@ namespace {
 
 struct Folder {
     std::vector<work::Path> photos;
-    base::PathMap<model::ImageMeta> entries;
+    base::SharedPathMap<model::ImageMeta> entries;
     base::PathMap<info::PhotoInfo> infos;
     work::BurstGroups groups;
 };

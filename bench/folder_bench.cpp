@@ -9,6 +9,7 @@
 // of one photo started with a change unsaved (`job_ui_frame_s`, the longest frame from the start
 // until the job and its save have ended; before, the click's frame wrote that save: `save_s`),
 // beside the plain read of the same file, the floor of any opening.
+#include <thread>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -233,7 +234,7 @@ void BM_MillionEntryCatalogue(benchmark::State& state) {
     Running run;
     app::App& a = *run.app;
     double open_s = 0, save_s = 0, read_s = 0, open_frame_s = 0, leave_frame_s = 0, leave_s = 0, job_s = 0,
-           job_frame_s = 0, job_start_s = 0;
+           job_frame_s = 0, job_start_s = 0, autosave_frame_s = 0, autosave_s = 0;
     std::uint8_t stars = 1;
     for (auto _ : state) {
         auto t = std::chrono::steady_clock::now();
@@ -250,6 +251,23 @@ void BM_MillionEntryCatalogue(benchmark::State& state) {
         t = std::chrono::steady_clock::now();
         a.save_folder();
         save_s += seconds_since(t);
+        if (a.save_failed) break;
+        // One more rating, saved by the frames' own autosave (written in the background).
+        a.catalog_entries[folder.photo].stars = static_cast<std::uint8_t>(stars % 5 + 1);
+        a.mark_catalog_dirty();
+        a.mark_sidecar_dirty(folder.photo);
+        {
+            const auto rated = std::chrono::steady_clock::now();
+            double longest = 0;
+            while (a.catalog_dirty || a.sidecars_dirty || a.background_save) {
+                t = std::chrono::steady_clock::now();
+                run.h.frame();
+                longest = std::max(longest, seconds_since(t));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            autosave_s += seconds_since(rated);
+            autosave_frame_s = std::max(autosave_frame_s, longest);
+        }
         if (a.save_failed) break;
         // A copy of one photo started with one more change unsaved: the job's thread writes it.
         a.catalog_entries[folder.photo].stars = static_cast<std::uint8_t>(stars % 5 + 1);
@@ -293,6 +311,8 @@ void BM_MillionEntryCatalogue(benchmark::State& state) {
     state.counters["ref_read_s"] = read_s / n;
     state.counters["leave_s"] = leave_s / n;
     state.counters["leave_ui_frame_s"] = leave_frame_s;
+    state.counters["autosave_s"] = autosave_s / n;
+    state.counters["autosave_ui_frame_s"] = autosave_frame_s;
     state.counters["job_s"] = job_s / n;
     state.counters["job_ui_frame_s"] = job_frame_s;
     state.counters["job_start_call_s"] = job_start_s;

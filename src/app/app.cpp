@@ -125,7 +125,12 @@ std::unique_ptr<App> App::create(Context& ctx, AppInit init) {
     return app;
 }
 
-App::~App() { stop_folder_workers(*this); }
+App::~App() {
+    stop_folder_workers(*this);
+    // A save still being written ends first: it writes into the folder whoever ends the App
+    // may remove next.
+    take_background_save(*this, true);
+}
 
 void App::on_exit() {
     // The journals of a folder being opened are settled first: a file job's records wait for it.
@@ -140,6 +145,8 @@ void App::on_exit() {
     }
     stop_folder_workers(*this);
     save_folder();
+    // No save thread may tell the window once it is gone.
+    wait_for_save_threads(*this);
     if (save_failed)
         for (const std::string& e : save_errors) base::log_warning("quitting: not saved: " + e);
     // Temporaries a failed write could not remove then (a folder turned read-only) are tried once

@@ -4,6 +4,7 @@
 // queue. Its fields live in the plain records of state/, one per concern; App is their union,
 // so every view names a field as `app.thumbnails`, whichever record holds it. Opening a
 // folder replaces the FolderSession part as a whole.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +62,9 @@ public:
     // The autosave being written off the UI thread (actions/folder.cpp); every other save waits
     // for its end first.
     std::shared_ptr<BackgroundSave> background_save;
+    // Its threads not yet ended (one may still be telling the window after its save was taken in);
+    // the program's end waits for none left.
+    std::shared_ptr<std::atomic<int>> save_threads_running = std::make_shared<std::atomic<int>>(0);
 
     // The part of the record that belongs to the open folder.
     FolderSession& session() { return *this; }

@@ -372,8 +372,11 @@ std::optional<CatalogFile> parse_catalog(std::string_view text) {
     return file;
 }
 
-base::PathMap<model::ImageMeta> load_catalog(const fs::path& folder) {
-    base::PathMap<model::ImageMeta> out;
+namespace {
+
+template <class Entries>
+Entries load_catalog_as(const fs::path& folder) {
+    Entries out;
     const fs::path path = folder / kCatalogFileName;
     // Taken before the read: a change during the read gives the file another stamp.
     const std::optional<FileStamp> stamp = stamp_of(path);
@@ -389,7 +392,21 @@ base::PathMap<model::ImageMeta> load_catalog(const fs::path& folder) {
     return out;
 }
 
-std::string save_catalog(const fs::path& folder, const base::PathMap<model::ImageMeta>& entries) {
+}  // namespace
+
+base::PathMap<model::ImageMeta> load_catalog(const fs::path& folder) {
+    return load_catalog_as<base::PathMap<model::ImageMeta>>(folder);
+}
+
+base::SharedPathMap<model::ImageMeta> load_shared_catalog(const fs::path& folder) {
+    return load_catalog_as<base::SharedPathMap<model::ImageMeta>>(folder);
+}
+
+namespace {
+
+// The catalogue file's form of the non-empty entries lying under the folder.
+template <class Entries>
+CatalogFile catalog_file_of(const fs::path& folder, const Entries& entries) {
     CatalogFile file;
     const std::vector<fs::path> folder_parts = components(folder);
     for (const auto& [path, entry] : entries) {
@@ -398,7 +415,24 @@ std::string save_catalog(const fs::path& folder, const base::PathMap<model::Imag
         if (!key) continue;
         file.entries[base::escape_ill_formed_utf8(*key)] = entry;
     }
+    return file;
+}
 
+std::string write_catalog_file(const fs::path& folder, const CatalogFile& file);
+
+}  // namespace
+
+std::string save_catalog(const fs::path& folder, const base::PathMap<model::ImageMeta>& entries) {
+    return write_catalog_file(folder, catalog_file_of(folder, entries));
+}
+
+std::string save_catalog(const fs::path& folder, const base::SharedPathMap<model::ImageMeta>& entries) {
+    return write_catalog_file(folder, catalog_file_of(folder, entries));
+}
+
+namespace {
+
+std::string write_catalog_file(const fs::path& folder, const CatalogFile& file) {
     const fs::path target = folder / kCatalogFileName;
     std::lock_guard lock(save_mutex());
     if (std::string err = keep_unreadable(target); !err.empty()) return err;
@@ -420,6 +454,8 @@ std::string save_catalog(const fs::path& folder, const base::PathMap<model::Imag
     }
     return err;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
@@ -447,7 +483,8 @@ void merge_sidecar(model::ImageMeta& entry, const xmp::XmpValues& values,
     }
 }
 
-void merge_sidecar(const fs::path& photo, const xmp::XmpValues& values, base::PathMap<model::ImageMeta>& entries,
+template <class Entries>
+void merge_sidecar(const fs::path& photo, const xmp::XmpValues& values, Entries& entries,
                    base::PathMap<model::AdjustParams>& develop, base::PathMap<model::CropRect>& crops,
                    std::span<const std::string> shared_ai_descriptions) {
     if (xmp::has_develop(values.develop)) develop[photo] = values.develop;
@@ -455,8 +492,9 @@ void merge_sidecar(const fs::path& photo, const xmp::XmpValues& values, base::Pa
     if (values.crop) crops[photo] = *values.crop;
 }
 
-base::PathMap<std::vector<std::string>> shared_sidecar_ai_descriptions(
-    std::span<const std::filesystem::path> photos, const base::PathMap<model::ImageMeta>& entries) {
+template <class Entries>
+base::PathMap<std::vector<std::string>> shared_sidecar_ai_descriptions(std::span<const std::filesystem::path> photos,
+                                                                       const Entries& entries) {
     base::PathMap<std::size_t> users;
     for (const fs::path& photo : photos) ++users[xmp::sidecar_path(photo)];
     base::PathMap<std::vector<std::string>> out;
@@ -528,7 +566,8 @@ std::optional<ReadSidecar> read_sidecar_file(const fs::path& sidecar) {
 
 }  // namespace
 
-void merge_folder_sidecars(std::span<const fs::path> photos, base::PathMap<model::ImageMeta>& entries,
+template <class Entries>
+void merge_folder_sidecars(std::span<const fs::path> photos, Entries& entries,
                            base::PathMap<model::AdjustParams>& develop, base::PathMap<model::CropRect>& crops) {
     base::PathMap<std::vector<fs::path>> readers;
     for (const fs::path& photo : photos) readers[xmp::sidecar_path(photo)].push_back(photo);
@@ -568,10 +607,25 @@ void merge_folder_sidecars(std::span<const fs::path> photos, base::PathMap<model
     }
 }
 
-void merge_sidecar_file(const fs::path& photo, const fs::path& sidecar, base::PathMap<model::ImageMeta>& entries,
+template <class Entries>
+void merge_sidecar_file(const fs::path& photo, const fs::path& sidecar, Entries& entries,
                         base::PathMap<model::AdjustParams>& develop, base::PathMap<model::CropRect>& crops) {
     if (const std::optional<ReadSidecar> s = read_sidecar_file(sidecar)) merge_sidecar(photo, s->values, entries, develop, crops, {});
 }
+
+#define VISTRELO_CATALOG_MERGES(Entries)                                                                              \
+    template void merge_sidecar<Entries>(const fs::path&, const xmp::XmpValues&, Entries&,                            \
+                                         base::PathMap<model::AdjustParams>&, base::PathMap<model::CropRect>&,        \
+                                         std::span<const std::string>);                                               \
+    template base::PathMap<std::vector<std::string>> shared_sidecar_ai_descriptions<Entries>(                         \
+        std::span<const std::filesystem::path>, const Entries&);                                                      \
+    template void merge_folder_sidecars<Entries>(std::span<const fs::path>, Entries&,                                 \
+                                                 base::PathMap<model::AdjustParams>&, base::PathMap<model::CropRect>&); \
+    template void merge_sidecar_file<Entries>(const fs::path&, const fs::path&, Entries&,                             \
+                                              base::PathMap<model::AdjustParams>&, base::PathMap<model::CropRect>&);
+VISTRELO_CATALOG_MERGES(base::PathMap<model::ImageMeta>)
+VISTRELO_CATALOG_MERGES(base::SharedPathMap<model::ImageMeta>)
+#undef VISTRELO_CATALOG_MERGES
 
 std::optional<base::PathMap<model::ImageMeta>> readable_catalog(const fs::path& folder) {
     base::PathMap<model::ImageMeta> entries = load_catalog(folder);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/path_map.hpp"
+#include "base/shared_path_map.hpp"
 #include "decoder/image_types.hpp"
 #include "model/image_meta.hpp"
 #include "model/view_types.hpp"
@@ -46,6 +47,8 @@ inline model::ImageMeta clone_catalog_entry(const model::ImageMeta& entry) { ret
 
 // The folder's entries keyed by full photo path; empty when the file is missing or unusable.
 base::PathMap<model::ImageMeta> load_catalog(const std::filesystem::path& folder);
+// The same, cut into the parts a save shares (for an opening: made off the UI thread).
+base::SharedPathMap<model::ImageMeta> load_shared_catalog(const std::filesystem::path& folder);
 
 // Writes the folder's catalogue file from the non-empty entries lying under the folder, or
 // deletes it when there is none. The file is replaced through a temporary file and a rename.
@@ -55,6 +58,7 @@ base::PathMap<model::ImageMeta> load_catalog(const std::filesystem::path& folder
 // is left as it is and the save fails.
 // Returns an empty string on success, else what failed (the file is then left as it was).
 std::string save_catalog(const std::filesystem::path& folder, const base::PathMap<model::ImageMeta>& entries);
+std::string save_catalog(const std::filesystem::path& folder, const base::SharedPathMap<model::ImageMeta>& entries);
 
 // The folder's entries read afresh for a change, unless the folder is not there or its catalogue
 // file exists and cannot be read or parsed: then none, and nothing may be written to it.
@@ -79,8 +83,10 @@ void merge_sidecar(model::ImageMeta& entry, const xmp::XmpValues& values,
 
 // The whole merge of one photo's sidecar at folder opening: the entry as above (created when
 // absent), and the develop values and crop, which come from the sidecar alone.
+// (`Entries` is a base::PathMap or base::SharedPathMap of model::ImageMeta, here and below.)
+template <class Entries>
 void merge_sidecar(const std::filesystem::path& photo, const xmp::XmpValues& values,
-                   base::PathMap<model::ImageMeta>& entries, base::PathMap<model::AdjustParams>& develop,
+                   Entries& entries, base::PathMap<model::AdjustParams>& develop,
                    base::PathMap<model::CropRect>& crops, std::span<const std::string> shared_ai_descriptions = {});
 
 // Step 7 of an opening: the sidecar of each of `photos` (a folder's photos, in that order)
@@ -92,18 +98,21 @@ void merge_sidecar(const std::filesystem::path& photo, const xmp::XmpValues& val
 // or IPTC fields: those of its catalogue entry are its own, even when that entry is empty and so
 // not in the file. A shared sidecar that does not say whose it is (another program's) gives a
 // photo with a catalogue entry no rating, label or reject.
-void merge_folder_sidecars(std::span<const std::filesystem::path> photos, base::PathMap<model::ImageMeta>& entries,
+template <class Entries>
+void merge_folder_sidecars(std::span<const std::filesystem::path> photos, Entries& entries,
                            base::PathMap<model::AdjustParams>& develop, base::PathMap<model::CropRect>& crops);
 
 // The sidecar file `sidecar`, found away from its photo's sidecar path (a rename cut short left it
 // under a hidden name), merged into the maps as `photo`'s own sidecar. Nothing when it cannot be
 // read.
+template <class Entries>
 void merge_sidecar_file(const std::filesystem::path& photo, const std::filesystem::path& sidecar,
-                        base::PathMap<model::ImageMeta>& entries, base::PathMap<model::AdjustParams>& develop,
+                        Entries& entries, base::PathMap<model::AdjustParams>& develop,
                         base::PathMap<model::CropRect>& crops);
 
 // For each sidecar that several of `photos` share, the AI descriptions of their entries.
-base::PathMap<std::vector<std::string>> shared_sidecar_ai_descriptions(
-    std::span<const std::filesystem::path> photos, const base::PathMap<model::ImageMeta>& entries);
+template <class Entries>
+base::PathMap<std::vector<std::string>> shared_sidecar_ai_descriptions(std::span<const std::filesystem::path> photos,
+                                                                       const Entries& entries);
 
 }  // namespace work

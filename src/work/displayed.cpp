@@ -149,7 +149,7 @@ void sorted_copy(std::vector<Kept>& kept, model::SortKey key, std::vector<Path>&
 
 }  // namespace
 
-void sort_by_rating(std::vector<Path>& list, const base::PathMap<model::ImageMeta>& entries) {
+void sort_by_rating(std::vector<Path>& list, const base::SharedPathMap<model::ImageMeta>& entries) {
     std::vector<Kept> kept;
     kept.reserve(list.size());
     for (const Path& p : list) {

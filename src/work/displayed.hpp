@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/path_map.hpp"
+#include "base/shared_path_map.hpp"
 #include "info/photo_info.hpp"
 #include "model/image_meta.hpp"
 #include "model/view_types.hpp"
@@ -21,7 +22,7 @@ using Path = std::filesystem::path;
 
 struct DisplayInputs {
     std::span<const Path> folder_photos;  // path order
-    const base::PathMap<model::ImageMeta>& entries;
+    const base::SharedPathMap<model::ImageMeta>& entries;
     const base::PathMap<info::PhotoInfo>& infos;
     const model::PhotoFilter& filter;
     std::string_view search_text;  // as typed
@@ -70,7 +71,7 @@ inline auto visible_photo_filter(const PhotoTests& tests) {
 // Stable sort by stars descending (no entry counts as 0), equal stars in path order
 // (component by component, each by its bytes; `sort_paths` of the listing module sorts by
 // path alone).
-void sort_by_rating(std::vector<Path>& list, const base::PathMap<model::ImageMeta>& entries);
+void sort_by_rating(std::vector<Path>& list, const base::SharedPathMap<model::ImageMeta>& entries);
 
 // The displayed list for these inputs: what `visible_photo_filter` yields, sorted by the sort
 // key (lists of fewer than two photos as they are).

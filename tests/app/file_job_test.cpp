@@ -669,7 +669,7 @@ TEST_F(FileJob, APhotoTakenBehindRightBeforeItsRecordIsReadKeepsItsChangeForTheC
     ASSERT_TRUE(a.file_job->live->take(photo, std::chrono::milliseconds(0)));
     fs::copy_file(photo, dest / "a.jpg");
     fs::copy_file(folder / "a.xmp", dest / "a.xmp");
-    ASSERT_EQ(work::save_catalog(dest.path(), {{dest / "a.jpg", a.catalog_entries.at(photo)}}), "");
+    ASSERT_EQ(work::save_catalog(dest.path(), base::PathMap<model::ImageMeta>{{dest / "a.jpg", a.catalog_entries.at(photo)}}), "");
     // Its record is read before any other look at the photo's values.
     app::photo_left_job(a, photo, dest / "a.jpg");
     app::bring_late_changes(a, *a.file_job);

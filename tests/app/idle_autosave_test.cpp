@@ -118,15 +118,21 @@ TEST(IdleAutosave, TheAutosaveWritesOffTheUiThread) {
 
 // A save asked for while the autosave is being written (a folder left, the window closed, a file
 // job starting) waits for it, then writes what changed since: nothing is written twice at once
-// and nothing set meanwhile is lost.
+// and nothing set meanwhile is lost. The autosave shares the catalogue's entries rather than
+// copying them on the UI thread (a million of them took 0.6 s), and a change made meanwhile
+// copies only the part of them it touches.
 TEST(IdleAutosave, ASaveAskedForWhileTheAutosaveIsWrittenWaitsForItAndKeepsTheLaterChange) {
     IdleFolder f;
     ASSERT_EQ(f.a.current_photo(), f.A);
     f.a.set_rating(3);
     app::start_background_save(f.a);
     ASSERT_TRUE(f.a.background_save);
+    const std::size_t parts = f.a.catalog_entries.parts_in_use();
+    ASSERT_GT(parts, 0u);
+    EXPECT_EQ(f.a.catalog_entries.shared_parts(), parts) << "the save took a copy of the entries";
     // Changed while it is written: still unsaved afterwards, and the next save writes it.
     f.a.set_rating(5);
+    EXPECT_EQ(f.a.catalog_entries.shared_parts(), parts - 1);
     f.a.save_folder();
     EXPECT_FALSE(f.a.background_save);
     EXPECT_FALSE(f.a.catalog_dirty || f.a.sidecars_dirty || f.a.save_failed);

@@ -383,7 +383,7 @@ TEST(CatalogFile, UnreadableFileIsKeptAsideBeforeItIsReplaced) {
 
     // Nothing to record: an unreadable file is kept aside, not deleted.
     dir.write(".vistrelo.json", bad2);
-    EXPECT_EQ(work::save_catalog(dir.path(), {}), "");
+    EXPECT_EQ(work::save_catalog(dir.path(), base::PathMap<model::ImageMeta>{}), "");
     EXPECT_EQ(read_file(dir / ".vistrelo.json.bak2"), bad2);
     EXPECT_EQ(names_in(dir.path()),
               (std::vector<std::string>{".vistrelo.json.bak", ".vistrelo.json.bak1", ".vistrelo.json.bak2"}));

@@ -23,7 +23,7 @@ Path photo(const std::string& name) { return Path("/shoot") / name; }
 // A folder's worth of inputs that each test fills and then asks for the displayed names.
 struct Library {
     std::vector<Path> folder;
-    base::PathMap<model::ImageMeta> entries;
+    base::SharedPathMap<model::ImageMeta> entries;
     base::PathMap<info::PhotoInfo> infos;
     model::PhotoFilter filter;
     std::string search;

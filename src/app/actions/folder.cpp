@@ -154,7 +154,7 @@ void schedule_autosave(App& app, orva::shell::Context& ctx) {
 struct SaveWork {
     Path folder;
     // The catalogue's entries, when the catalogue is to be written.
-    std::optional<base::PathMap<model::ImageMeta>> catalog;
+    std::optional<base::SharedPathMap<model::ImageMeta>> catalog;
     // The journals that go once the catalogue is written.
     bool finish_rename_journal = false;
     bool finish_moved_out = false;
@@ -173,24 +173,18 @@ struct SaveOutcome {
 
 // A save written in the background: the frame's autosave writes there, so that the UI thread
 // calls no file system while a folder is shown. A thread of its own writes it (the pool would do,
-// but a process forked to be killed in the tests has none of the pool's threads); whoever lets
-// go of the record waits for its end.
+// but a process forked to be killed in the tests has none of the pool's threads); whoever takes
+// its outcome waits for `done`. The thread holds the record while it runs and is never joined:
+// the end of a thread that wrote a large catalogue gives its memory back to the system, which
+// takes tens of milliseconds the frame need not wait for.
 struct BackgroundSave {
     SaveWork work;
     SaveOutcome outcome;
     orva::shell::Waker waker;  // told once it is written
     std::atomic<bool> done{false};
-    // Empty for a save a file job's thread writes before its first step (save_before_job).
-    std::thread thread;
     // Writes it on the calling thread, then tells the UI thread.
     void run();
-    void wait() {
-        if (thread.joinable()) thread.join();
-        else done.wait(false, std::memory_order_acquire);
-    }
-    ~BackgroundSave() {
-        if (thread.joinable()) thread.join();
-    }
+    void wait() { done.wait(false, std::memory_order_acquire); }
 };
 
 namespace {
@@ -330,7 +324,7 @@ void keep_carried(App& app, transfer::LateChange carried) {
 // The values of a folder's photos as its memory holds them.
 struct FolderValues {
     const std::vector<Path>& photos;
-    const base::PathMap<model::ImageMeta>& entries;
+    const base::SharedPathMap<model::ImageMeta>& entries;
     const base::PathMap<model::AdjustParams>& develop;
     const base::PathMap<model::CropRect>& crops;
 
@@ -380,7 +374,7 @@ LeftFolderSaved write_left_folder(LeftFolder& left) {
     // settles its journal from the catalogue as it was.)
     const bool rename_due = outcome.catalog_failed && left.work.finish_rename_journal;
     if ((outcome.catalog_failed || !outcome.still_dirty.empty()) && !rename_due) {
-        static const base::PathMap<model::ImageMeta> none;
+        static const base::SharedPathMap<model::ImageMeta> none;
         const FolderValues values{left.photos, left.work.catalog ? *left.work.catalog : none, left.develop, left.crops};
         try {
             for (const Path& photo : values.unlike_disk(left.work.folder, outcome.catalog_failed, outcome.still_dirty))
@@ -405,9 +399,11 @@ void take_left_folder_saved(App& app, LeftFolderSaved saved) {
 
 void BackgroundSave::run() {
     outcome = write_save(work);
+    // Whoever waits may let go of the record once `done` is set: nothing of it is used after.
+    const orva::shell::Waker tell = waker;
     done.store(true, std::memory_order_release);
     done.notify_all();
-    if (waker) waker.wake();
+    if (tell) tell.wake();
 }
 
 namespace {
@@ -440,19 +436,40 @@ bool sidecar_being_written(const App& app, const Path& sidecar) {
     return std::any_of(plans.begin(), plans.end(), [&](const xmp::SidecarPlan& p) { return p.sidecar == sidecar; });
 }
 
+namespace {
+
+// Counts down one of the background save threads: it has told the window and let go of its record.
+void save_thread_ended(std::atomic<int>& running) {
+    if (running.fetch_sub(1, std::memory_order_acq_rel) == 1) running.notify_all();
+}
+
+}  // namespace
+
 void start_background_save(App& app) {
     if (app.background_save) return;
     std::shared_ptr<BackgroundSave> save = take_background_work(app);
     if (!save) return;
-    BackgroundSave* const s = save.get();
+    std::shared_ptr<std::atomic<int>> running = app.save_threads_running;
+    running->fetch_add(1, std::memory_order_relaxed);
     try {
-        s->thread = std::thread([s] { s->run(); });
+        std::thread([save, running]() mutable {
+            save->run();
+            save.reset();  // the last holder frees the catalogue's copy here, off the UI thread
+            save_thread_ended(*running);
+        }).detach();
     } catch (const std::system_error&) {
+        save_thread_ended(*running);
         // No thread to be had: written here, as the other saves are.
         give_save_outcome(app, save->work, write_save(save->work));
         return;
     }
     app.background_save = std::move(save);
+}
+
+void wait_for_save_threads(const App& app) {
+    std::atomic<int>& running = *app.save_threads_running;
+    for (int n = running.load(std::memory_order_acquire); n != 0; n = running.load(std::memory_order_acquire))
+        running.wait(n, std::memory_order_acquire);
 }
 
 std::function<void()> save_before_job(App& app) {
@@ -616,7 +633,7 @@ FolderOpened settle_journals(const Path& folder, JournalsToSettle journals, cons
 }
 
 // Frees the values of a folder left on a thread of its own when they are many.
-void release_off_ui(base::PathMap<model::ImageMeta> entries, base::PathMap<model::AdjustParams> develop,
+void release_off_ui(base::SharedPathMap<model::ImageMeta> entries, base::PathMap<model::AdjustParams> develop,
                     base::PathMap<model::CropRect> crops) {
     constexpr std::size_t kMany = 20'000;
     if (entries.size() + develop.size() + crops.size() < kMany) return;
@@ -667,6 +684,7 @@ FolderOpened open_off_ui(const Path& folder, const AtWork& work, const transfer:
         left_saving->store(false, std::memory_order_release);
     }
     FolderLoad load;
+    base::SharedPathMap<model::ImageMeta>& entries = load.entries;
     try {
         if (const JournalsToSettle journals = journals_to_settle(folder, work); journals.any()) {
             settling->store(true, std::memory_order_relaxed);
@@ -693,22 +711,22 @@ FolderOpened open_off_ui(const Path& folder, const AtWork& work, const transfer:
         work::sort_paths(load.photos);
 
         // The catalogue, then each photo's sidecar merged into it; nothing is marked unsaved.
-        load.entries = work::load_catalog(folder);
+        entries = work::load_shared_catalog(folder);
         // A rename settled now whose catalogue could not be written: the file keys its entries by
         // the old names, which other photos of the rename may have taken. The entries as renamed
         // are shown, and saved (the journal with them) once the folder can be written.
         if (std::optional<base::PathMap<model::ImageMeta>> renamed = transfer::take_unwritten_rename_catalog(folder)) {
-            load.entries = std::move(*renamed);
+            entries = base::SharedPathMap<model::ImageMeta>(std::move(*renamed));
             load.rename_catalog_due = true;
         }
         // The photos a move took out, whose list the opening could not settle (a read-only
         // folder): their entries are not the folder's, and no save of it may write them back.
-        for (const Path& gone : transfer::moved_out_and_gone(folder)) load.entries.erase(gone);
-        work::merge_folder_sidecars(load.photos, load.entries, load.develop, load.crops);
+        for (const Path& gone : transfer::moved_out_and_gone(folder)) entries.erase(gone);
+        work::merge_folder_sidecars(load.photos, entries, load.develop, load.crops);
         // A photo that rename left with its sidecar under a hidden name shows what that sidecar
         // holds.
         for (const auto& [photo, sidecar] : transfer::take_hidden_rename_sidecars(folder))
-            work::merge_sidecar_file(photo, sidecar, load.entries, load.develop, load.crops);
+            work::merge_sidecar_file(photo, sidecar, entries, load.develop, load.crops);
         load.folder_id = base::file_id(folder);
     } catch (const std::exception& e) {
         // What could be read is shown; the reason of the rest is the user's to read.

@@ -16,9 +16,12 @@ std::string sidecar_failure_reason(const xmp::SidecarFailure& failure);
 
 class App;
 
-// The autosave of the frame: what is unsaved of the open folder is taken now and written on the
-// pool; nothing when a save is being written already (its end wakes the frame loop).
+// The autosave of the frame: what is unsaved of the open folder is taken now and written on a
+// thread of its own; nothing when a save is being written already (its end wakes the frame loop).
 void start_background_save(App& app);
+// Waits until every thread of those saves has ended, the last of them told (at the program's end,
+// before the window goes).
+void wait_for_save_threads(const App& app);
 // Takes in the end of the save written in the background, waiting for it when `wait`: what
 // could not be written is unsaved again, and the failures are shown. False when none had ended
 // (or none was running).

@@ -16,6 +16,7 @@
 #include "base/channel.hpp"
 #include "base/file_id.hpp"
 #include "base/path_map.hpp"
+#include "base/shared_path_map.hpp"
 #include "ingest/card_watcher.hpp"
 #include "model/develop.hpp"
 #include "model/image_meta.hpp"
@@ -53,7 +54,7 @@ struct RenamePlanAnswer {
 struct FolderLoad {
     std::optional<base::FileId> folder_id;
     std::vector<Path> photos;
-    base::PathMap<model::ImageMeta> entries;
+    base::SharedPathMap<model::ImageMeta> entries;
     base::PathMap<model::AdjustParams> develop;
     base::PathMap<model::CropRect> crops;
     // The entries are those of a rename settled earlier whose catalogue could not be written:

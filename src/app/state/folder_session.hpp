@@ -19,6 +19,7 @@
 #include "base/channel.hpp"
 #include "base/file_id.hpp"
 #include "base/path_map.hpp"
+#include "base/shared_path_map.hpp"
 #include "base/recency.hpp"
 #include "decoder/image_types.hpp"
 #include "info/photo_info.hpp"
@@ -97,7 +98,7 @@ struct FolderSession {
     std::optional<Path> crop_photo;
 
     // ---- per-photo metadata
-    base::PathMap<model::ImageMeta> catalog_entries;
+    base::SharedPathMap<model::ImageMeta> catalog_entries;
     base::PathMap<info::PhotoInfo> photo_info;
     base::PathSet info_pending;
     base::PathMap<model::AdjustParams> develop_values;
