@@ -40,9 +40,9 @@ using transfer::TransferItem;
 using transfer::TransferJob;
 using transfer::TransferMode;
 
-// Runs a job on this thread and returns every record it sent. `after_send` runs on each send.
-std::vector<JobProgress> run(TransferJob job, std::function<void()> after_send = {}) {
-    auto [tx, rx] = base::channel<JobProgress>(std::move(after_send));
+// Runs a job on this thread and returns every record it sent.
+std::vector<JobProgress> run(TransferJob job) {
+    auto [tx, rx] = base::channel<JobProgress>();
     job.progress = std::move(tx);
     if (!job.cancel) job.cancel = std::make_shared<std::atomic<bool>>(false);
     transfer::transfer_worker(std::move(job));
@@ -208,7 +208,11 @@ TEST(TransferWorker, MovedEntryIsOnDiskBeforeThePhotoLeavesAndASidecarFailureFai
         ASSERT_EQ(r.size(), 2u);
         ASSERT_TRUE(r[0].error);
         EXPECT_FALSE(r[0].dest);
-        EXPECT_EQ(names_in(src2.path()), (std::vector<std::string>{"IMG_1.CR3", "IMG_1.xmp"}));
+        // A move lists its batch's photos as moved out before the first leaves; one that stays
+        // keeps its entry all the same (only listed photos no longer there lose theirs).
+        std::vector<std::string> left = names_in(src2.path());
+        if (mode == TransferMode::Move) std::erase(left, ".vistrelo-moved-out");
+        EXPECT_EQ(left, (std::vector<std::string>{"IMG_1.CR3", "IMG_1.xmp"}));
         EXPECT_TRUE(names_in(dst2.path()).empty()) << "nothing of the item is left in the destination";
     }
 }
@@ -407,8 +411,14 @@ TEST(TransferWorker, CancelStopsBetweenPhotosAndKeepsTheEntriesOfThoseDone) {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     TransferJob job = job_of(TransferMode::Move, dst.path(), items);
     job.cancel = cancel;
-    // The flag is set as the first record goes out, while the job is between photos.
-    const std::vector<JobProgress> records = run(std::move(job), [cancel] { cancel->store(true); });
+    // The flag is set as the first photo is renamed: the job reads it before the next one.
+    transfer::FileOps ops = transfer::system_file_ops();
+    ops.rename_new = [cancel, base = ops.rename_new](const fs::path& from, const fs::path& to) {
+        if (from.filename() == "p0.jpg") cancel->store(true);
+        return base(from, to);
+    };
+    job.place.ops = &ops;
+    const std::vector<JobProgress> records = run(std::move(job));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].dest, items[0].path);
     EXPECT_TRUE(records[1].finished);
