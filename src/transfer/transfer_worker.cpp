@@ -75,8 +75,9 @@ constexpr std::size_t kMostAhead = 4096;
 // and each write reads and rewrites the whole destination catalogue. A slow move halves it
 // down within a few writes.
 constexpr std::size_t kFirstAhead = 64;
-// A move's photos go a batch at a time (move_batch): its records wait for the batch's folder
-// flush, which comes at least this often; a batch that ends sooner may grow, one cut short shrinks.
+// A move's photos go a batch at a time (MoveBatch): its records wait for the batch's folder
+// flush, which comes at least this often; a batch through sooner grows fourfold, one cut short
+// halves.
 constexpr auto kBatchSpacing = std::chrono::milliseconds(250);
 
 // Where one photo goes: its destination and, when it takes its sidecar along, that sidecar.
@@ -223,12 +224,13 @@ private:
     bool write_due() const { return !last_write_ || Clock::now() - *last_write_ >= kWriteSpacing; }
 
     // A move's entry is on disk before its photo leaves: the entries of this photo and of the
-    // next ones (a batch that doubles while batches are written more often than kAheadSpacing)
+    // next ones (a batch that grows fourfold while batches are written more often than
+    // kAheadSpacing: every write flushes, and a move of renames is through a batch in moments)
     // are written in one go, under the names planned for them. The batch to write.
     std::vector<work::CatalogChange> batch_ahead(std::size_t i) {
         const auto now = Clock::now();
         if (last_ahead_) {
-            if (now - *last_ahead_ < kAheadSpacing) ahead_batch_ = std::min(ahead_batch_ * 2, kMostAhead);
+            if (now - *last_ahead_ < kAheadSpacing) ahead_batch_ = std::min(ahead_batch_ * 4, kMostAhead);
             else if (now - *last_ahead_ > 4 * kAheadSpacing) ahead_batch_ = std::max<std::size_t>(1, ahead_batch_ / 2);
         }
         last_ahead_ = now;
@@ -305,11 +307,18 @@ private:
     std::optional<std::string> refused(std::size_t i) {
         const fs::path& source = job_.items[i].path;
         if (!source.has_filename() || !base::valid_utf8(base::os::name_bytes(source.filename()))) return std::string(kInvalidName);
-        if (job_.mode == TransferMode::Move && same_folder(source.parent_path(), job_.dest_dir))
+        if (job_.mode == TransferMode::Move && is_destination(source.parent_path()))
             return std::string(move_into_own_folder_text());
         if (!plan_for(i))
             return std::string(base::tr("aucun nom libre dans le dossier de destination", "no free name in the destination folder"));
         return std::nullopt;
+    }
+
+    // Whether `folder` (of a source) is the destination itself; asked once per folder.
+    bool is_destination(const fs::path& folder) {
+        auto it = is_dest_.find(folder);
+        if (it == is_dest_.end()) it = is_dest_.emplace(folder, same_folder(folder, job_.dest_dir)).first;
+        return it->second;
     }
 
     // The sidecar as it is now: the application may have written one since the plan was made (a
@@ -507,10 +516,10 @@ private:
                 sync_folder(ops(), job_.dest_dir);
                 sync_folder(ops(), batch_->folder);
             }
-            // A batch through within the spacing grows; one that took longer shrinks.
+            // A batch through within the spacing grows; one that took longer halves.
             const auto took = Clock::now() - batch_->started;
             const bool through = !held_.empty() && held_.back().done == batch_->last + 1;
-            if (took < kBatchSpacing && through) move_batch_ = std::min(move_batch_ * 2, kMostAhead);
+            if (took < kBatchSpacing && through) move_batch_ = std::min(move_batch_ * 4, kMostAhead);
             else if (took >= kBatchSpacing) move_batch_ = std::max<std::size_t>(1, move_batch_ / 2);
             batch_.reset();
         }
@@ -688,6 +697,7 @@ private:
     std::map<fs::path, std::vector<fs::path>> sharers_;
     std::map<fs::path, fs::path> placed_;  // source sidecar -> the copy this job made
     std::map<fs::path, bool> across_;      // source folder -> on another file system than the destination
+    std::map<fs::path, bool> is_dest_;     // source folder -> the destination itself
     std::map<fs::path, bool> journalled_;  // source folders holding a move journal of this job
     std::optional<MoveBatch> batch_;       // the move's batch under way
     base::PathSet batch_sources_;          // its photos' sources
