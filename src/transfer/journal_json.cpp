@@ -82,10 +82,10 @@ bool read_flag(const base::json::Node* n, bool& out) {
     return true;
 }
 
-std::optional<std::string> write(const FileOps& ops, const fs::path& file, std::string_view text) {
+std::optional<std::string> write(const FileOps&, const fs::path& file, std::string_view text) {
+    // The durable write flushes the folder's entries itself, after the rename into place.
     std::string err = base::write_file_atomic(file, text, base::kJournalMaxBytes);
     if (!err.empty()) return err;
-    sync_folder(ops, file.parent_path());
     return std::nullopt;
 }
 

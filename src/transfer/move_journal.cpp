@@ -31,21 +31,28 @@ constexpr char kJournalName[] = ".vistrelo-move.json";
 constexpr char kMovedOutName[] = ".vistrelo-moved-out";
 constexpr char kMovedInName[] = ".vistrelo-moved-in";
 
+// The names and flags of one photo, as members of an object ("photo" first, no brace).
+void put_photo(std::string& out, const JournalledPhoto& p, const char* gap) {
+    using journal::put_name;
+    out += "\"photo\": ";
+    put_name(out, p.photo);
+    if (!p.sidecar.empty()) {
+        out += std::string(",") + gap + "\"sidecar\": ";
+        put_name(out, p.sidecar);
+    }
+    out += std::string(",") + gap + (p.sidecar_shared ? "\"sidecar_shared\": true" : "\"sidecar_shared\": false");
+    out += std::string(",") + gap + (p.sidecar_copied ? "\"sidecar_copied\": true" : "\"sidecar_copied\": false");
+    out += std::string(",") + gap + "\"dest\": ";
+    put_name(out, p.dest);
+    out += std::string(",") + gap + (p.merge ? "\"merge\": true" : "\"merge\": false");
+}
+
 std::string journal_text(const MoveJournal& j) {
     using journal::put_name;
-    std::string out = "{\n  \"photo\": ";
-    put_name(out, j.photo);
-    if (!j.sidecar.empty()) {
-        out += ",\n  \"sidecar\": ";
-        put_name(out, j.sidecar);
-    }
-    out += j.sidecar_shared ? ",\n  \"sidecar_shared\": true" : ",\n  \"sidecar_shared\": false";
-    out += j.sidecar_copied ? ",\n  \"sidecar_copied\": true" : ",\n  \"sidecar_copied\": false";
+    std::string out = "{\n  ";
+    put_photo(out, j, "\n  ");
     out += ",\n  \"dest_dir\": ";
     put_name(out, j.dest_dir);
-    out += ",\n  \"dest\": ";
-    put_name(out, j.dest);
-    out += j.merge ? ",\n  \"merge\": true" : ",\n  \"merge\": false";
     if (j.dest_lists) out += ",\n  \"dest_lists\": true";
     if (!j.ahead.empty()) {
         out += ",\n  \"ahead\": [";
@@ -65,10 +72,22 @@ std::string journal_text(const MoveJournal& j) {
         }
         out += "]";
     }
+    // The batch's other photos, one a line; their entries follow the first one's, keyed by their
+    // place in the batch ("1", "2", …).
+    if (!j.more.empty()) {
+        out += ",\n  \"batch\": [";
+        for (std::size_t i = 0; i < j.more.size(); ++i) {
+            out += i == 0 ? "\n    {" : ",\n    {";
+            put_photo(out, j.more[i], " ");
+            out += "}";
+        }
+        out += "\n  ]";
+    }
     out += ",\n  ";
-    // The entry written exactly as the catalogue file writes its entries ("{\n  \"entries\": …").
+    // The entries written exactly as the catalogue file writes its entries ("{\n  \"entries\": …").
     work::CatalogFile entries;
     entries.entries["0"] = j.entry;
+    for (std::size_t i = 0; i < j.more.size(); ++i) entries.entries[std::to_string(i + 1)] = j.more[i].entry;
     out.append(work::catalog_text(entries), 4);
     return out;
 }
@@ -87,6 +106,15 @@ bool read_number(const base::json::Node* n, std::int64_t& out) {
     return true;
 }
 
+// The names and flags of one photo (`n` an object); false when one is missing or invalid.
+bool read_photo(const base::json::Node& n, JournalledPhoto& p) {
+    using journal::member;
+    if (!journal::read_name(member(n, "photo"), p.photo) || !journal::read_name(member(n, "dest"), p.dest)) return false;
+    if (const base::json::Node* s = member(n, "sidecar"); s && !journal::read_name(s, p.sidecar)) return false;
+    return journal::read_flag(member(n, "sidecar_shared"), p.sidecar_shared) &&
+           journal::read_flag(member(n, "sidecar_copied"), p.sidecar_copied) && journal::read_flag(member(n, "merge"), p.merge);
+}
+
 std::optional<MoveJournal> parse_journal(std::string_view text) {
     using journal::member;
     using Kind = base::json::Node::Kind;
@@ -96,17 +124,9 @@ std::optional<MoveJournal> parse_journal(std::string_view text) {
     if (!entries) return std::nullopt;
     MoveJournal j;
     std::string dir;
-    if (!journal::read_name(member(*root, "photo"), j.photo) || !journal::read_name(member(*root, "dest"), j.dest) ||
-        !journal::read_bytes(member(*root, "dest_dir"), dir))
-        return std::nullopt;
+    if (!read_photo(*root, j) || !journal::read_bytes(member(*root, "dest_dir"), dir)) return std::nullopt;
     j.dest_dir = fs::path(std::move(dir));
     if (!j.dest_dir.is_absolute()) return std::nullopt;
-    if (const base::json::Node* s = member(*root, "sidecar"); s && !journal::read_name(s, j.sidecar))
-        return std::nullopt;
-    if (!journal::read_flag(member(*root, "sidecar_shared"), j.sidecar_shared) ||
-        !journal::read_flag(member(*root, "sidecar_copied"), j.sidecar_copied) ||
-        !journal::read_flag(member(*root, "merge"), j.merge))
-        return std::nullopt;
     if (const base::json::Node* d = member(*root, "dest_lists"); d && !journal::read_flag(d, j.dest_lists))
         return std::nullopt;
     if (const base::json::Node* a = member(*root, "ahead")) {
@@ -131,7 +151,17 @@ std::optional<MoveJournal> parse_journal(std::string_view text) {
             j.ahead.push_back(std::move(e));
         }
     }
+    if (const base::json::Node* b = member(*root, "batch")) {
+        if (b->kind != Kind::Array) return std::nullopt;
+        for (const base::json::Node& n : b->items) {
+            JournalledPhoto p;
+            if (n.kind != Kind::Object || !read_photo(n, p)) return std::nullopt;
+            j.more.push_back(std::move(p));
+        }
+    }
     if (auto e = entries->entries.find("0"); e != entries->entries.end()) j.entry = e->second;
+    for (std::size_t i = 0; i < j.more.size(); ++i)
+        if (auto e = entries->entries.find(std::to_string(i + 1)); e != entries->entries.end()) j.more[i].entry = e->second;
     return j;
 }
 
@@ -218,7 +248,7 @@ namespace {
 
 bool append_refused(int err) { return err == EPERM || err == EOPNOTSUPP || err == EINVAL || err == ENOSYS; }
 
-// The list with `line` added, written whole (new file, flushed, renamed into place): the same
+// The list with `line` (whole lines) added, written whole (new file, flushed, renamed into place): the same
 // lines an appending write leaves, so either way the list reads the same.
 std::optional<std::string> rewrite_moved_out(const fs::path& folder, const std::string& line) {
     const fs::path path = moved_out_path(folder);
@@ -237,11 +267,15 @@ std::optional<std::string> rewrite_moved_out(const fs::path& folder, const std::
 
 }  // namespace
 
-std::optional<std::string> note_moved_out(const fs::path& folder, const fs::path& name) {
+std::optional<std::string> note_moved_out(const fs::path& folder, const std::vector<fs::path>& names) {
+    if (names.empty()) return std::nullopt;
     const fs::path path = moved_out_path(folder);
+    // The lines of all the names, appended in one write.
     std::string line;
-    journal::put_name(line, name);
-    line += '\n';
+    for (const fs::path& name : names) {
+        journal::put_name(line, name);
+        line += '\n';
+    }
     const std::string list = base::tr("liste des photos déplacées : ", "list of moved photos: ");
     bool created = true;
     base::os::OsError error;
@@ -471,15 +505,6 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
     // A copy under its final name cut short (where the destination cannot rename into place) is
     // no photo: it goes before the destination is looked at.
     remove_stale_parts(j->dest_dir);
-    const fs::path source = folder / j->photo;
-    const fs::path dest = j->dest_dir / j->dest;
-    const bool source_there = is_regular(source);
-    const bool dest_there = is_regular(dest);
-    const fs::path source_sidecar = j->sidecar.empty() ? fs::path() : folder / j->sidecar;
-    const fs::path dest_sidecar = xmp::sidecar_path(dest);
-    // The copy is placed under its final name only once it has been checked, and the source is
-    // deleted only after that: a destination photo with the source gone is the moved photo.
-    const bool complete = dest_there && (!source_there || same_content(source, dest));
     // The destination names the folders whose moves into it are not settled on its side. Once
     // this folder is gone from that list (the job ended there, or the destination's opening
     // settled it) while this journal stayed (the folder could not be written), the destination's
@@ -496,66 +521,108 @@ RecoveredMove recover_move_journal(const fs::path& folder, const PlaceOptions& p
     for (const AheadEntry& a : j->ahead)
         if (!ahead_arrived(a, folder, j->dest_dir)) not_arrived.emplace_back(j->dest_dir / a.dest, std::nullopt);
 
-    if (complete) {
-        if (dest_open && j->merge && !j->entry.is_empty()) {
-            std::optional<base::PathMap<model::ImageMeta>> entries = readable_catalog(j->dest_dir);
-            if (!entries) {
-                out.messages.push_back(base::tr("catalogue de destination illisible : ", "destination catalogue unreadable: ") + base::file_name_text(source) +
+    // Where each named photo is. The copy is placed under its final name only once it has been
+    // checked, and the source is deleted only after that: a destination photo with the source
+    // gone is the moved photo.
+    struct Found {
+        const JournalledPhoto* p;
+        fs::path source, dest, source_sidecar, dest_sidecar;
+        bool source_there, dest_there, complete;
+    };
+    std::vector<Found> found;
+    found.reserve(1 + j->more.size());
+    const auto look = [&](const JournalledPhoto& p) {
+        Found f{&p, folder / p.photo, j->dest_dir / p.dest, p.sidecar.empty() ? fs::path() : folder / p.sidecar, {}, false, false, false};
+        f.dest_sidecar = xmp::sidecar_path(f.dest);
+        f.source_there = is_regular(f.source);
+        f.dest_there = is_regular(f.dest);
+        f.complete = f.dest_there && (!f.source_there || same_content(f.source, f.dest));
+        found.push_back(std::move(f));
+    };
+    look(*j);
+    for (const JournalledPhoto& p : j->more) look(p);
+    const auto any = [&](auto&& pred) { return std::any_of(found.begin(), found.end(), pred); };
+    const std::string first_complete = [&] {
+        for (const Found& f : found)
+            if (f.complete) return base::file_name_text(f.source);
+        return std::string();
+    }();
+
+    // The destination catalogue: the entries of the finished moves are put in when missing, those
+    // merged under the names of photos that are not there go.
+    if (dest_open && any([](const Found& f) { return (f.complete && f.p->merge && !f.p->entry.is_empty()) || (!f.dest_there && f.p->merge); })) {
+        std::optional<base::PathMap<model::ImageMeta>> entries = readable_catalog(j->dest_dir);
+        if (!entries) {
+            if (!first_complete.empty())
+                out.messages.push_back(base::tr("catalogue de destination illisible : ", "destination catalogue unreadable: ") + first_complete +
                                        base::tr(" reste aussi dans ce dossier", " also stays in this folder") + keep);
+            else
+                out.messages.push_back(base::tr("catalogue de destination illisible : la fiche de ", "destination catalogue unreadable: the entry of ") +
+                                       base::file_name_text(found.front().source) + base::tr(" n'a pu en être retirée", " could not be removed from it") + keep);
+            return out;
+        }
+        bool changed = false;
+        for (const Found& f : found) {
+            if (f.complete && f.p->merge && !f.p->entry.is_empty() && !entries->contains(f.dest)) {
+                (*entries)[f.dest] = f.p->entry;
+                changed = true;
+            } else if (!f.dest_there && f.p->merge) {
+                changed = entries->erase(f.dest) > 0 || changed;
+            }
+        }
+        if (changed)
+            if (std::string err = work::save_catalog(j->dest_dir, *entries); !err.empty()) {
+                out.messages.push_back(base::tr("catalogue de destination : ", "destination catalogue: ") + err + keep);
                 return out;
             }
-            if (!entries->contains(dest)) {
-                (*entries)[dest] = j->entry;
-                if (std::string err = work::save_catalog(j->dest_dir, *entries); !err.empty()) {
-                    out.messages.push_back(base::tr("catalogue de destination : ", "destination catalogue: ") + err + keep);
-                    return out;
-                }
-            }
+    }
+    // A finished move's sidecar is copied where it is missing; then its sources go, the sidecar
+    // only while no photo that stays reads it.
+    for (const Found& f : found) {
+        if (!f.complete || f.source_sidecar.empty() || !is_regular(f.source_sidecar) || taken(f.dest_sidecar)) continue;
+        if (auto err = move_or_copy(f.source_sidecar, f.dest_sidecar, false, place)) {
+            out.messages.push_back(base::tr("fiche XMP de ", "XMP sidecar of ") + base::file_name_text(f.source) + " : " + *err + keep);
+            return out;
         }
-        if (!source_sidecar.empty() && is_regular(source_sidecar)) {
-            if (!taken(dest_sidecar)) {
-                if (auto err = move_or_copy(source_sidecar, dest_sidecar, false, place)) {
-                    out.messages.push_back(base::tr("fiche XMP de ", "XMP sidecar of ") + base::file_name_text(source) + " : " + *err + keep);
-                    return out;
-                }
-            }
-            if (!j->sidecar_shared && same_content(source_sidecar, dest_sidecar)) ops.unlink(source_sidecar);
-        }
-        if (source_there) ops.unlink(source);
-        sync_folder(ops, folder);
-        if (std::optional<base::PathMap<model::ImageMeta>> entries = readable_catalog(folder)) {
-            if (entries->erase(source)) {
-                if (std::string err = work::save_catalog(folder, *entries); !err.empty()) {
-                    out.messages.push_back(base::tr("catalogue du dossier : ", "folder catalogue: ") + err + keep);
-                    return out;
-                }
-            }
-        } else {
-            out.messages.push_back(base::tr("catalogue du dossier illisible : la fiche de ", "folder catalogue unreadable: the entry of ") + base::file_name_text(source) +
+    }
+    const auto read_by_one_staying = [&](const fs::path& sidecar) {
+        return any([&](const Found& f) { return !f.complete && f.source_there && f.source_sidecar == sidecar; });
+    };
+    bool removed = false;
+    for (const Found& f : found) {
+        if (!f.complete) continue;
+        if (!f.source_sidecar.empty() && is_regular(f.source_sidecar) && !f.p->sidecar_shared &&
+            !read_by_one_staying(f.source_sidecar) && same_content(f.source_sidecar, f.dest_sidecar))
+            removed = ops.unlink(f.source_sidecar) >= 0 || removed;
+        if (f.source_there) removed = ops.unlink(f.source) >= 0 || removed;
+    }
+    if (removed || !first_complete.empty()) sync_folder(ops, folder);
+    if (!first_complete.empty()) {
+        std::optional<base::PathMap<model::ImageMeta>> entries = readable_catalog(folder);
+        if (!entries) {
+            out.messages.push_back(base::tr("catalogue du dossier illisible : la fiche de ", "folder catalogue unreadable: the entry of ") + first_complete +
                                    base::tr(" n'en a pas été retirée", " was not removed from it") + keep);
             return out;
         }
-        out.finished = true;
-    } else if (!dest_there) {
-        if (dest_open && j->merge) {
-            std::optional<base::PathMap<model::ImageMeta>> entries = readable_catalog(j->dest_dir);
-            if (!entries) {
-                out.messages.push_back(base::tr("catalogue de destination illisible : la fiche de ", "destination catalogue unreadable: the entry of ") + base::file_name_text(source) +
-                                       base::tr(" n'a pu en être retirée", " could not be removed from it") + keep);
+        bool changed = false;
+        for (const Found& f : found)
+            if (f.complete) changed = entries->erase(f.source) > 0 || changed;
+        if (changed)
+            if (std::string err = work::save_catalog(folder, *entries); !err.empty()) {
+                out.messages.push_back(base::tr("catalogue du dossier : ", "folder catalogue: ") + err + keep);
                 return out;
             }
-            if (entries->erase(dest)) {
-                if (std::string err = work::save_catalog(j->dest_dir, *entries); !err.empty()) {
-                    out.messages.push_back(base::tr("catalogue de destination : ", "destination catalogue: ") + err + keep);
-                    return out;
-                }
-            }
-        }
-        if (j->sidecar_copied && !source_sidecar.empty() && same_content(source_sidecar, dest_sidecar)) {
-            ops.unlink(dest_sidecar);
-            sync_folder(ops, j->dest_dir);
-        }
+        out.finished = true;
     }
+    // The sidecar copies of the moves that did not happen go, unless a photo that arrived reads
+    // the same copy (the first photo of a pair).
+    bool dest_removed = false;
+    for (const Found& f : found) {
+        if (f.dest_there || !f.p->sidecar_copied || f.source_sidecar.empty()) continue;
+        if (any([&](const Found& g) { return g.complete && g.dest_sidecar == f.dest_sidecar; })) continue;
+        if (same_content(f.source_sidecar, f.dest_sidecar)) dest_removed = ops.unlink(f.dest_sidecar) >= 0 || dest_removed;
+    }
+    if (dest_removed) sync_folder(ops, j->dest_dir);
     // Entries the job merged ahead of photos that never arrived would pass to a later file of
     // that name (also one that stands there already and is not the photo): they go.
     if (dest_open && !not_arrived.empty())

@@ -27,23 +27,33 @@ namespace transfer {
 struct AheadEntry {
     std::filesystem::path dest;    // file name in the destination folder
     std::filesystem::path source;  // file name in the source folder; empty when not known
-    // Known for the photo being moved; the others' sources are still in place when the journal
-    // is written, and are compared by content.
+    // Known for the photos of the batch being moved; the others' sources are still in place when
+    // the journal is written, and are compared by content.
     bool identity = false;
     std::uint64_t size = 0;
     std::int64_t mtime_ns = 0;
     std::uint64_t device = 0, inode = 0;
 };
 
-struct MoveJournal {
+// One photo a journal names: where it goes, with its sidecar and its catalogue entry.
+struct JournalledPhoto {
     std::filesystem::path photo;     // file name in the source folder
     std::filesystem::path sidecar;   // file name of its sidecar there; empty when none goes along
-    bool sidecar_shared = false;     // read by a photo that stays: copied, its source stays
+    // Read by a photo that stays and that the journal does not name: copied, its source stays.
+    bool sidecar_shared = false;
     bool sidecar_copied = false;     // this move copies it (not when it joins a copy already there)
-    std::filesystem::path dest_dir;  // the destination folder (full path)
-    std::filesystem::path dest;      // the photo's final file name there
+    std::filesystem::path dest;      // the photo's final file name in the destination
     bool merge = false;              // the entry goes into the destination's catalogue file
     model::ImageMeta entry;
+};
+
+// The first photo of the batch is the journal's own; `more` holds the others.
+struct MoveJournal : JournalledPhoto {
+    std::filesystem::path dest_dir;  // the destination folder (full path)
+    // The other photos the job moves before it writes the journal again: a batch is named whole
+    // before its first photo leaves, and the folders are flushed once it is through. Empty in
+    // journals of earlier versions, which named one photo at a time.
+    std::vector<JournalledPhoto> more;
     // The entries the job has put into the catalogue of `dest_dir` ahead of their photos (merged
     // a batch at a time): each stays only once the photo it was written for is there.
     std::vector<AheadEntry> ahead;
@@ -66,17 +76,18 @@ void finish_move_journal(const std::filesystem::path& folder, const FileOps& ops
 
 struct RecoveredMove {
     bool found = false;     // a journal was there
-    bool finished = false;  // the journalled photo was found complete in the destination: it is there now
+    bool finished = false;  // a journalled photo was found complete in the destination: it is there now
     std::vector<std::string> messages;  // for the user: an unreadable journal or catalogue
 };
 
-// Settles the journalled move of `folder`, if any. When the destination holds the photo under its
-// final name, byte-identical to the source (or the source is gone already), the move is finished:
+// Settles the journalled move of `folder`, if any, for each photo it names. When the destination
+// holds the photo under its final name, byte-identical to the source (or the source is gone already), the move is finished:
 // the entry is put into the destination catalogue when missing, the sidecar copied when missing
 // there, the source sidecar removed (unless shared by a photo that stays), the source photo
 // removed and its entry dropped from this folder's catalogue file. Otherwise the source stays;
 // the destination loses the entry merged under the photo's name (when no such photo is there)
-// and the sidecar copy this move made (when identical to the source's). Every entry written ahead
+// and the sidecar copy this move made (when identical to the source's and read by no photo that
+// arrived). A source sidecar still read by a named photo that stays is kept. Every entry written ahead
 // stays only when the photo it was written for is there (the same content as its source still
 // there, or, the source gone, the size and time or the identity the source had); the others are
 // taken back. Then the journal goes.
@@ -91,9 +102,13 @@ RecoveredMove recover_move_journal(const std::filesystem::path& folder, const Pl
 // of the listed photos no longer there, and the first save after the move removes the list.
 std::filesystem::path moved_out_path(const std::filesystem::path& folder);
 
-// Adds the file name `name` to the list of `folder`, flushed (with the folder's entry for a new
-// list) before it returns. An error text, or nothing.
-std::optional<std::string> note_moved_out(const std::filesystem::path& folder, const std::filesystem::path& name);
+// Adds the file names `names` to the list of `folder` in one write, flushed (with the folder's
+// entry for a new list) before it returns. An error text, or nothing.
+std::optional<std::string> note_moved_out(const std::filesystem::path& folder,
+                                          const std::vector<std::filesystem::path>& names);
+inline std::optional<std::string> note_moved_out(const std::filesystem::path& folder, const std::filesystem::path& name) {
+    return note_moved_out(folder, std::vector<std::filesystem::path>{name});
+}
 
 // Drops from the folder's catalogue file the entries of the listed photos that are no longer
 // there, then removes the list. Messages for the user: a catalogue that cannot be read or written

@@ -186,12 +186,15 @@ private:
     fs::path path_;
 };
 
-// After a rename from `from` to `to`: both folders' entries flushed and both thumbnail cache
-// entries dropped. The rename cannot safely be taken back, so a failed flush only leaves it less
+// After a rename from `from` to `to`: both folders' entries flushed (unless the caller flushes
+// them) and both thumbnail cache entries dropped. The rename cannot safely be taken back, so a failed flush only leaves it less
 // durable.
-void renamed(const FileOps& ops, const PlaceOptions& options, const fs::path& from, const fs::path& to) {
-    sync_folder(ops, folder_of(to));
-    if (folder_of(from) != folder_of(to)) sync_folder(ops, folder_of(from));
+void renamed(const FileOps& ops, const PlaceOptions& options, const fs::path& from, const fs::path& to,
+             FolderFlush flush = FolderFlush::now) {
+    if (flush == FolderFlush::now) {
+        sync_folder(ops, folder_of(to));
+        if (folder_of(from) != folder_of(to)) sync_folder(ops, folder_of(from));
+    }
     drop_thumbnail(options, from);
     drop_thumbnail(options, to);
 }
@@ -673,10 +676,11 @@ PathResult copy_into(const fs::path& source, const fs::path& root, std::span<con
     return move_or_copy_into(source, folder, name, false, options);
 }
 
-std::optional<std::string> rename_file(const fs::path& from, const fs::path& to, const PlaceOptions& options) {
+std::optional<std::string> rename_file(const fs::path& from, const fs::path& to, const PlaceOptions& options,
+                                       FolderFlush flush) {
     const FileOps& ops = ops_of(options);
     if (const int rc = ops.rename_new(from, to); rc < 0) return text_of(rc);
-    renamed(ops, options, from, to);
+    renamed(ops, options, from, to, flush);
     return std::nullopt;
 }
 

@@ -95,9 +95,13 @@ std::size_t remove_stale_parts(const std::filesystem::path& folder);
 bool remembered_refusing_renames(const std::filesystem::path& folder);
 void remember_refusing_renames(const std::filesystem::path& folder);
 
+// Whether a rename flushes the entries of both folders before it returns, or leaves that to its
+// caller, who renames a batch of files and flushes their folders once.
+enum class FolderFlush { now, by_caller };
+
 // Renames within one file system to `to`, which must be free; never copies.
 std::optional<std::string> rename_file(const std::filesystem::path& from, const std::filesystem::path& to,
-                                       const PlaceOptions& options = {});
+                                       const PlaceOptions& options = {}, FolderFlush flush = FolderFlush::now);
 
 // Writes `bytes` (an exported JPEG, say) as a new file in `folder` under `name` or the next free
 // numbered name, verified and placed like a copy: a failed write leaves no file.

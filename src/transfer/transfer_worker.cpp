@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -74,6 +75,10 @@ constexpr std::size_t kMostAhead = 4096;
 // and each write reads and rewrites the whole destination catalogue. A slow move halves it
 // down within a few writes.
 constexpr std::size_t kFirstAhead = 64;
+// A move's photos go a batch at a time (MoveBatch): its records wait for the batch's folder
+// flush, which comes at least this often; a batch through sooner grows fourfold, one cut short
+// halves.
+constexpr auto kBatchSpacing = std::chrono::milliseconds(250);
 
 // Where one photo goes: its destination and, when it takes its sidecar along, that sidecar.
 struct Plan {
@@ -134,8 +139,11 @@ public:
                                          job_.mode == TransferMode::ExportJpeg ? model::ImageMeta{} : item.meta);
                 p.created = std::move(out.created);
             }
-            job_.progress.send(std::move(p));
+            // A moved photo's record waits until its batch is on the device.
+            held_.push_back(std::move(p));
+            if (!batch_ || Clock::now() - batch_->started >= kBatchSpacing) close_batch();
         }
+        close_batch();
         // Entries merged ahead of photos that were not placed (cancelled, failed) go, and the
         // last batch is written.
         for (const fs::path& dest : ahead_) pending_.emplace_back(dest, std::nullopt);
@@ -216,12 +224,13 @@ private:
     bool write_due() const { return !last_write_ || Clock::now() - *last_write_ >= kWriteSpacing; }
 
     // A move's entry is on disk before its photo leaves: the entries of this photo and of the
-    // next ones (a batch that doubles while batches are written more often than kAheadSpacing)
+    // next ones (a batch that grows fourfold while batches are written more often than
+    // kAheadSpacing: every write flushes, and a move of renames is through a batch in moments)
     // are written in one go, under the names planned for them. The batch to write.
     std::vector<work::CatalogChange> batch_ahead(std::size_t i) {
         const auto now = Clock::now();
         if (last_ahead_) {
-            if (now - *last_ahead_ < kAheadSpacing) ahead_batch_ = std::min(ahead_batch_ * 2, kMostAhead);
+            if (now - *last_ahead_ < kAheadSpacing) ahead_batch_ = std::min(ahead_batch_ * 4, kMostAhead);
             else if (now - *last_ahead_ > 4 * kAheadSpacing) ahead_batch_ = std::max<std::size_t>(1, ahead_batch_ / 2);
         }
         last_ahead_ = now;
@@ -257,8 +266,10 @@ private:
         write_pending();
     }
 
-    // Whether another photo of the source folder, still there, reads the same sidecar.
-    bool sidecar_shared(const fs::path& photo, const fs::path& sidecar) {
+    // Whether another photo of the source folder, still there, reads the same sidecar (photos
+    // `leaving` says leave with it are not counted).
+    bool sidecar_shared(const fs::path& photo, const fs::path& sidecar,
+                        const std::function<bool(const fs::path&)>& leaving) {
         const fs::path folder = photo.parent_path();
         if (!listed_.contains(folder)) {
             listed_[folder] = true;
@@ -271,7 +282,7 @@ private:
         auto it = sharers_.find(sidecar);
         if (it == sharers_.end()) return false;
         return std::any_of(it->second.begin(), it->second.end(),
-                           [&](const fs::path& other) { return other != photo && taken(other); });
+                           [&](const fs::path& other) { return other != photo && taken(other) && !(leaving && leaving(other)); });
     }
 
     // The plan of item `i`, made once; false when no name is free.
@@ -292,40 +303,60 @@ private:
         return true;
     }
 
+    // The checks that fail an item before anything of it is done; an error text, or nothing.
+    std::optional<std::string> refused(std::size_t i) {
+        const fs::path& source = job_.items[i].path;
+        if (!source.has_filename() || !base::valid_utf8(base::os::name_bytes(source.filename()))) return std::string(kInvalidName);
+        if (job_.mode == TransferMode::Move && is_destination(source.parent_path()))
+            return std::string(move_into_own_folder_text());
+        if (!plan_for(i))
+            return std::string(base::tr("aucun nom libre dans le dossier de destination", "no free name in the destination folder"));
+        return std::nullopt;
+    }
+
+    // Whether `folder` (of a source) is the destination itself; asked once per folder.
+    bool is_destination(const fs::path& folder) {
+        auto it = is_dest_.find(folder);
+        if (it == is_dest_.end()) it = is_dest_.emplace(folder, same_folder(folder, job_.dest_dir)).first;
+        return it->second;
+    }
+
+    // The sidecar as it is now: the application may have written one since the plan was made (a
+    // rating given meanwhile), or removed it.
+    void refresh_sidecar(std::size_t i) {
+        if (!job_.include_sidecars) return;
+        Plan& planned = *plans_[i];
+        const fs::path sc = xmp::sidecar_path(job_.items[i].path);
+        if (sc != job_.items[i].path && is_regular(sc)) {
+            if (!planned.sidecar) planned.sidecar = sc;
+        } else {
+            planned.sidecar.reset();
+        }
+    }
+
     Outcome place_item(std::size_t i) {
         TransferItem& item = job_.items[i];
         Outcome out;
         const fs::path& source = item.path;
-        if (!source.has_filename() || !base::valid_utf8(base::os::name_bytes(source.filename()))) {
-            out.error = kInvalidName;
+        if (std::optional<std::string> err = refused(i)) {
+            out.error = std::move(*err);
             return out;
         }
         const bool move = job_.mode == TransferMode::Move;
-        if (move && same_folder(source.parent_path(), job_.dest_dir)) {
-            out.error = move_into_own_folder_text();
-            return out;
-        }
-        if (!plan_for(i)) {
-            out.error = base::tr("aucun nom libre dans le dossier de destination", "no free name in the destination folder");
-            return out;
-        }
         // The photo leaves with the entry it has now, which the user may have changed since the
         // job began; its sidecar is saved before it is taken.
         const model::ImageMeta at_start = item.meta;
         if (job_.live)
             if (std::optional<model::ImageMeta> now = job_.live->take(source, kSaveWait)) item.meta = std::move(*now);
-        Plan& planned = *plans_[i];
-        // The sidecar as it is now: the application may have written one since the plan was made
-        // (a rating given meanwhile), or removed it.
-        if (job_.include_sidecars) {
-            const fs::path sc = xmp::sidecar_path(source);
-            if (sc != source && is_regular(sc)) {
-                if (!planned.sidecar) planned.sidecar = sc;
-            } else {
-                planned.sidecar.reset();
+        refresh_sidecar(i);
+        const Plan plan = *plans_[i];
+        if (move)
+            if (std::optional<std::string> err = journalled(i)) {
+                out.error = std::move(*err);
+                names_->remove(plan.dest);
+                take_back(plan.dest);
+                return out;
             }
-        }
-        const Plan plan = planned;
         out = place_planned(item, plan, move, at_start);
         if (!out.created) {
             names_->remove(plan.dest);
@@ -334,6 +365,166 @@ private:
             ahead_.erase(plan.dest);
         }
         return out;
+    }
+
+    // ---- a move's batches
+    //
+    // A move journals its photos a batch at a time in their source folder (move_journal.hpp)
+    // before the first of them leaves: the journal names every photo of the batch with its
+    // sidecar, destination and entry, and the entries written ahead of their photos; the list of
+    // moved photos gets the batch's names in one write. The photos are then renamed (or copied
+    // and their sources removed) without a flush each, and both folders are flushed once the
+    // batch is through, before its records go out and before the next journal replaces this one.
+    // A kill at any moment leaves each photo in one folder, named by the journal, whose recovery
+    // at the next opening finishes or takes back each photo's move.
+    struct MoveBatch {
+        fs::path folder;                              // the photos' source folder
+        std::map<std::size_t, JournalledPhoto> photos;  // by item: what the journal says of each
+        std::size_t last = 0;                         // the batch's last item
+        Clock::time_point started;
+        bool touched = false;  // a file of the batch was renamed or removed since the flush
+    };
+
+    // What the journal says of item `i` as its files are now. `carried`: the source sidecars the
+    // batch's photos before it take along, and where (none once they are placed); `batch`: the
+    // batch's sources, which are not counted as photos that stay.
+    JournalledPhoto journal_entry(std::size_t i, const std::map<fs::path, fs::path>& carried,
+                                  const std::function<bool(const fs::path&)>& in_batch) {
+        const TransferItem& item = job_.items[i];
+        const Plan& plan = *plans_[i];
+        JournalledPhoto j;
+        j.photo = item.path.filename();
+        j.dest = plan.dest.filename();
+        j.merge = merges(item);
+        j.entry = item.meta;
+        if (plan.sidecar) {
+            const fs::path dest_sidecar = xmp::sidecar_path(plan.dest);
+            j.sidecar = plan.sidecar->filename();
+            // The pair's sidecar placed already (or to be, earlier in the batch) beside the name:
+            // joined, not copied again.
+            auto placed = placed_.find(*plan.sidecar);
+            auto earlier = carried.find(*plan.sidecar);
+            const bool joins = (placed != placed_.end() && placed->second == dest_sidecar && is_regular(dest_sidecar)) ||
+                               (earlier != carried.end() && earlier->second == dest_sidecar);
+            j.sidecar_copied = !joins;
+            j.sidecar_shared = sidecar_shared(item.path, *plan.sidecar, in_batch);
+        }
+        return j;
+    }
+
+    static bool same_entry(const JournalledPhoto& a, const JournalledPhoto& b) {
+        return a.photo == b.photo && a.sidecar == b.sidecar && a.sidecar_copied == b.sidecar_copied && a.dest == b.dest &&
+               a.merge == b.merge;
+    }
+
+    // Makes sure the journal names item `i` as it leaves now: the batch it is in, else a new batch
+    // from it (the one before is closed). An error text, or nothing.
+    std::optional<std::string> journalled(std::size_t i) {
+        if (batch_) {
+            auto it = batch_->photos.find(i);
+            const bool ahead_ok = !merges(job_.items[i]) || ahead_.contains(plans_[i]->dest);
+            if (it != batch_->photos.end() && ahead_ok) {
+                const auto in_batch = [&](const fs::path& p) { return batch_sources_.contains(p); };
+                if (same_entry(it->second, journal_entry(i, {}, in_batch))) return std::nullopt;
+            }
+            close_batch();
+        }
+        return open_batch(i);
+    }
+
+    std::optional<std::string> open_batch(std::size_t i) {
+        const fs::path folder = job_.items[i].path.parent_path();
+        if (!journalled_.contains(folder)) {
+            // A journal a move cut short left there still names what it put elsewhere: it is
+            // not written over before the folder's opening has settled it.
+            if (taken(move_journal_path(folder)))
+                return std::string(base::tr("un déplacement interrompu de ce dossier n'est pas encore réglé : rouvrez le "
+                                            "dossier une fois sa destination de nouveau accessible en écriture",
+                                            "a move of this folder cut short earlier is not settled yet: open the folder "
+                                            "again once its destination can be written"));
+            // The destination knows where its photos come from before the journal names it:
+            // its opening settles that journal even when the source is not opened first.
+            if (auto err = note_moved_in(job_.dest_dir, folder)) return err;
+        }
+        // The entries of this photo and the next ones go ahead of them when they are not there yet.
+        std::vector<work::CatalogChange> ahead_batch;
+        if (merges(job_.items[i]) && !ahead_.contains(plans_[i]->dest)) ahead_batch = batch_ahead(i);
+        base::PathSet ahead_now;
+        for (const auto& [a, entry] : ahead_batch) ahead_now.insert(a);
+        // The batch: the next photos of the same folder, each of whose entries is written ahead.
+        std::vector<std::size_t> members{i};
+        batch_sources_.clear();
+        batch_sources_.insert(job_.items[i].path);
+        for (std::size_t k = i + 1; k < job_.items.size() && members.size() < move_batch_; ++k) {
+            const TransferItem& item = job_.items[k];
+            if (item.path.parent_path() != folder) break;
+            if (refused(k)) continue;
+            if (merges(item) && !ahead_.contains(plans_[k]->dest) && !ahead_now.contains(plans_[k]->dest)) break;
+            refresh_sidecar(k);
+            members.push_back(k);
+            batch_sources_.insert(item.path);
+        }
+        MoveBatch b;
+        b.folder = folder;
+        b.last = members.back();
+        std::map<fs::path, fs::path> carried;
+        const auto in_batch = [&](const fs::path& p) { return batch_sources_.contains(p); };
+        base::PathSet dests;
+        std::vector<fs::path> names;
+        for (std::size_t k : members) {
+            JournalledPhoto e = journal_entry(k, carried, in_batch);
+            const Plan& plan = *plans_[k];
+            if (plan.sidecar) carried.emplace(*plan.sidecar, xmp::sidecar_path(plan.dest));
+            dests.insert(plan.dest);
+            names.push_back(job_.items[k].path.filename());
+            b.photos.emplace(k, std::move(e));
+        }
+        MoveJournal j;
+        static_cast<JournalledPhoto&>(j) = b.photos.at(i);
+        for (std::size_t k : members)
+            if (k != i) j.more.push_back(b.photos.at(k));
+        j.dest_dir = job_.dest_dir;
+        j.dest_lists = true;  // noted above before the journal is first written
+        // The photos of the batch may be gone from their source after a kill, and are told by
+        // their identity; the others are still there, and are told by their content.
+        const auto named = [&](const fs::path& a) {
+            AheadEntry e = ahead_info_.at(a);
+            e.identity = e.identity && dests.contains(a);
+            return e;
+        };
+        for (const fs::path& a : ahead_) j.ahead.push_back(named(a));
+        for (const auto& [a, entry] : ahead_batch)
+            if (!ahead_.contains(a)) j.ahead.push_back(named(a));
+        if (auto err = write_move_journal(folder, j, ops())) return base::tr("journal du déplacement : ", "move journal: ") + *err;
+        journalled_[folder] = true;
+        if (!ahead_batch.empty())
+            if (std::string err = write_ahead(std::move(ahead_batch)); !err.empty())
+                return base::tr("catalogue de destination : ", "destination catalogue: ") + err;
+        // A moved photo's entry stays in its folder's catalogue file until the application saves
+        // that folder: the photos are listed before they leave, so that the folder's next opening
+        // drops the entries if that save never comes.
+        if (std::optional<std::string> err = note_moved_out(folder, names)) return err;
+        b.started = Clock::now();
+        batch_ = std::move(b);
+        return std::nullopt;
+    }
+
+    // Flushes the folders of the batch and sends the records waiting for that.
+    void close_batch() {
+        if (batch_) {
+            if (batch_->touched) {
+                sync_folder(ops(), job_.dest_dir);
+                sync_folder(ops(), batch_->folder);
+            }
+            // A batch through within the spacing grows; one that took longer halves.
+            const auto took = Clock::now() - batch_->started;
+            const bool through = !held_.empty() && held_.back().done == batch_->last + 1;
+            if (took < kBatchSpacing && through) move_batch_ = std::min(move_batch_ * 4, kMostAhead);
+            else if (took >= kBatchSpacing) move_batch_ = std::max<std::size_t>(1, move_batch_ / 2);
+            batch_.reset();
+        }
+        for (JobProgress& p : held_) job_.progress.send(std::move(p));
+        held_.clear();
     }
 
     // `at_start`: the item's entry when the job began, as it may have been written ahead.
@@ -354,63 +545,6 @@ private:
             sidecar_there = it != placed_.end() && it->second == *dest_sidecar && is_regular(*dest_sidecar);
         }
         const bool merged = merges(item);
-        std::vector<work::CatalogChange> batch;
-        if (move && merged && !ahead_.contains(dest)) batch = batch_ahead(index_of(item));
-
-        // A move is journalled in its source folder before anything of it is done, so that the next
-        // opening of that folder finishes it or takes it back (move_journal.hpp). The journal names
-        // the entries written ahead (with those of this batch) before they are written.
-        const bool shared = move && sidecar && sidecar_shared(source, *sidecar);
-        if (move) {
-            MoveJournal j;
-            j.photo = source.filename();
-            if (sidecar) j.sidecar = sidecar->filename();
-            j.sidecar_shared = shared;
-            j.sidecar_copied = sidecar && !sidecar_there;
-            j.dest_dir = job_.dest_dir;
-            j.dest = dest.filename();
-            j.merge = merged;
-            j.entry = item.meta;
-            j.dest_lists = true;  // noted below before the journal is written
-            // Only the photo being moved may be gone from its source after a kill: the others are
-            // told by their content, so the journal, written for every photo, stays short.
-            const auto named = [&](const fs::path& a) {
-                AheadEntry e = ahead_info_.at(a);
-                e.identity = e.identity && a == dest;
-                return e;
-            };
-            for (const fs::path& a : ahead_) j.ahead.push_back(named(a));
-            for (const auto& [a, entry] : batch)
-                if (!ahead_.contains(a)) j.ahead.push_back(named(a));
-            if (!journalled_.contains(source.parent_path())) {
-                // A journal a move cut short left there still names what it put elsewhere: it is
-                // not written over before the folder's opening has settled it.
-                if (taken(move_journal_path(source.parent_path()))) {
-                    out.error = base::tr("un déplacement interrompu de ce dossier n'est pas encore réglé : rouvrez le "
-                                         "dossier une fois sa destination de nouveau accessible en écriture",
-                                         "a move of this folder cut short earlier is not settled yet: open the folder "
-                                         "again once its destination can be written");
-                    return out;
-                }
-                // The destination knows where its photos come from before the journal names it:
-                // its opening settles that journal even when the source is not opened first.
-                if (auto err = note_moved_in(job_.dest_dir, source.parent_path())) {
-                    out.error = *err;
-                    return out;
-                }
-            }
-            if (auto err = write_move_journal(source.parent_path(), j, ops())) {
-                out.error = base::tr("journal du déplacement : ", "move journal: ") + *err;
-                return out;
-            }
-            journalled_[source.parent_path()] = true;
-        }
-        if (!batch.empty()) {
-            if (std::string err = write_ahead(std::move(batch)); !err.empty()) {
-                out.error = base::tr("catalogue de destination : ", "destination catalogue: ") + err;
-                return out;
-            }
-        }
         if (refresh) {
             pending_.emplace_back(dest, merged ? std::optional<model::ImageMeta>(item.meta) : std::nullopt);
             write_pending();
@@ -431,33 +565,21 @@ private:
             }
             sidecar_made = true;
         }
-        auto undo_sidecar = [&] {
-            if (sidecar_made) fs::remove(*dest_sidecar, ignored_);
-        };
-        // A moved photo's entry stays in its folder's catalogue file until the application saves
-        // that folder: the photo is listed before it leaves, so that the folder's next opening
-        // drops the entry if that save never comes.
-        if (move)
-            if (std::optional<std::string> err = note_moved_out(source.parent_path(), source.filename())) {
-                undo_sidecar();
-                out.error = *err;
-                return out;
-            }
         if (std::optional<std::string> err = move ? move_photo(item, dest) : copy_photo(item, dest)) {
-            undo_sidecar();
+            if (sidecar_made) fs::remove(*dest_sidecar, ignored_);
             out.error = *err;
             return out;
         }
         out.created = dest;
         if (sidecar) {
             placed_[*sidecar] = *dest_sidecar;
-            if (move && !shared) {
+            if (move && !sidecar_shared(source, *sidecar, {})) {
                 // The source sidecar goes only while it still holds what its copy holds (the
                 // second photo of a pair joins a copy made earlier, and the user may have
-                // saved the source since).
+                // saved the source since). Its folder is flushed with the batch's.
                 if (same_content(*sidecar, *dest_sidecar)) {
                     ops().unlink(*sidecar);
-                    sync_folder(ops(), source.parent_path());
+                    batch_->touched = true;
                 } else {
                     out.error = base::tr("fiche XMP changée depuis sa copie : ", "XMP sidecar changed since its copy: ") + base::file_name_text(*sidecar) +
                                 base::tr(" reste dans le dossier d'origine, à comparer avec ", " stays in the original folder, to compare with ") + base::file_name_text(*dest_sidecar);
@@ -465,10 +587,6 @@ private:
             }
         }
         return out;
-    }
-
-    std::size_t index_of(const TransferItem& item) const {
-        return static_cast<std::size_t>(&item - job_.items.data());
     }
 
     std::optional<std::string> copy_photo(const TransferItem& item, const fs::path& dest) {
@@ -488,8 +606,11 @@ private:
         // across devices; its own error is told only when that fails too.
         std::optional<std::string> refused;
         if (!across_devices(source.parent_path())) {
-            std::optional<std::string> err = rename_file(source, dest, job_.place);
-            if (!err) return std::nullopt;
+            std::optional<std::string> err = rename_file(source, dest, job_.place, FolderFlush::by_caller);
+            if (!err) {
+                batch_->touched = true;
+                return std::nullopt;
+            }
             if (*err == error_text(EEXIST)) return err;
             if (*err == error_text(EXDEV)) across_[source.parent_path()] = true;
             else refused = std::move(err);
@@ -502,7 +623,7 @@ private:
             sync_folder(ops(), job_.dest_dir);
             return refused ? *refused : error_text(-rc);
         }
-        sync_folder(ops(), source.parent_path());
+        batch_->touched = true;  // the source's removal is flushed with the batch
         return std::nullopt;
     }
 
@@ -576,7 +697,12 @@ private:
     std::map<fs::path, std::vector<fs::path>> sharers_;
     std::map<fs::path, fs::path> placed_;  // source sidecar -> the copy this job made
     std::map<fs::path, bool> across_;      // source folder -> on another file system than the destination
+    std::map<fs::path, bool> is_dest_;     // source folder -> the destination itself
     std::map<fs::path, bool> journalled_;  // source folders holding a move journal of this job
+    std::optional<MoveBatch> batch_;       // the move's batch under way
+    base::PathSet batch_sources_;          // its photos' sources
+    std::size_t move_batch_ = kFirstAhead;
+    std::vector<JobProgress> held_;        // records waiting for their batch's flush
     std::error_code ignored_;
 };
 

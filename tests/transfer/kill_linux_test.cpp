@@ -1,7 +1,7 @@
 // A file operation killed (SIGKILL) at random moments loses nothing: an ingest with backup and
-// a move across file systems run in a child process killed fifty times each, the state left on
-// disk checked after every kill. The figures are printed to be quoted; the same kills again with
-// VISTRELO_KILL_SEED set to the seed printed.
+// a move (across file systems, or by renames within one) run in a child process killed fifty
+// times each, the state left on disk checked after every kill. The figures are printed to be
+// quoted; the same kills again with VISTRELO_KILL_SEED set to the seed printed.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -223,7 +223,7 @@ protected:
         transfer::transfer_worker(std::move(job));
     }
 
-    fs::path from() const { return (volume ? volume->path() : shm.path()) / "shoot"; }
+    fs::path from() const { return (volume ? volume->path() : one_disk ? disk.path() : shm.path()) / "shoot"; }
     fs::path to() const { return (volume ? volume->path() : disk.path()) / "archive"; }
 
     // Kills the move at random moments and checks what each kill leaves (`where`: for the figures).
@@ -233,6 +233,8 @@ protected:
     TempDir disk;
     // Both folders on one exFAT volume instead (a move of renames through FUSE).
     std::unique_ptr<testing_support::MountedVolume> volume;
+    // Both folders on the computer's disk instead: a move of renames, flushed a batch at a time.
+    bool one_disk = false;
     std::vector<std::string> photo_bytes = kill_harness::shoot_bytes(kPhotos, kPhotoSize);
 };
 
@@ -252,6 +254,12 @@ TEST_F(MoveKill, KilledAtRandomMomentsLeavesEveryPhotoOnceWithItsSidecarAndEntry
         GTEST_SKIP() << "NOT RUN: /dev/shm and " << disk.path()
                      << " are on one file system, so the move would be a rename, not a copy across devices";
     killed_at_random_moments("/dev/shm -> disk");
+}
+
+TEST_F(MoveKill, WithinOneDiskKilledAtRandomMomentsLeavesEveryPhotoOnceWithItsSidecarAndEntry) {
+    one_disk = true;
+    fs::create_directories(to());
+    killed_at_random_moments("within the computer's disk");
 }
 
 TEST_F(MoveKill, WithinOneExfatVolumeKilledAtRandomMomentsLeavesEveryPhotoOnceWithItsSidecarAndEntry) {

@@ -172,6 +172,80 @@ TEST_F(MoveJournalTest, DifferentFileUnderTheFinalNameIsNotTakenForTheCopy) {
     EXPECT_EQ(read_file(to() / "IMG_1 (1).jpg"), "someone else's photo");
 }
 
+// A journal names a batch of photos, moved one after the other and flushed together: a kill finds
+// some arrived and some not, a pair (RAW and JPEG reading one sidecar) possibly split. Each photo
+// ends in one folder with its sidecar and entry; a sidecar stays in the source while a photo there
+// reads it, and its copy stays in the destination while a photo there reads it.
+TEST_F(MoveJournalTest, BatchJournalSettlesEachPhotoItNamesAndKeepsASplitPairsSidecarOnBothSides) {
+    struct Case {
+        const char* what;
+        bool raw_arrived, jpeg_arrived, sidecar_copied;
+    };
+    const Case cases[] = {
+        {"pair split: the RAW arrived, the JPEG did not", true, false, true},
+        {"both photos of the pair arrived", true, true, true},
+        {"neither arrived, the sidecar copy made", false, false, true},
+        {"neither arrived, nothing copied", false, false, false},
+    };
+    constexpr char kPairSidecar[] = "<x:xmpmeta>IMG_2</x:xmpmeta>";
+    const std::map<std::string, std::string> pair = {{"IMG_2.cr2", "raw of IMG_2"}, {"IMG_2.jpg", "jpeg of IMG_2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const fs::path& folder : {from(), to()})
+            for (const auto& e : fs::directory_iterator(folder)) fs::remove(e.path());
+        // IMG_1 went first, renamed: its source is gone, its sidecar copied, its source sidecar left.
+        src.write("shoot/IMG_1.xmp", kSidecar);
+        dst.write("archive/IMG_1 (1).jpg", kPhoto);
+        dst.write("archive/IMG_1 (1).xmp", kSidecar);
+        save(from(), from() / "IMG_1.jpg", meta);
+        save(to(), to() / "IMG_1 (1).jpg", meta);
+        src.write("shoot/IMG_2.xmp", kPairSidecar);
+        if (c.sidecar_copied) dst.write("archive/IMG_2.xmp", kPairSidecar);
+        transfer::MoveJournal j = journal();
+        for (const auto& [name, bytes] : pair) {
+            const bool arrived = name == "IMG_2.cr2" ? c.raw_arrived : c.jpeg_arrived;
+            (arrived ? dst : src).write((arrived ? "archive/" : "shoot/") + name, bytes);
+            model::ImageMeta m;
+            m.stars = name == "IMG_2.cr2" ? 2 : 3;
+            save(from(), from() / name, m);
+            save(to(), to() / name, m);  // written ahead
+            transfer::JournalledPhoto p;
+            p.photo = p.dest = name;
+            p.sidecar = "IMG_2.xmp";
+            p.sidecar_copied = name == "IMG_2.cr2";  // the JPEG joins the copy the RAW makes
+            p.merge = true;
+            p.entry = m;
+            j.more.push_back(p);
+        }
+        write_journal(j);
+
+        const transfer::RecoveredMove r = transfer::recover_move_journal(from());
+        EXPECT_TRUE(r.found);
+        EXPECT_TRUE(r.finished);
+        EXPECT_TRUE(r.messages.empty()) << r.messages.front();
+        EXPECT_FALSE(fs::exists(transfer::move_journal_path(from())));
+        const auto from_entries = work::load_catalog(from()), to_entries = work::load_catalog(to());
+        EXPECT_FALSE(fs::exists(from() / "IMG_1.xmp"));
+        EXPECT_EQ(read_file(to() / "IMG_1 (1).xmp"), kSidecar);
+        EXPECT_FALSE(from_entries.contains(from() / "IMG_1.jpg"));
+        EXPECT_EQ(to_entries.at(to() / "IMG_1 (1).jpg").stars, 4);
+        bool any_there = false, any_here = false;
+        for (const auto& [name, bytes] : pair) {
+            const bool there = name == "IMG_2.cr2" ? c.raw_arrived : c.jpeg_arrived;
+            any_there |= there;
+            any_here |= !there;
+            EXPECT_EQ(fs::exists(to() / name), there) << name;
+            EXPECT_EQ(fs::exists(from() / name), !there) << name;
+            EXPECT_EQ(to_entries.contains(to() / name), there) << name;
+            EXPECT_EQ(from_entries.contains(from() / name), !there) << name;
+        }
+        EXPECT_EQ(fs::exists(from() / "IMG_2.xmp"), any_here) << "the source sidecar while a photo there reads it";
+        EXPECT_EQ(fs::exists(to() / "IMG_2.xmp"), any_there) << "the sidecar copy while a photo there reads it";
+        if (any_here) EXPECT_EQ(read_file(from() / "IMG_2.xmp"), kPairSidecar);
+        if (any_there) EXPECT_EQ(read_file(to() / "IMG_2.xmp"), kPairSidecar);
+    }
+}
+
 TEST_F(MoveJournalTest, UnreadableJournalTouchesNothing) {
     dst.write("archive/IMG_1 (1).jpg", kPhoto);
     save(to(), to() / "IMG_1 (1).jpg", meta);

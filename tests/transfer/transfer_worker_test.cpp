@@ -1,7 +1,8 @@
 // The copy / move / export job: the tree it leaves, its records (one per photo, then the final
 // one), sidecars that follow their photo's name without ever replacing or stealing one,
 // catalogue entries that are in the destination before a moved photo leaves, an unreadable
-// destination catalogue left alone, exports written exclusively, and cancelling between photos.
+// destination catalogue left alone, exports written exclusively, cancelling between photos, and
+// a move's flushes made a batch of photos at a time.
 #include "transfer/transfer_worker.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <cerrno>
@@ -22,6 +24,7 @@
 #include "base/file_id.hpp"
 #include "decoder/decode.hpp"
 #include "decoder/jpeg_codec.hpp"
+#include "support/fs_calls.hpp"
 #include "support/temp_dir.hpp"
 #include "transfer/move_journal.hpp"
 #include "work/catalog.hpp"
@@ -208,7 +211,11 @@ TEST(TransferWorker, MovedEntryIsOnDiskBeforeThePhotoLeavesAndASidecarFailureFai
         ASSERT_EQ(r.size(), 2u);
         ASSERT_TRUE(r[0].error);
         EXPECT_FALSE(r[0].dest);
-        EXPECT_EQ(names_in(src2.path()), (std::vector<std::string>{"IMG_1.CR3", "IMG_1.xmp"}));
+        // A move lists its batch's photos as moved out before the first leaves; one that stays
+        // keeps its entry all the same (only listed photos no longer there lose theirs).
+        std::vector<std::string> left = names_in(src2.path());
+        if (mode == TransferMode::Move) std::erase(left, ".vistrelo-moved-out");
+        EXPECT_EQ(left, (std::vector<std::string>{"IMG_1.CR3", "IMG_1.xmp"}));
         EXPECT_TRUE(names_in(dst2.path()).empty()) << "nothing of the item is left in the destination";
     }
 }
@@ -407,8 +414,14 @@ TEST(TransferWorker, CancelStopsBetweenPhotosAndKeepsTheEntriesOfThoseDone) {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     TransferJob job = job_of(TransferMode::Move, dst.path(), items);
     job.cancel = cancel;
-    // The flag is set as the first record goes out, while the job is between photos.
-    const std::vector<JobProgress> records = run(std::move(job), [cancel] { cancel->store(true); });
+    // The flag is set as the first photo is renamed: the job reads it before the next one.
+    transfer::FileOps ops = transfer::system_file_ops();
+    ops.rename_new = [cancel, base = ops.rename_new](const fs::path& from, const fs::path& to) {
+        if (from.filename() == "p0.jpg") cancel->store(true);
+        return base(from, to);
+    };
+    job.place.ops = &ops;
+    const std::vector<JobProgress> records = run(std::move(job));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].dest, items[0].path);
     EXPECT_TRUE(records[1].finished);
@@ -417,6 +430,64 @@ TEST(TransferWorker, CancelStopsBetweenPhotosAndKeepsTheEntriesOfThoseDone) {
     EXPECT_EQ(names_in(dst.path()), (std::vector<std::string>{".vistrelo.json", "p0.jpg"}));
     EXPECT_EQ(names_in(src.path()), (std::vector<std::string>{".vistrelo-moved-out", "p1.jpg", "p2.jpg", "p3.jpg"}));
     EXPECT_EQ(work::load_catalog(dst.path()).at(dst / "p0.jpg").stars, 1);
+}
+
+// A move within one disk flushes its folders a batch of photos at a time, not once a photo, and a
+// photo's record goes out only once a flush of the destination has followed its rename (the
+// application drops the photo from its folder on that record).
+TEST(TransferWorker, AMoveFlushesABatchAtATimeAndSendsEachRecordAfterItsPhotoIsFlushed) {
+    FS_CALLS_COUNTED_OR_SKIP();
+    constexpr std::size_t kPhotos = 200;
+    TempDir root;
+    const fs::path src = root / "shoot", dst = root / "archive";
+    fs::create_directories(src);
+    fs::create_directories(dst);
+    std::vector<TransferItem> items;
+    for (std::size_t i = 0; i < kPhotos; ++i) {
+        const std::string name = "IMG_" + std::to_string(1000 + i) + ".jpg";
+        root.write("shoot/" + name, name);
+        items.push_back(item(src / name, static_cast<std::uint8_t>(1 + i % 5)));
+    }
+    transfer::FileOps ops = transfer::system_file_ops();
+    std::size_t renamed = 0, flushed = 0, sent = 0, early = 0;
+    std::set<int> dest_folders;
+    ops.rename_new = [&, base = ops.rename_new](const fs::path& from, const fs::path& to) {
+        const int rc = base(from, to);
+        if (rc == 0) ++renamed;
+        return rc;
+    };
+    ops.open_folder = [&, base = ops.open_folder](const fs::path& p) {
+        const int fd = base(p);
+        if (fd >= 0 && p == dst) dest_folders.insert(fd);
+        return fd;
+    };
+    ops.sync = [&, base = ops.sync](int fd) {
+        const int rc = base(fd);
+        if (dest_folders.contains(fd)) flushed = renamed;
+        return rc;
+    };
+    ops.close = [&, base = ops.close](int fd) {
+        dest_folders.erase(fd);
+        return base(fd);
+    };
+    TransferJob job = job_of(TransferMode::Move, dst, items);
+    job.place.ops = &ops;
+    std::size_t flushes = 0;
+    std::vector<JobProgress> records;
+    {
+        testing_support::FsCallCount count;
+        // The records come in item order; the last one sent is the final record.
+        records = run(std::move(job), [&] {
+            if (++sent <= kPhotos && sent > flushed) ++early;
+        });
+        flushes = count.flushes();
+    }
+    ASSERT_EQ(records.size(), kPhotos + 1);
+    for (std::size_t i = 0; i < kPhotos; ++i) EXPECT_FALSE(records[i].error) << *records[i].error;
+    EXPECT_EQ(renamed, kPhotos);
+    EXPECT_EQ(early, 0u) << "records sent before their photo's rename was flushed";
+    EXPECT_LT(flushes, kPhotos / 2) << "a move of " << kPhotos << " renames flushed " << flushes << " times";
+    EXPECT_EQ(work::load_catalog(dst).size(), kPhotos);
 }
 
 // A copy, move or export cleans the stale hidden copies a killed job left in its destination,
