@@ -7,6 +7,7 @@
 #include "app/core/crash_log.hpp"
 #include "app/actions/file_jobs.hpp"
 #include "app/actions/folder.hpp"
+#include "app/actions/other_folders.hpp"
 #include "app/actions/quit.hpp"
 #include "app/frame/steps.hpp"
 #include "app/panels/panels.hpp"
@@ -145,8 +146,9 @@ void App::on_exit() {
     }
     stop_folder_workers(*this);
     save_folder();
-    // No save thread may tell the window once it is gone.
+    // No save thread may tell the window once it is gone, nor a write to another folder.
     wait_for_save_threads(*this);
+    wait_other_folder_writes(*this);
     if (save_failed)
         for (const std::string& e : save_errors) base::log_warning("quitting: not saved: " + e);
     // Temporaries a failed write could not remove then (a folder turned read-only) are tried once

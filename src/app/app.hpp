@@ -30,6 +30,7 @@ namespace app {
 inline constexpr std::chrono::milliseconds kSaveRetryWait{5000};
 
 struct BackgroundSave;
+struct OtherFolderWrites;
 
 class App : public orva::shell::Application,
             public FolderSession,
@@ -62,6 +63,8 @@ public:
     // The autosave being written off the UI thread (actions/folder.cpp); every other save waits
     // for its end first.
     std::shared_ptr<BackgroundSave> background_save;
+    // The writes a file job brings to other folders than the open one (actions/other_folders.cpp).
+    std::shared_ptr<OtherFolderWrites> other_folder_writes;
     // Its threads not yet ended (one may still be telling the window after its save was taken in);
     // the program's end waits for none left.
     std::shared_ptr<std::atomic<int>> save_threads_running = std::make_shared<std::atomic<int>>(0);

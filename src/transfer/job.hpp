@@ -97,6 +97,13 @@ struct RunningJob {
     base::PathMap<LateChange> late = {};
     // The worker asked for a save, to be started once the one being written has ended.
     bool save_asked = false;
+    // The worker has ended (with its final record, or without: `finished` false) and the job
+    // ends once what it brings to other folders is written.
+    struct Ending {
+        bool finished = false;
+        bool cancelled = false;
+    };
+    std::optional<Ending> ending = std::nullopt;
 };
 
 }  // namespace transfer

@@ -2,6 +2,8 @@
 // at the start, photos moved away leaving the folder, the burst band and the compare list, and a
 // copy into the open folder taken into it in memory with its entry.
 #include "app/actions/file_jobs.hpp"
+#include "app/actions/other_folders.hpp"
+#include "support/fs_calls.hpp"
 
 #include <gtest/gtest.h>
 
@@ -247,7 +249,15 @@ TEST_F(FileJob, AMovesRecordsReachItsSourceFolderAfterAnotherIsOpened) {
     ASSERT_TRUE(testing_support::wait_until([&] { return held->reached.load(); }));
     ui.open_settled(other.path());
     held->released = true;
-    ASSERT_TRUE(run_frames());
+    {
+        // The catalogue of the folder left (a million entries, maybe) is changed off the UI thread.
+        testing_support::FsCallCount count;
+        ASSERT_TRUE(run_frames());
+        std::vector<std::string> in_left;
+        for (const std::string& p : count.paths_on_this_thread())
+            if (p.rfind(folder.path().string() + "/", 0) == 0) in_left.push_back(p);
+        EXPECT_TRUE(in_left.empty()) << "the UI thread wrote " << testing::PrintToString(in_left);
+    }
     delete held;
 
     EXPECT_TRUE(a.job_errors.empty());
@@ -672,8 +682,14 @@ TEST_F(FileJob, APhotoTakenBehindRightBeforeItsRecordIsReadKeepsItsChangeForTheC
     ASSERT_EQ(work::save_catalog(dest.path(), base::PathMap<model::ImageMeta>{{dest / "a.jpg", a.catalog_entries.at(photo)}}), "");
     // Its record is read before any other look at the photo's values.
     app::photo_left_job(a, photo, dest / "a.jpg");
-    app::bring_late_changes(a, *a.file_job);
+    {
+        // Written off the UI thread, the destination not being the open folder.
+        testing_support::FsCallCount count;
+        app::bring_late_changes(a, *a.file_job);
+        EXPECT_EQ(count.on_this_thread(), 0u) << testing::PrintToString(count.paths_on_this_thread());
+    }
     a.file_job.reset();
+    app::wait_other_folder_writes(a);
     EXPECT_TRUE(a.job_errors.empty()) << a.job_errors.front();
     base::PathMap<model::ImageMeta> entries = work::load_catalog(dest.path());
     base::PathMap<model::AdjustParams> develop;

@@ -93,8 +93,10 @@ TEST(SaveAtJobStart, UnsavedChangesAreWrittenOffTheUiThreadAndReachWhatFollows) 
                     return !f.a.file_job && !f.a.background_save;
                 }));
             }
+            // Neither in the folder nor where the job puts the photos (the records' entries for a
+            // folder not open, written into its catalogue).
             for (const std::string& p : count.paths_on_this_thread())
-                if (inside(p, f.shoot)) ui_paths.push_back(p);
+                if (inside(p, f.shoot) || inside(p, dest)) ui_paths.push_back(p);
         }
         EXPECT_TRUE(ui_paths.empty()) << "the UI thread wrote " << testing::PrintToString(ui_paths);
         EXPECT_FALSE(f.a.save_failed) << (f.a.save_errors.empty() ? "" : f.a.save_errors.front());

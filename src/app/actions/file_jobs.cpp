@@ -1,4 +1,5 @@
 #include "app/actions/file_jobs.hpp"
+#include "app/actions/other_folders.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -239,27 +240,23 @@ void keep_unsaved_for_job(App& app) {
     job.edited.clear();
 }
 
-namespace {
+void apply_late_in_memory(App& app, const transfer::LateChange& late) {
+    // A copy into the open folder: its memory is what its next save writes.
+    const Path shown = *app.current_folder / late.dest->filename();
+    if (late.entry.is_empty()) app.catalog_entries.erase(shown);
+    else app.catalog_entries.insert_or_assign(shown, late.entry);
+    if (late.develop) app.develop_values.insert_or_assign(shown, *late.develop);
+    else app.develop_values.erase(shown);
+    if (late.crop) app.crops.insert_or_assign(shown, *late.crop);
+    else app.crops.erase(shown);
+    app.mark_catalog_dirty();
+    app.mark_sidecar_dirty(shown);
+}
 
-// Brings one change to its new photo: into the open folder's memory when the photo is there,
-// else to its folder's catalogue file and sidecar. The errors; none once it is written.
-std::vector<std::string> write_late_change(App& app, const transfer::LateChange& late) {
+std::vector<std::string> write_late_to_files(const transfer::LateChange& late) {
     std::vector<std::string> errors;
     const Path& photo = *late.dest;
     const Path folder = photo.parent_path();
-    if (app.current_folder && base::same_file(app.current_folder_id, base::file_id(folder))) {
-        // A copy into the open folder: its memory is what its next save writes.
-        const Path shown = *app.current_folder / photo.filename();
-        if (late.entry.is_empty()) app.catalog_entries.erase(shown);
-        else app.catalog_entries.insert_or_assign(shown, late.entry);
-        if (late.develop) app.develop_values.insert_or_assign(shown, *late.develop);
-        else app.develop_values.erase(shown);
-        if (late.crop) app.crops.insert_or_assign(shown, *late.crop);
-        else app.crops.erase(shown);
-        app.mark_catalog_dirty();
-        app.mark_sidecar_dirty(shown);
-        return errors;
-    }
     std::vector<work::CatalogChange> change;
     change.emplace_back(photo, late.entry.is_empty() ? std::nullopt : std::optional<model::ImageMeta>(late.entry));
     if (std::string err = work::change_catalog(folder, change); !err.empty())
@@ -276,20 +273,30 @@ std::vector<std::string> write_late_change(App& app, const transfer::LateChange&
     return errors;
 }
 
+namespace {
+
+// Brings one change to its new photo: into the open folder's memory when the photo is there,
+// else to its folder's catalogue file and sidecar. The errors; none once it is written.
+std::vector<std::string> write_late_change(App& app, const transfer::LateChange& late) {
+    const Path folder = late.dest->parent_path();
+    if (app.current_folder && base::same_file(app.current_folder_id, base::file_id(folder))) {
+        apply_late_in_memory(app, late);
+        return {};
+    }
+    return write_late_to_files(late);
+}
+
 }  // namespace
 
 void bring_late_changes(App& app, transfer::RunningJob& job) {
     for (auto& [source, late] : job.late) {
         if (!late.dest) continue;  // not placed: nothing of it reached the destination
-        std::vector<std::string> errors = write_late_change(app, late);
-        if (errors.empty()) continue;
-        app.job_errors.insert(app.job_errors.end(), errors.begin(), errors.end());
-        // Unsaved, as a failed save leaves a change: the status bar tells it until a save writes it.
-        app.save_failed = true;
-        app.save_errors.insert(app.save_errors.end(), errors.begin(), errors.end());
-        // The photo's latest values are nowhere else now: kept until they can be written.
-        std::erase_if(app.unwritten_late, [&](const transfer::LateChange& l) { return l.dest == late.dest; });
-        app.unwritten_late.push_back(std::move(late));
+        // Into the open folder's memory when the path says it is there; else written off this
+        // thread (which tells a folder that is the open one spelt another way).
+        if (app.current_folder && base::PathEqual{}(late.dest->parent_path(), *app.current_folder))
+            apply_late_in_memory(app, late);
+        else
+            write_late_elsewhere(app, std::move(late));
     }
     job.late.clear();
 }

@@ -78,6 +78,10 @@ void keep_unsaved_for_job(App& app);
 // written again with every save (`write_unwritten_late`), or taken into memory when its folder
 // is opened.
 void bring_late_changes(App& app, transfer::RunningJob& job);
+// One such change taken into the open folder's memory (its photo is there), marked unsaved.
+void apply_late_in_memory(App& app, const transfer::LateChange& late);
+// One such change written to its photo's catalogue file and sidecar; the errors, none once written.
+std::vector<std::string> write_late_to_files(const transfer::LateChange& late);
 
 // Writes the kept changes again: those of the open folder go into its memory (its save writes
 // them), the others to their folder's catalogue and sidecar. The errors of those that still

@@ -16,6 +16,7 @@
 
 #include "app/actions/file_jobs.hpp"
 #include "app/actions/folder.hpp"
+#include "app/actions/other_folders.hpp"
 #include "app/actions/rename.hpp"
 #include "app/app.hpp"
 #include "app/core/crash_log.hpp"
@@ -475,10 +476,15 @@ void wait_for_save_threads(const App& app) {
 std::function<void()> save_before_job(App& app) {
     // A save in flight writes the same files: it ends first (an autosave, a few ms as a rule).
     take_background_save(app, true);
+    // So do the writes the last job brought to other folders (its destination, maybe this one's).
+    OtherFolderDrain elsewhere = other_folder_drain(app);
     std::shared_ptr<BackgroundSave> save = take_background_work(app);
-    if (!save) return {};
-    app.background_save = save;
-    return [save = std::move(save)] { save->run(); };
+    if (save) app.background_save = save;
+    if (!save && !elsewhere) return {};
+    return [save = std::move(save), elsewhere = std::move(elsewhere)] {
+        wait_written(elsewhere);
+        if (save) save->run();
+    };
 }
 
 // Writes the catalogue file, then the sidecars of the photos recorded as changed, and waits for
@@ -983,7 +989,10 @@ void App::open_folder(const std::filesystem::path& folder_ref) {
     auto settling = std::make_shared<std::atomic<bool>>(false);
     auto left_saving = left ? std::make_shared<std::atomic<bool>>(true) : nullptr;
     start_folder_thread(*this, folder, settling, left_saving,
-                        [folder, work = at_work(*this, folder), place, settling, left, left_saving] {
+                        [folder, work = at_work(*this, folder), place, settling, left, left_saving,
+                         elsewhere = other_folder_drain(*this)] {
+                            // What a file job brought to other folders (this one, maybe) is in first.
+                            wait_written(elsewhere);
                             return open_off_ui(folder, work, place, settling, left, left_saving);
                         });
 }

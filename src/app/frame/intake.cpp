@@ -12,6 +12,7 @@
 
 #include "app/actions/file_jobs.hpp"
 #include "app/actions/folder.hpp"
+#include "app/actions/other_folders.hpp"
 #include "app/app.hpp"
 #include "app/frame/steps.hpp"
 #include "app/ui/upload.hpp"
@@ -278,13 +279,14 @@ void take_in_arrivals(App& app, transfer::TransferMode mode, std::vector<Arrival
 // 6. File-job progress. Each record's changes reach the folder they belong to: the open
 // folder's memory, or the catalogue file of a folder not open (left during the job).
 void take_file_job_progress(App& app) {
+    take_other_folder_results(app);
     if (!app.file_job) return;
     // The worker may wait for the entries of the photos changed meanwhile.
     serve_live_values(app);
     const transfer::TransferMode mode = app.file_job->mode;
     base::PathSet moved;
     std::vector<Arrival> arrived;
-    std::map<Path, std::vector<work::CatalogChange>> elsewhere;
+    std::map<Path, std::vector<work::CatalogChange>> elsewhere, moved_elsewhere;
     bool finished = false;
     const bool rename = mode == transfer::TransferMode::Rename;
     std::optional<JobReport>& slot = app.job_reports[static_cast<std::size_t>(job_window_of(mode))];
@@ -309,11 +311,8 @@ void take_file_job_progress(App& app) {
                 photo_left_job(app, *p->dest, p->created);
                 if (mode == transfer::TransferMode::Move) {
                     if (in_open_folder(app, *p->dest, p->source_folder)) moved.insert(*p->dest);
-                    // A folder a rename left unsettled keys its catalogue by the old names, which other
-                    // photos of it may have now: the list of the photos moved out (written there
-                    // before each left) drops them at its opening, once the rename is settled.
-                    else if (!transfer::taken(transfer::rename_journal_path(p->dest->parent_path())))
-                        elsewhere[p->dest->parent_path()].emplace_back(*p->dest, std::nullopt);
+                    else
+                        moved_elsewhere[p->dest->parent_path()].emplace_back(*p->dest, std::nullopt);
                 }
                 if (p->created) {
                     if (in_open_folder(app, *p->created, p->created_folder))
@@ -334,14 +333,25 @@ void take_file_job_progress(App& app) {
         app.moved_out_due = true;
     }
     if (!arrived.empty()) take_in_arrivals(app, mode, arrived);
-    for (const auto& [folder, changes] : elsewhere)
-        if (std::string err = work::change_catalog(folder, changes); !err.empty())
-            app.job_errors.push_back((folder / work::kCatalogFileName).string() + " : " + err);
+    for (auto& [folder, changes] : elsewhere) write_catalog_elsewhere(app, folder, std::move(changes));
+    // A folder a rename left unsettled keys its catalogue by the old names, which other photos of
+    // it may have now: the list of the photos moved out (written there before each left) drops
+    // them at its opening, once the rename is settled.
+    for (auto& [folder, changes] : moved_elsewhere)
+        write_catalog_elsewhere(app, folder, std::move(changes), CatalogWrite::unless_rename_unsettled);
 
-    if (!finished && !ended) return;
-    const bool cancelled = app.file_job->cancel && app.file_job->cancel->load();
-    serve_live_values(app);
-    bring_late_changes(app, *app.file_job);
+    if ((finished || ended) && !app.file_job->ending) {
+        app.file_job->ending = transfer::RunningJob::Ending{finished, app.file_job->cancel && app.file_job->cancel->load()};
+        serve_live_values(app);
+        bring_late_changes(app, *app.file_job);
+    }
+    if (!app.file_job->ending) return;
+    // What it brings to other folders is written first (off this thread): its failures are the
+    // job's, and a folder opened next reads it.
+    take_other_folder_results(app);
+    if (other_folder_writes_pending(app)) return;
+    finished = app.file_job->ending->finished;
+    const bool cancelled = app.file_job->ending->cancelled;
     if (report) {
         report->handled = app.job_done;
         report->total = app.job_total;
