@@ -643,6 +643,11 @@ std::optional<base::PathMap<model::ImageMeta>> readable_catalog(const fs::path& 
 
 std::string change_catalog(const fs::path& folder, std::span<const CatalogChange> changes) {
     if (changes.empty()) return {};
+    // One change at a time in this process: two threads reading the same file, each writing it
+    // back with its own changes, would drop the first one's (a job's worker and the writer of
+    // what a job brings to other folders may change one catalogue at once).
+    static std::mutex changing;
+    std::lock_guard lock(changing);
     std::optional<base::PathMap<model::ImageMeta>> entries = readable_catalog(folder);
     if (!entries) return base::tr("catalogue illisible", "unreadable catalogue");
     for (const auto& [photo, entry] : changes) {

@@ -34,6 +34,7 @@
 #include "base/log.hpp"
 #include "work/catalog.hpp"
 #include "xmp/sidecar.hpp"
+#include "support/fs_calls.hpp"
 #include "support/names.hpp"
 
 // This file's names, kept apart from those of the files compiled with it in one unit.
@@ -475,11 +476,23 @@ TEST(SaveFolder, AFolderLeftWhileItsSaveFailsKeepsItsChangesUntilTheyCanBeWritte
     EXPECT_TRUE(a.save_failed) << "the failed save of the folder left is not told";
     ASSERT_EQ(a.current_folder, other);
 
-    // Writable again: the next save writes the change, and only that one.
+    // Writable again: the next save writes the change, and only that one, off the UI thread
+    // (its autosave, over the frames).
     for (const fs::path& blocked : {catalog, shoot / "A.xmp", shoot / "B.xmp"}) fs::remove_all(blocked);
     fs::rename(kept, catalog);
     rate(a, other / "C.JPG", 1);
-    a.save_folder();
+    {
+        testing_support::FsCallCount count;
+        a.last_save -= std::chrono::hours(1);
+        ASSERT_TRUE(testing_support::wait_until([&] {
+            ui.h.frame();
+            return !a.background_save && !a.catalog_dirty && a.unwritten_late.empty();
+        }));
+        std::vector<std::string> in_shoot;
+        for (const std::string& p : count.paths_on_this_thread())
+            if (p.rfind(shoot.string() + "/", 0) == 0) in_shoot.push_back(p);
+        EXPECT_TRUE(in_shoot.empty()) << "the UI thread wrote " << testing::PrintToString(in_shoot);
+    }
     EXPECT_FALSE(a.save_failed) << (a.save_errors.empty() ? "" : a.save_errors.front());
     const auto stored = work::load_catalog(shoot);
     ASSERT_TRUE(stored.contains(A)) << "the rating made before the folder was left is lost";

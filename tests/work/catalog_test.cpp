@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/strict_json.hpp"
@@ -398,6 +399,26 @@ TEST(CatalogFile, FailedWriteIsReported) {
 
 // ---------------------------------------------------------------------------------------------
 // Sidecar merge at folder opening
+
+// Changes made to one catalogue from two threads at once (a job's worker and the writer of what
+// a job brings to a folder not open) all reach it: none is written over by the other's.
+TEST(CatalogFile, ChangesFromTwoThreadsAtOnceAreAllKept) {
+    TempDir dir;
+    constexpr int kEach = 60;
+    const auto changes_of = [&](char who) {
+        for (int i = 0; i < kEach; ++i) {
+            model::ImageMeta e;
+            e.stars = static_cast<std::uint8_t>(i % 5 + 1);
+            const std::vector<work::CatalogChange> one{{dir / (std::string(1, who) + std::to_string(i) + ".jpg"), e}};
+            EXPECT_EQ(work::change_catalog(dir.path(), one), "");
+        }
+    };
+    std::thread first(changes_of, 'a');
+    std::thread second(changes_of, 'b');
+    first.join();
+    second.join();
+    EXPECT_EQ(work::load_catalog(dir.path()).size(), 2u * kEach) << "a change was written over";
+}
 
 TEST(MergeSidecar, CatalogueWinsSidecarOnlyAdds) {
     model::ImageMeta tagged_only;

@@ -273,20 +273,6 @@ std::vector<std::string> write_late_to_files(const transfer::LateChange& late) {
     return errors;
 }
 
-namespace {
-
-// Brings one change to its new photo: into the open folder's memory when the photo is there,
-// else to its folder's catalogue file and sidecar. The errors; none once it is written.
-std::vector<std::string> write_late_change(App& app, const transfer::LateChange& late) {
-    const Path folder = late.dest->parent_path();
-    if (app.current_folder && base::same_file(app.current_folder_id, base::file_id(folder))) {
-        apply_late_in_memory(app, late);
-        return {};
-    }
-    return write_late_to_files(late);
-}
-
-}  // namespace
 
 void bring_late_changes(App& app, transfer::RunningJob& job) {
     for (auto& [source, late] : job.late) {
@@ -301,20 +287,38 @@ void bring_late_changes(App& app, transfer::RunningJob& job) {
     job.late.clear();
 }
 
-std::vector<std::string> write_unwritten_late(App& app) {
-    std::vector<std::string> errors;
-    std::vector<transfer::LateChange> kept;
+std::vector<transfer::LateChange> take_unwritten_late(App& app) {
+    std::vector<transfer::LateChange> elsewhere;
+    if (app.unwritten_late.empty()) return elsewhere;
+    std::optional<base::PathSet> listed;
     for (transfer::LateChange& late : app.unwritten_late) {
+        if (!app.current_folder || !base::PathEqual{}(late.dest->parent_path(), *app.current_folder)) {
+            elsewhere.push_back(std::move(late));
+            continue;
+        }
+        if (!listed) listed.emplace(app.folder_photos.begin(), app.folder_photos.end());
+        if (listed->contains(*late.dest)) apply_late_in_memory(app, late);
+    }
+    app.unwritten_late.clear();
+    return elsewhere;
+}
+
+LateWritten write_late_elsewhere_now(std::vector<transfer::LateChange> late, const std::optional<base::FileId>& open_folder_id) {
+    LateWritten out;
+    for (transfer::LateChange& l : late) {
         // Gone meanwhile (moved, renamed, deleted outside): nothing is left to give them to.
         std::error_code ec;
-        if (!std::filesystem::exists(*late.dest, ec)) continue;
-        std::vector<std::string> e = write_late_change(app, late);
+        if (!std::filesystem::exists(*l.dest, ec)) continue;
+        if (open_folder_id && base::same_file(open_folder_id, base::file_id(l.dest->parent_path()))) {
+            out.for_open_folder.push_back(std::move(l));
+            continue;
+        }
+        std::vector<std::string> e = write_late_to_files(l);
         if (e.empty()) continue;
-        errors.insert(errors.end(), e.begin(), e.end());
-        kept.push_back(std::move(late));
+        out.errors.insert(out.errors.end(), e.begin(), e.end());
+        out.unwritten.push_back(std::move(l));
     }
-    app.unwritten_late = std::move(kept);
-    return errors;
+    return out;
 }
 
 std::optional<std::string> refuse_open_during_job(const App& app, const Path& folder) {

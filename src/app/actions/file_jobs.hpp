@@ -75,18 +75,30 @@ void keep_unsaved_for_job(App& app);
 // At a copy's or move's end: the changes that came too late for its worker are written to the
 // new photos (their catalogue entry and sidecar, or the open folder's memory).
 // What could not be written (a full disk, a read-only folder) is kept (`unwritten_late`) and
-// written again with every save (`write_unwritten_late`), or taken into memory when its folder
-// is opened.
+// written again with every save (`take_unwritten_late`, then the save's thread), or taken into
+// memory when its folder is opened.
 void bring_late_changes(App& app, transfer::RunningJob& job);
 // One such change taken into the open folder's memory (its photo is there), marked unsaved.
 void apply_late_in_memory(App& app, const transfer::LateChange& late);
 // One such change written to its photo's catalogue file and sidecar; the errors, none once written.
 std::vector<std::string> write_late_to_files(const transfer::LateChange& late);
 
-// Writes the kept changes again: those of the open folder go into its memory (its save writes
-// them), the others to their folder's catalogue and sidecar. The errors of those that still
-// cannot be written (they stay kept).
-std::vector<std::string> write_unwritten_late(App& app);
+// The kept changes: those of the open folder's photos go into its memory now (its save writes
+// them; one whose photo is not listed there any more is dropped); the others are given back, for
+// a save's thread to write to their folder's catalogue and sidecar (`write_late_elsewhere_now`).
+std::vector<transfer::LateChange> take_unwritten_late(App& app);
+
+// What writing kept changes off the UI thread gave: the errors, the changes that still cannot be
+// written, and those whose folder turned out to be the open one (`open_folder_id`), spelt
+// another way.
+struct LateWritten {
+    std::vector<std::string> errors;
+    std::vector<transfer::LateChange> unwritten;
+    std::vector<transfer::LateChange> for_open_folder;
+};
+// Writes them, on any thread; a change whose photo is gone (moved, renamed, deleted outside) is
+// dropped, there being nothing left to give it to.
+LateWritten write_late_elsewhere_now(std::vector<transfer::LateChange> late, const std::optional<base::FileId>& open_folder_id);
 
 // Whether `folder` may not be opened now, and why: a copy or move is writing into it (its
 // catalogue is merged into on disk, and the photos still coming would be missing from the

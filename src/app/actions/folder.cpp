@@ -156,6 +156,11 @@ struct SaveWork {
     Path folder;
     // The catalogue's entries, when the catalogue is to be written.
     std::optional<base::SharedPathMap<model::ImageMeta>> catalog;
+    // Whether it is a save of the open folder (else it writes only `late_elsewhere`).
+    bool of_folder = true;
+    // Changes kept for photos of other folders, written again (`open_folder_id`: the open one's).
+    std::vector<transfer::LateChange> late_elsewhere;
+    std::optional<base::FileId> open_folder_id;
     // The journals that go once the catalogue is written.
     bool finish_rename_journal = false;
     bool finish_moved_out = false;
@@ -170,6 +175,8 @@ struct SaveOutcome {
     bool catalog_failed = false;
     std::vector<std::string> errors;
     base::PathSet still_dirty;
+    // Of `late_elsewhere`: what could still not be written, and what is the open folder's after all.
+    std::vector<transfer::LateChange> late_unwritten, late_for_open_folder;
 };
 
 // A save written in the background: the frame's autosave writes there, so that the UI thread
@@ -197,22 +204,27 @@ std::optional<SaveWork> take_save_work(App& app, bool folder_left = false) {
     // now could land on another photo's. The job's end saves under the new names.
     if (app.file_job && app.file_job->mode == transfer::TransferMode::Rename) return std::nullopt;
     app.last_save = std::chrono::steady_clock::now();
-    // What a file job could not bring to its new photos goes first (into memory, for the photos
-    // of the open folder, which this save then writes).
-    std::vector<std::string> errors = write_unwritten_late(app);
+    // What a file job could not bring to its new photos goes first: into memory for the photos
+    // of the open folder, which this save then writes; the others go with it, to be written by
+    // its thread.
+    SaveWork work;
+    work.late_elsewhere = take_unwritten_late(app);
+    work.open_folder_id = app.current_folder ? app.current_folder_id : std::nullopt;
     if (!app.current_folder || (!app.catalog_dirty && !app.sidecars_dirty)) {
         if (!app.current_folder) {
             app.catalog_dirty = false;
             app.sidecars_dirty = false;
             app.sidecar_dirty_photos.clear();
         }
-        app.save_failed = !errors.empty();
-        app.save_errors = std::move(errors);
-        return std::nullopt;
+        if (work.late_elsewhere.empty()) {
+            app.save_failed = false;
+            app.save_errors.clear();
+            return std::nullopt;
+        }
+        work.of_folder = false;
+        return work;
     }
-    SaveWork work;
     work.folder = *app.current_folder;
-    work.errors = std::move(errors);
     const bool moving = app.file_job && app.file_job->mode == transfer::TransferMode::Move && app.file_job->live;
     // The catalogue goes with every save, the sidecars with a save that has some to write.
     {
@@ -271,6 +283,12 @@ SaveOutcome write_save(const SaveWork& work) {
         out.errors.push_back(file.string() + ": " + reason);
     };
     try {
+        if (!work.late_elsewhere.empty()) {
+            LateWritten late = write_late_elsewhere_now(work.late_elsewhere, work.open_folder_id);
+            out.errors.insert(out.errors.end(), late.errors.begin(), late.errors.end());
+            out.late_unwritten = std::move(late.unwritten);
+            out.late_for_open_folder = std::move(late.for_open_folder);
+        }
         if (work.catalog) {
             if (std::string error = work::save_catalog(work.folder, *work.catalog); error.empty()) {
                 if (work.finish_rename_journal) transfer::finish_rename_journal(work.folder);
@@ -289,6 +307,7 @@ SaveOutcome write_save(const SaveWork& work) {
         }
     } catch (const std::exception& e) {
         // Out of memory, say: nothing of what was not written counts as saved.
+        if (out.late_unwritten.empty() && out.late_for_open_folder.empty()) out.late_unwritten = work.late_elsewhere;
         out.catalog_failed = work.catalog.has_value();
         for (const auto& changed : work.changed_photos)
             for (const Path& photo : changed) out.still_dirty.insert(photo);
@@ -297,8 +316,20 @@ SaveOutcome write_save(const SaveWork& work) {
     return out;
 }
 
+void keep_carried(App& app, transfer::LateChange carried);
+
 // What could not be written is unsaved again; the failures are the status bar's.
 void give_save_outcome(App& app, const SaveWork& work, SaveOutcome outcome) {
+    for (transfer::LateChange& late : outcome.late_for_open_folder) {
+        if (app.current_folder && base::same_file(app.current_folder_id, work.open_folder_id)) apply_late_in_memory(app, late);
+        else keep_carried(app, std::move(late));
+    }
+    for (transfer::LateChange& late : outcome.late_unwritten) keep_carried(app, std::move(late));
+    if (!work.of_folder) {
+        app.save_failed = !outcome.errors.empty();
+        app.save_errors = std::move(outcome.errors);
+        return;
+    }
     if (app.current_folder != work.folder) {
         // The folder was left without its save being waited for: its failures can only be told.
         for (const std::string& e : outcome.errors) base::log_warning("not saved: " + e);
@@ -371,6 +402,9 @@ struct LeftFolder {
 LeftFolderSaved write_left_folder(LeftFolder& left) {
     SaveOutcome outcome = write_save(left.work);
     LeftFolderSaved saved;
+    // Changes for other folders' photos still unwritten (or for the folder left) stay kept.
+    for (auto* kept : {&outcome.late_unwritten, &outcome.late_for_open_folder})
+        for (transfer::LateChange& late : *kept) saved.carried.push_back(std::move(late));
     // (A rename's catalogue that could not be written stays for the folder's next opening, which
     // settles its journal from the catalogue as it was.)
     const bool rename_due = outcome.catalog_failed && left.work.finish_rename_journal;
@@ -792,12 +826,12 @@ void show_folder(App& app, const Path& folder, FolderLoad load) {
     // 8-9. The displayed list, its first photo selected.
     app.current_folder = folder;
     app.current_folder_id = load.folder_id;
-    // Values a file job could not write to its new photos here are this folder's unsaved ones.
-    if (!app.unwritten_late.empty())
-        for (std::string& e : write_unwritten_late(app)) {
-            app.save_failed = true;
-            app.save_errors.push_back(std::move(e));
-        }
+    // Values a file job could not write to its new photos here are this folder's unsaved ones;
+    // the others stay kept for the next save.
+    if (!app.unwritten_late.empty()) {
+        std::vector<transfer::LateChange> elsewhere = take_unwritten_late(app);
+        app.unwritten_late = std::move(elsewhere);
+    }
     app.rebuild_displayed();
     app.outstanding_thumbnails = app.displayed.size();
     app.current_index = app.displayed.empty() ? std::nullopt : std::optional<std::size_t>(0);
