@@ -26,6 +26,8 @@ namespace {
 // device before the writer waits for the oldest and reads it back.
 constexpr std::size_t kPiece = std::size_t{4} << 20;
 constexpr std::size_t kWriting = 4;
+// Reads that bypass the cache want their buffer in whole device blocks.
+constexpr std::align_val_t kRoomAlignment{4096};
 // Fresh hidden names tried when one is taken, and names found taken at the moment of placing.
 constexpr int kTempTries = 16;
 constexpr int kTakenTries = 1000;
@@ -144,6 +146,8 @@ public:
         fd_ = -1;
         return rc;
     }
+    // The descriptor stays open, for its new owner.
+    void release() { fd_ = -1; }
 
 private:
     const FileOps* ops_;
@@ -203,8 +207,8 @@ void renamed(const FileOps& ops, const PlaceOptions& options, const fs::path& fr
 // where the file system allows it the read bypasses the cache altogether.
 class CheckedWriter {
 public:
-    CheckedWriter(const FileOps& ops, int fd)
-        : ops_(ops), fd_(fd), buffer_(static_cast<std::byte*>(::operator new(kPiece, kAlignment))) {}
+    // `room`: kPiece bytes, aligned for reads that bypass the cache.
+    CheckedWriter(const FileOps& ops, int fd, std::byte* room) : ops_(ops), fd_(fd), buffer_(room) {}
 
     std::optional<std::string> append(std::span<const std::byte> piece) {
         written_.update(piece);
@@ -258,19 +262,15 @@ private:
         ContentHash anew;
         std::uint64_t offset = 0;
         for (;;) {
-            const std::int64_t n = ops_.read(fd, {buffer_.get(), kPiece}, offset);
+            const std::int64_t n = ops_.read(fd, {buffer_, kPiece}, offset);
             if (n < 0) return false;
             if (n == 0) break;
-            anew.update({buffer_.get(), static_cast<std::size_t>(n)});
+            anew.update({buffer_, static_cast<std::size_t>(n)});
             offset += static_cast<std::uint64_t>(n);
         }
         return offset == end_ && anew.digest() == written_.digest();
     }
-    struct AlignedDelete {
-        void operator()(std::byte* p) const { ::operator delete(p, kAlignment); }
-    };
     // Reads that bypass the cache want their buffer, offset and length in whole device blocks.
-    static constexpr std::align_val_t kAlignment{4096};
     static constexpr std::uint64_t kBlock = 4096;
 
     // Reads a range that is on the device back from the device.
@@ -282,7 +282,7 @@ private:
         for (std::uint64_t pos = 0; pos < r.length && !error;) {
             const std::uint64_t left = std::min<std::uint64_t>(kPiece, r.length - pos);
             const std::uint64_t want = direct ? (left + kBlock - 1) / kBlock * kBlock : left;
-            const std::int64_t n = ops_.read(fd_, {buffer_.get(), static_cast<std::size_t>(want)}, r.offset + pos);
+            const std::int64_t n = ops_.read(fd_, {buffer_, static_cast<std::size_t>(want)}, r.offset + pos);
             if (n == -EINVAL && direct) {
                 // Not in whole blocks after all (a piece cut short): read through the cache.
                 ops_.set_direct(fd_, false);
@@ -297,7 +297,7 @@ private:
                 // A direct read may run past the range (whole blocks); a short one leaves the rest
                 // unaligned, to be read through the cache.
                 const std::uint64_t got = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), left);
-                read_back_.update({buffer_.get(), static_cast<std::size_t>(got)});
+                read_back_.update({buffer_, static_cast<std::size_t>(got)});
                 pos += got;
                 if (direct && pos < r.length && got % kBlock != 0) {
                     ops_.set_direct(fd_, false);
@@ -312,7 +312,7 @@ private:
 
     const FileOps& ops_;
     int fd_;
-    std::unique_ptr<std::byte[], AlignedDelete> buffer_;
+    std::byte* buffer_;
     ContentHash written_, read_back_;
     std::deque<Range> writing_;  // sent to the device, maybe not there yet
     std::uint64_t end_ = 0;
@@ -324,9 +324,9 @@ using Feed = std::function<std::int64_t(std::span<const std::byte>& piece)>;
 // Writes what `feed` gives, `expected` bytes, into the new file `fd` (closed here), with the
 // times of `times_from` when that is a descriptor, and checks it on the device.
 std::optional<std::string> write_checked(const FileOps& ops, int fd, const fs::path& path, const Feed& feed,
-                                         std::uint64_t expected, int times_from) {
+                                         std::uint64_t expected, int times_from, const CopyBuffer& room) {
     Handle out(ops, fd);
-    CheckedWriter writer(ops, fd);
+    CheckedWriter writer(ops, fd, room.read_back().data());
     for (;;) {
         std::span<const std::byte> piece;
         const std::int64_t n = feed(piece);
@@ -344,10 +344,10 @@ std::optional<std::string> write_checked(const FileOps& ops, int fd, const fs::p
 
 // Writes and checks the content in a new hidden file of `folder`. The file stays in `temp`.
 std::optional<std::string> stage(const FileOps& ops, const fs::path& folder, const Feed& feed, std::uint64_t expected,
-                                 int times_from, TempFile& temp) {
+                                 int times_from, const CopyBuffer& room, TempFile& temp) {
     const int fd = temp.create(folder);
     if (fd < 0) return text_of(fd);
-    return write_checked(ops, fd, temp.path(), feed, expected, times_from);
+    return write_checked(ops, fd, temp.path(), feed, expected, times_from, room);
 }
 
 // The answers of a file system that can neither rename without replacing nor link a second name
@@ -436,7 +436,7 @@ private:
 // (never replacing anything, never through a link), marked as in the making first, written,
 // flushed and read back from the device there; any failure removes it.
 PathResult write_in_place(const FileOps& ops, const fs::path& folder, const Feed& feed, std::uint64_t expected,
-                          int times_from, Candidates& names) {
+                          int times_from, const CopyBuffer& room, Candidates& names) {
     InPlaceMark mark(ops, folder);
     for (auto dest = names.next(); dest; dest = names.next()) {
         // Only a free name is marked: a mark never names a file that was there before.
@@ -445,7 +445,7 @@ PathResult write_in_place(const FileOps& ops, const fs::path& folder, const Feed
         const int fd = ops.create_new(*dest);
         if (fd == -EEXIST) continue;
         if (fd < 0) return text_of(fd);
-        std::optional<std::string> error = write_checked(ops, fd, *dest, feed, expected, times_from);
+        std::optional<std::string> error = write_checked(ops, fd, *dest, feed, expected, times_from, room);
         if (!error) error = sync_folder(ops, folder);
         // The copy holds what the source holds: it is no longer in the making.
         if (!error) error = mark.drop();
@@ -542,26 +542,50 @@ using FeedMaker = std::function<Feed()>;
 // Places new content in `folder` under the first free one of `names`: staged in a hidden file
 // and renamed into place, or written in place where the file system refuses such renames.
 PathResult place_content(const FileOps& ops, const fs::path& folder, Candidates& names, const FeedMaker& make_feed,
-                         std::uint64_t expected, int times_from) {
+                         std::uint64_t expected, int times_from, const CopyBuffer& room) {
     RefusingDevices& refusing = RefusingDevices::of_this_process();
     if (!refusing.contains(ops, folder)) {
         TempFile temp(ops);
-        if (auto error = stage(ops, folder, make_feed(), expected, times_from, temp)) return *error;
+        if (auto error = stage(ops, folder, make_feed(), expected, times_from, room, temp)) return *error;
         bool refused = false;
         PathResult r = commit(ops, temp, folder, names, refused);
         if (!refused) return r;
         refusing.add(ops, folder);
     }
-    return write_in_place(ops, folder, make_feed(), expected, times_from, names);
+    return write_in_place(ops, folder, make_feed(), expected, times_from, room, names);
 }
 
-PathResult copy_to(const FileOps& ops, const fs::path& source, const fs::path& folder, Candidates& names) {
+// The options' room, or one of this copy's own.
+std::shared_ptr<CopyBuffer> room_of(const PlaceOptions& options) {
+    return options.buffer ? options.buffer : std::make_shared<CopyBuffer>();
+}
+
+// A feed of `bytes`, anew for each attempt.
+FeedMaker feed_of(std::span<const std::byte> bytes) {
+    return [bytes]() -> Feed {
+        return [bytes, given = std::size_t{0}](std::span<const std::byte>& piece) mutable -> std::int64_t {
+            const std::size_t n = std::min(kPiece, bytes.size() - given);
+            piece = bytes.subspan(given, n);
+            given += n;
+            return static_cast<std::int64_t>(n);
+        };
+    };
+}
+
+// Places `bytes` as a new file: `times_from` gives it its dates when it is a descriptor.
+PathResult place_bytes(const FileOps& ops, const fs::path& folder, Candidates& names,
+                       std::span<const std::byte> bytes, int times_from, const CopyBuffer& room) {
+    return place_content(ops, folder, names, feed_of(bytes), bytes.size(), times_from, room);
+}
+
+PathResult copy_to(const FileOps& ops, const fs::path& source, const fs::path& folder, Candidates& names,
+                   const CopyBuffer& room) {
     const int fd = ops.open_read(source);
     if (fd < 0) return text_of(fd);
     Handle in(ops, fd);
     const std::int64_t size = ops.size(fd);
     if (size < 0) return text_of(size);
-    auto buffer = std::make_unique_for_overwrite<std::byte[]>(kPiece);
+    std::byte* const buffer = room.source().data();
     std::uint64_t offset = 0;
     const FeedMaker make_feed = [&]() -> Feed {
         offset = 0;
@@ -570,17 +594,17 @@ PathResult copy_to(const FileOps& ops, const fs::path& source, const fs::path& f
             ops.read_ahead(fd, offset + kPiece, kPiece);  // the piece after this one, while this one is copied
             std::size_t filled = 0;
             while (filled < kPiece) {
-                const std::int64_t n = ops.read(fd, {buffer.get() + filled, kPiece - filled}, offset + filled);
+                const std::int64_t n = ops.read(fd, {buffer + filled, kPiece - filled}, offset + filled);
                 if (n < 0) return n;
                 if (n == 0) break;
                 filled += static_cast<std::size_t>(n);
             }
             offset += filled;
-            piece = {buffer.get(), filled};
+            piece = {buffer, filled};
             return static_cast<std::int64_t>(filled);
         };
     };
-    return place_content(ops, folder, names, make_feed, static_cast<std::uint64_t>(size), fd);
+    return place_content(ops, folder, names, make_feed, static_cast<std::uint64_t>(size), fd, room);
 }
 
 PathResult place(const fs::path& source, const fs::path& folder, Candidates names, bool move,
@@ -605,7 +629,7 @@ PathResult place(const fs::path& source, const fs::path& folder, Candidates name
         }
         if (!across) return error_text(EEXIST);
     }
-    PathResult copied = copy_to(ops, source, folder, names);
+    PathResult copied = copy_to(ops, source, folder, names, *room_of(options));
     const fs::path* dest = std::get_if<fs::path>(&copied);
     if (!dest) return refused ? PathResult(text_of(*refused)) : copied;
     if (move) {
@@ -665,12 +689,139 @@ PathResult move_or_copy_into(const fs::path& source, const fs::path& folder, std
     return place(source, folder, Candidates::numbered(folder, name, options.fits), move, options);
 }
 
-PathResult copy_into(const fs::path& source, const fs::path& root, std::span<const std::string> folders,
-                     std::string_view name, const PlaceOptions& options) {
+namespace {
+
+fs::path folder_in(const fs::path& root, std::span<const std::string> folders) {
     fs::path folder = root;
     for (const std::string& level : folders) folder /= base::os::name_path(level);
+    return folder;
+}
+
+}  // namespace
+
+PathResult copy_into(const fs::path& source, const fs::path& root, std::span<const std::string> folders,
+                     std::string_view name, const PlaceOptions& options) {
+    const fs::path folder = folder_in(root, folders);
     if (auto error = make_folders(ops_of(options), folder)) return *error;
     return move_or_copy_into(source, folder, name, false, options);
+}
+
+CopyBuffer::~CopyBuffer() {
+    for (std::byte* p : parts_)
+        if (p) ::operator delete(p, kRoomAlignment);
+}
+std::span<std::byte> CopyBuffer::part(int which) const {
+    if (!parts_[which]) parts_[which] = static_cast<std::byte*>(::operator new(kPiece, kRoomAlignment));
+    return {parts_[which], kPiece};
+}
+std::span<std::byte> CopyBuffer::source() const { return part(0); }
+std::span<std::byte> CopyBuffer::read_back() const { return part(1); }
+
+LoadedSource::~LoadedSource() { release(); }
+
+void LoadedSource::release() {
+    if (fd_ >= 0) ops_->close(fd_);
+    fd_ = -1;
+    size_ = 0;
+}
+
+std::optional<std::string> LoadedSource::load(const fs::path& source, const PlaceOptions& options) {
+    release();
+    ops_ = &ops_of(options);
+    const int fd = ops_->open_read(source);
+    if (fd < 0) return text_of(fd);
+    Handle in(*ops_, fd);
+    const std::int64_t size = ops_->size(fd);
+    if (size < 0) return text_of(size);
+    const auto expected = static_cast<std::uint64_t>(size);
+    if (expected > kMostHeld) return std::nullopt;
+    if (capacity_ < expected) {
+        room_ = std::make_unique_for_overwrite<std::byte[]>(expected);
+        capacity_ = expected;
+    }
+    ops_->read_ahead(fd, 0, expected);
+    std::uint64_t got = 0;
+    while (got < expected) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, expected - got));
+        const std::int64_t n = ops_->read(fd, {room_.get() + got, want}, got);
+        if (n < 0) return text_of(n);
+        if (n == 0) return incomplete(got, expected);
+        got += static_cast<std::uint64_t>(n);
+    }
+    // A source that grew meanwhile: what it holds now is counted.
+    std::byte more[4096];
+    for (std::uint64_t extra = 0;;) {
+        const std::int64_t n = ops_->read(fd, more, got + extra);
+        if (n < 0) return text_of(n);
+        if (n == 0) {
+            if (extra > 0) return incomplete(got + extra, expected);
+            break;
+        }
+        extra += static_cast<std::uint64_t>(n);
+    }
+    size_ = static_cast<std::size_t>(expected);
+    fd_ = fd;
+    in.release();
+    return std::nullopt;
+}
+
+struct StagedCopy::State {
+    PlaceOptions options;
+    fs::path folder;
+    std::span<const std::byte> bytes;
+    int times_from = -1;
+    std::shared_ptr<CopyBuffer> room;
+    std::unique_ptr<TempFile> temp;  // none: to be written in place
+};
+
+StagedCopy::StagedCopy() = default;
+StagedCopy::~StagedCopy() = default;
+StagedCopy::StagedCopy(StagedCopy&&) noexcept = default;
+StagedCopy& StagedCopy::operator=(StagedCopy&&) noexcept = default;
+
+PathResult StagedCopy::place(std::string_view name) {
+    if (!state_) return error_text(EINVAL);
+    const std::unique_ptr<State> s = std::move(state_);
+    const FileOps& ops = ops_of(s->options);
+    Candidates names = Candidates::numbered(s->folder, name, s->options.fits);
+    PathResult r = [&]() -> PathResult {
+        if (s->temp) {
+            bool refused = false;
+            PathResult committed = commit(ops, *s->temp, s->folder, names, refused);
+            if (!refused) return committed;
+            RefusingDevices::of_this_process().add(ops, s->folder);
+        }
+        return write_in_place(ops, s->folder, feed_of(s->bytes)(), s->bytes.size(), s->times_from, *s->room, names);
+    }();
+    if (const fs::path* dest = std::get_if<fs::path>(&r)) drop_thumbnail(s->options, *dest);
+    return r;
+}
+
+std::variant<StagedCopy, std::string> stage_copy(const LoadedSource& source, const fs::path& root,
+                                                 std::span<const std::string> folders, const PlaceOptions& options) {
+    const FileOps& ops = ops_of(options);
+    auto s = std::make_unique<StagedCopy::State>();
+    s->options = options;
+    s->folder = folder_in(root, folders);
+    s->bytes = source.bytes();
+    s->times_from = source.descriptor();
+    s->room = room_of(options);
+    if (auto error = make_folders(ops, s->folder)) return *error;
+    if (!RefusingDevices::of_this_process().contains(ops, s->folder)) {
+        s->temp = std::make_unique<TempFile>(ops);
+        if (auto error = stage(ops, s->folder, feed_of(s->bytes)(), s->bytes.size(), s->times_from, *s->room, *s->temp))
+            return *error;
+    }
+    StagedCopy staged;
+    staged.state_ = std::move(s);
+    return staged;
+}
+
+PathResult copy_into(const LoadedSource& source, const fs::path& root, std::span<const std::string> folders,
+                     std::string_view name, const PlaceOptions& options) {
+    std::variant<StagedCopy, std::string> staged = stage_copy(source, root, folders, options);
+    if (std::string* error = std::get_if<std::string>(&staged)) return std::move(*error);
+    return std::get<StagedCopy>(staged).place(name);
 }
 
 std::optional<std::string> rename_file(const fs::path& from, const fs::path& to, const PlaceOptions& options) {
@@ -683,19 +834,8 @@ std::optional<std::string> rename_file(const fs::path& from, const fs::path& to,
 PathResult write_new_file(const fs::path& folder, std::string_view name, std::span<const std::uint8_t> bytes,
                           const PlaceOptions& options) {
     const FileOps& ops = ops_of(options);
-    const auto* data = reinterpret_cast<const std::byte*>(bytes.data());
-    std::size_t given = 0;
-    const FeedMaker make_feed = [&]() -> Feed {
-        given = 0;
-        return [&](std::span<const std::byte>& piece) -> std::int64_t {
-            const std::size_t n = std::min(kPiece, bytes.size() - given);
-            piece = {data + given, n};
-            given += n;
-            return static_cast<std::int64_t>(n);
-        };
-    };
     Candidates names = Candidates::numbered(folder, name, options.fits);
-    PathResult r = place_content(ops, folder, names, make_feed, bytes.size(), -1);
+    PathResult r = place_bytes(ops, folder, names, std::as_bytes(bytes), -1, *room_of(options));
     if (const fs::path* dest = std::get_if<fs::path>(&r)) drop_thumbnail(options, *dest);
     return r;
 }

@@ -13,10 +13,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/file_id.hpp"
@@ -324,6 +327,47 @@ TEST(Placement, CopiesAreWholeKeepTheDatesAndLeaveTheSource) {
                                                              "IMG_1.CR3");
     EXPECT_FALSE(error_of(blocked).empty());
     EXPECT_EQ(read_file(dir / "out/file"), "x");
+}
+
+// A source read whole once gives every copy made from it, each checked on the device and with
+// the source's dates; a copy staged and dropped unnamed leaves nothing.
+TEST(Placement, ASourceHeldInMemoryIsReadOnceForAllItsCopies) {
+    TempDir dir;
+    const std::string bytes = content(kLarge);
+    const fs::path source = dir.write("card/IMG_1.CR3", bytes);
+    const auto date = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now()) - std::chrono::hours(24 * 365);
+    fs::last_write_time(source, date);
+    WatchedOps watched;
+    transfer::PlaceOptions options = watched.options();
+    options.buffer = std::make_shared<transfer::CopyBuffer>();  // one room for every copy
+    transfer::LoadedSource loaded;
+    ASSERT_EQ(loaded.load(source, options), std::nullopt);
+    ASSERT_TRUE(loaded.held());
+    const int reads = watched.calls(Op::read_source);
+    const std::vector<std::string> folders{"20240309"};
+    const transfer::PathResult main = transfer::copy_into(loaded, dir / "main", folders, "IMG_1.CR3", options);
+    std::variant<transfer::StagedCopy, std::string> staged = transfer::stage_copy(loaded, dir / "backup", folders, options);
+    ASSERT_TRUE(std::holds_alternative<transfer::StagedCopy>(staged)) << std::get<std::string>(staged);
+    {
+        // Checked, not yet named: only the hidden file is there.
+        std::variant<transfer::StagedCopy, std::string> dropped = transfer::stage_copy(loaded, dir / "other", {}, options);
+        ASSERT_TRUE(std::holds_alternative<transfer::StagedCopy>(dropped));
+        ASSERT_EQ(names_in(dir / "other").size(), 1u);
+        EXPECT_TRUE(names_in(dir / "other")[0].starts_with(".vs_place_"));
+    }
+    EXPECT_EQ(names_in(dir / "other"), std::vector<std::string>{});
+    write_file(dir / "backup/20240309/IMG_1.CR3", "taken meanwhile");
+    const transfer::PathResult backup = std::get<transfer::StagedCopy>(staged).place("IMG_1.CR3");
+    EXPECT_EQ(watched.calls(Op::read_source), reads) << "the source was read again";
+    ASSERT_EQ(path_of(main), dir / "main/20240309/IMG_1.CR3") << error_of(main);
+    ASSERT_EQ(path_of(backup), dir / "backup/20240309/IMG_1 (1).CR3") << error_of(backup);
+    for (const fs::path& copy : {path_of(main), path_of(backup)}) {
+        EXPECT_EQ(read_file(copy), bytes);
+        EXPECT_EQ(fs::last_write_time(copy), date);
+    }
+    EXPECT_EQ(names_in(dir / "backup/20240309"), (std::vector<std::string>{"IMG_1 (1).CR3", "IMG_1.CR3"}));
+    EXPECT_GE(watched.calls(Op::read_back), 2) << "each copy is read back";
+    EXPECT_EQ(read_file(source), bytes);
 }
 
 TEST(Placement, AMoveOnOneFileSystemIsARename) {
@@ -718,8 +762,9 @@ TEST(Placement, AlteredBytesAreCaughtAndRemoved) {
     const std::string bytes = content(kLarge);
     const std::uint64_t positions[] = {0, std::uint64_t{5} << 20, kLarge - 1, kLarge};
     for (std::uint64_t at : positions) {
-        for (bool export_write : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "byte " << at << (export_write ? ", new file" : ", copy"));
+        for (const char* kind : {"copy", "new file", "held source"}) {
+            SCOPED_TRACE(testing::Message() << "byte " << at << ", " << kind);
+            const bool export_write = std::string_view(kind) == "new file", held = std::string_view(kind) == "held source";
             MemoryDir dir;
             const fs::path source = dir.write("src/IMG_1.CR3", bytes);
             fs::create_directory(dir / "dst");
@@ -729,8 +774,11 @@ TEST(Placement, AlteredBytesAreCaughtAndRemoved) {
                 if (at == offset + piece.size() && at == kLarge) piece += 'x';
             };
             const std::vector<std::uint8_t> raw(bytes.begin(), bytes.end());
+            transfer::LoadedSource loaded;
+            if (held) ASSERT_EQ(loaded.load(source, watched.options()), std::nullopt);
             const transfer::PathResult r =
                 export_write ? transfer::write_new_file(dir / "dst", "IMG_1.jpg", raw, watched.options())
+                : held       ? transfer::copy_into(loaded, dir / "dst", {}, "IMG_1.CR3", watched.options())
                              : transfer::copy_into(source, dir / "dst", {}, "IMG_1.CR3", watched.options());
             EXPECT_EQ(error_of(r), "la copie relue diffère de l'original");
             EXPECT_EQ(names_in(dir / "dst"), std::vector<std::string>{});
@@ -782,18 +830,25 @@ TEST(Placement, ASourceChangingSizeDuringTheCopyFails) {
         {std::size_t{5} << 20, true, "incomplete copy (5242880 / " + std::to_string(kLarge) + " bytes)"},
     };
     for (const Case& c : cases) {
-        base::set_english(c.english);
-        TempDir dir;
-        const fs::path source = dir.write("src/IMG_1.CR3", bytes);
-        fs::create_directory(dir / "dst");
-        WatchedOps watched;
-        watched.before = [&](Op op, int n, const fs::path&) {
-            if (op == Op::read_source && n == 2) fs::resize_file(source, c.new_size);
-        };
-        const transfer::PathResult r = transfer::copy_into(source, dir / "dst", {}, "IMG_1.CR3", watched.options());
-        base::set_english(false);
-        EXPECT_EQ(error_of(r), c.expected);
-        EXPECT_EQ(names_in(dir / "dst"), std::vector<std::string>{});
+        for (bool held : {false, true}) {
+            SCOPED_TRACE(held ? "read whole first" : "copied as it is read");
+            base::set_english(c.english);
+            TempDir dir;
+            const fs::path source = dir.write("src/IMG_1.CR3", bytes);
+            fs::create_directory(dir / "dst");
+            WatchedOps watched;
+            watched.before = [&](Op op, int n, const fs::path&) {
+                if (op == Op::read_source && n == 2) fs::resize_file(source, c.new_size);
+            };
+            transfer::LoadedSource loaded;
+            const transfer::PathResult r =
+                held ? transfer::PathResult(loaded.load(source, watched.options()).value_or("loaded"))
+                     : transfer::copy_into(source, dir / "dst", {}, "IMG_1.CR3", watched.options());
+            base::set_english(false);
+            EXPECT_EQ(error_of(r), c.expected);
+            EXPECT_FALSE(loaded.held());
+            EXPECT_EQ(names_in(dir / "dst"), std::vector<std::string>{});
+        }
     }
 }
 
