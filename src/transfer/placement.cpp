@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/file_write.hpp"
@@ -202,13 +204,22 @@ void renamed(const FileOps& ops, const PlaceOptions& options, const fs::path& fr
 
 // Writes pieces to a new file while hashing them, and checks what the device holds by reading
 // it back and hashing that. A piece goes to the device as soon as it is written, and is read back
-// from there once it has arrived, while the device takes the next pieces; the last pieces are
-// read back after the final flush. Before a piece is read back its cached pages are dropped, and
-// where the file system allows it the read bypasses the cache altogether.
+// from there once it has arrived, while the device takes the next pieces. Before a piece is read
+// back its cached pages are dropped, and where the file system allows it the read bypasses the
+// cache altogether; the last piece is read back after the final flush. The reading back goes
+// through a second descriptor of the file, on a thread of its own, one piece after the other,
+// while the writer goes on at most kWriting pieces ahead; where the file cannot be opened again,
+// the writer reads back itself, kWriting pieces behind, and the last pieces after the flush.
 class CheckedWriter {
 public:
-    // `room`: kPiece bytes, aligned for reads that bypass the cache.
-    CheckedWriter(const FileOps& ops, int fd, std::byte* room) : ops_(ops), fd_(fd), buffer_(room) {}
+    // `path`: the file's name; `room`: kPiece bytes, aligned for reads that bypass the cache.
+    CheckedWriter(const FileOps& ops, int fd, const fs::path& path, std::byte* room)
+        : ops_(ops), fd_(fd), buffer_(room) {
+        if (const int reader = ops.open_read(path); reader >= 0) {
+            reader_fd_ = reader;
+            reader_.emplace(ops, reader);
+        }
+    }
 
     std::optional<std::string> append(std::span<const std::byte> piece) {
         written_.update(piece);
@@ -219,13 +230,19 @@ public:
             done += static_cast<std::size_t>(n);
         }
         if (const int rc = ops_.write_out(fd_, end_, piece.size(), false); rc < 0) return text_of(rc);
-        writing_.push_back({end_, piece.size()});
+        const Range sent{end_, piece.size()};
         end_ += piece.size();
+        if (reader_fd_ >= 0) {
+            // The newest piece waits: the last one is read back after the final flush.
+            std::optional<Range> before = std::exchange(newest_, sent);
+            return before ? check_beside(*before) : std::nullopt;
+        }
+        writing_.push_back(sent);
         while (writing_.size() > kWriting) {
             const Range r = writing_.front();
             writing_.pop_front();
             if (const int rc = ops_.write_out(fd_, r.offset, r.length, true); rc < 0) return text_of(rc);
-            if (auto error = check(r)) return error;
+            if (auto error = check(r, fd_)) return error;
         }
         return std::nullopt;
     }
@@ -236,7 +253,16 @@ public:
     std::optional<std::string> finish(const fs::path& path) {
         if (const int rc = ops_.sync(fd_); rc < 0) return text_of(rc);
         for (; !writing_.empty(); writing_.pop_front())
-            if (auto error = check(writing_.front())) return error;
+            if (auto error = check(writing_.front(), fd_)) return error;
+        if (newest_)
+            if (auto error = check_beside(*std::exchange(newest_, std::nullopt))) return error;
+        if (!checks_.empty())
+            if (auto error = checks_.back().get()) return error;  // each check waits for the one before
+        if (reader_refused_) {
+            // The second descriptor could not read: the whole file is read back through the first.
+            read_back_ = ContentHash{};
+            if (auto error = check({0, end_}, fd_)) return error;
+        }
         const std::int64_t size = ops_.size(fd_);
         if (size < 0) return text_of(size);
         if (static_cast<std::uint64_t>(size) != end_ ||
@@ -250,6 +276,24 @@ private:
         std::uint64_t offset;
         std::uint64_t length;
     };
+    using Checked = std::shared_future<std::optional<std::string>>;
+
+    // Reads `r` back on the reader's thread once it is on the device, after the pieces before it
+    // (the hash of what is read back follows the file's order); the first error stays the answer.
+    std::optional<std::string> check_beside(Range r) {
+        Checked before = checks_.empty() ? Checked{} : checks_.back();
+        checks_.push_back(std::async(std::launch::async, [this, r, before]() -> std::optional<std::string> {
+                              if (before.valid())
+                                  if (auto error = before.get()) return error;
+                              if (reader_refused_) return std::nullopt;
+                              if (const int rc = ops_.write_out(fd_, r.offset, r.length, true); rc < 0)
+                                  return text_of(rc);
+                              return check(r, reader_fd_);
+                          }).share());
+        for (; checks_.size() > kWriting; checks_.pop_front())
+            if (auto error = checks_.front().get()) return error;
+        return std::nullopt;
+    }
 
     // Whether the file read whole through a descriptor of its own, its cached pages dropped,
     // holds what was written: FAT through FUSE (fusefat) answers reads of the descriptor that
@@ -273,21 +317,27 @@ private:
     // Reads that bypass the cache want their buffer, offset and length in whole device blocks.
     static constexpr std::uint64_t kBlock = 4096;
 
-    // Reads a range that is on the device back from the device.
-    std::optional<std::string> check(Range r) {
+    // Reads a range that is on the device back from the device, through `fd`.
+    std::optional<std::string> check(Range r, int fd) {
         // The pages are clean once on the device: dropped, the read has to come from there.
-        if (const int rc = ops_.drop_cache(fd_, r.offset, r.length); rc < 0) return text_of(rc);
-        bool direct = r.offset % kBlock == 0 && ops_.set_direct(fd_, true) == 0;
+        if (const int rc = ops_.drop_cache(fd, r.offset, r.length); rc < 0) return text_of(rc);
+        bool direct = r.offset % kBlock == 0 && ops_.set_direct(fd, true) == 0;
         std::optional<std::string> error;
         for (std::uint64_t pos = 0; pos < r.length && !error;) {
             const std::uint64_t left = std::min<std::uint64_t>(kPiece, r.length - pos);
             const std::uint64_t want = direct ? (left + kBlock - 1) / kBlock * kBlock : left;
-            const std::int64_t n = ops_.read(fd_, {buffer_, static_cast<std::size_t>(want)}, r.offset + pos);
+            const std::int64_t n = ops_.read(fd, {buffer_, static_cast<std::size_t>(want)}, r.offset + pos);
             if (n == -EINVAL && direct) {
                 // Not in whole blocks after all (a piece cut short): read through the cache.
-                ops_.set_direct(fd_, false);
+                ops_.set_direct(fd, false);
                 direct = false;
                 continue;
+            }
+            if (n == -EPERM && fd == reader_fd_) {
+                // FAT through FUSE lets no second descriptor read a file being written: the file
+                // is read back through the writer's once it is flushed.
+                reader_refused_ = true;
+                break;
             }
             if (n < 0) {
                 error = text_of(n);
@@ -300,13 +350,13 @@ private:
                 read_back_.update({buffer_, static_cast<std::size_t>(got)});
                 pos += got;
                 if (direct && pos < r.length && got % kBlock != 0) {
-                    ops_.set_direct(fd_, false);
+                    ops_.set_direct(fd, false);
                     direct = false;
                 }
             }
         }
-        if (direct) ops_.set_direct(fd_, false);   // the next writes go through the cache again
-        else ops_.drop_cache(fd_, r.offset, r.length);  // a copy of many gigabytes need not stay in memory
+        if (direct) ops_.set_direct(fd, false);   // the writer's next writes go through the cache again
+        else ops_.drop_cache(fd, r.offset, r.length);  // a copy of many gigabytes need not stay in memory
         return error;
     }
 
@@ -316,6 +366,12 @@ private:
     ContentHash written_, read_back_;
     std::deque<Range> writing_;  // sent to the device, maybe not there yet
     std::uint64_t end_ = 0;
+    int reader_fd_ = -1;
+    std::optional<Handle> reader_;
+    std::optional<Range> newest_;  // written, its check not yet under way
+    bool reader_refused_ = false;   // by the reader's thread, read once the checks are over
+    // The checks under way, oldest first; the last to go, as they use all of the above.
+    std::deque<Checked> checks_;
 };
 
 // The content of a copy, one piece per call (empty at the end): its size, or minus an error.
@@ -326,7 +382,7 @@ using Feed = std::function<std::int64_t(std::span<const std::byte>& piece)>;
 std::optional<std::string> write_checked(const FileOps& ops, int fd, const fs::path& path, const Feed& feed,
                                          std::uint64_t expected, int times_from, const CopyBuffer& room) {
     Handle out(ops, fd);
-    CheckedWriter writer(ops, fd, room.read_back().data());
+    CheckedWriter writer(ops, fd, path, room.read_back().data());
     for (;;) {
         std::span<const std::byte> piece;
         const std::int64_t n = feed(piece);
@@ -585,23 +641,41 @@ PathResult copy_to(const FileOps& ops, const fs::path& source, const fs::path& f
     Handle in(ops, fd);
     const std::int64_t size = ops.size(fd);
     if (size < 0) return text_of(size);
-    std::byte* const buffer = room.source().data();
-    std::uint64_t offset = 0;
+    // The next piece is read on a thread of its own into the other half of the room while this
+    // one is written and checked.
+    const auto read_piece = [&ops, fd](std::byte* into, std::uint64_t at) -> std::int64_t {
+        std::size_t filled = 0;
+        while (filled < kPiece) {
+            const std::int64_t n = ops.read(fd, {into + filled, kPiece - filled}, at + filled);
+            if (n < 0) return n;
+            if (n == 0) break;
+            filled += static_cast<std::size_t>(n);
+        }
+        return static_cast<std::int64_t>(filled);
+    };
+    std::uint64_t offset = 0;  // where the piece being read starts
+    int half = 0;              // the half of the room it is read into
+    std::future<std::int64_t> next;
+    const auto read_next = [&] {
+        ops.read_ahead(fd, offset + kPiece, kPiece);  // the piece after it, meanwhile
+        next = std::async(std::launch::async, read_piece, room.source(half).data(), offset);
+    };
     const FeedMaker make_feed = [&]() -> Feed {
+        if (next.valid()) next.wait();
         offset = 0;
-        ops.read_ahead(fd, 0, 2 * kPiece);
+        half = 0;
+        ops.read_ahead(fd, 0, kPiece);
+        read_next();
         return [&](std::span<const std::byte>& piece) -> std::int64_t {
-            ops.read_ahead(fd, offset + kPiece, kPiece);  // the piece after this one, while this one is copied
-            std::size_t filled = 0;
-            while (filled < kPiece) {
-                const std::int64_t n = ops.read(fd, {buffer + filled, kPiece - filled}, offset + filled);
-                if (n < 0) return n;
-                if (n == 0) break;
-                filled += static_cast<std::size_t>(n);
+            const std::int64_t n = next.get();
+            if (n < 0) return n;
+            piece = {room.source(half).data(), static_cast<std::size_t>(n)};
+            if (n > 0) {
+                offset += static_cast<std::uint64_t>(n);
+                half ^= 1;
+                read_next();
             }
-            offset += filled;
-            piece = {buffer, filled};
-            return static_cast<std::int64_t>(filled);
+            return n;
         };
     };
     return place_content(ops, folder, names, make_feed, static_cast<std::uint64_t>(size), fd, room);
@@ -714,8 +788,8 @@ std::span<std::byte> CopyBuffer::part(int which) const {
     if (!parts_[which]) parts_[which] = static_cast<std::byte*>(::operator new(kPiece, kRoomAlignment));
     return {parts_[which], kPiece};
 }
-std::span<std::byte> CopyBuffer::source() const { return part(0); }
-std::span<std::byte> CopyBuffer::read_back() const { return part(1); }
+std::span<std::byte> CopyBuffer::source(int half) const { return part(half == 0 ? 0 : 1); }
+std::span<std::byte> CopyBuffer::read_back() const { return part(2); }
 
 LoadedSource::~LoadedSource() { release(); }
 

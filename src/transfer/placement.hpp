@@ -39,13 +39,14 @@ public:
     ~CopyBuffer();
     CopyBuffer(const CopyBuffer&) = delete;
     CopyBuffer& operator=(const CopyBuffer&) = delete;
-    // Each made at its first use.
-    std::span<std::byte> source() const;
+    // Each made at its first use. The source's room has two halves: one is read into while the
+    // other is written.
+    std::span<std::byte> source(int half) const;
     std::span<std::byte> read_back() const;
 
 private:
     std::span<std::byte> part(int which) const;
-    mutable std::byte* parts_[2] = {nullptr, nullptr};
+    mutable std::byte* parts_[3] = {nullptr, nullptr, nullptr};
 };
 
 struct PlaceOptions {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <set>
@@ -173,21 +174,32 @@ public:
         const transfer::FileOps& real = transfer::system_file_ops();
         ops_ = real;
         ops_.open_read = [this, real](const fs::path& p) {
+            {
+                // A copy in the making opened again, to be read back beside its writing.
+                const std::lock_guard lock(mutex_);
+                if (temp_paths_.count(p)) {
+                    const int fd = real.open_read(p);
+                    if (fd >= 0) readers_.insert(fd);
+                    return fd;
+                }
+            }
             return call(Op::open_source, p, [&] { return real.open_read(p); });
         };
         ops_.create_new = [this, real](const fs::path& p) {
             const int fd = call(Op::create_temp, p, [&] { return real.create_new(p); });
-            if (fd >= 0) temps_.insert(fd);
+            const std::lock_guard lock(mutex_);
+            if (fd >= 0) temps_.insert(fd), temp_paths_.insert(p);
             return fd;
         };
         ops_.open_folder = [this, real](const fs::path& p) {
             const int fd = call(Op::open_folder, p, [&] { return real.open_folder(p); });
+            const std::lock_guard lock(mutex_);
             if (fd >= 0) folders_.insert(fd);
             return fd;
         };
         ops_.read = [this, real](int fd, std::span<std::byte> b, std::uint64_t off) {
-            return call(temps_.count(fd) ? Op::read_back : Op::read_source, {}, [&] { return real.read(fd, b, off); },
-                        {}, off, b.size());
+            return call(of_copy(fd) ? Op::read_back : Op::read_source, {}, [&] { return real.read(fd, b, off); }, {},
+                        off, b.size());
         };
         ops_.write = [this, real](int fd, std::span<const std::byte> b, std::uint64_t off) {
             return call(Op::write, {}, [&]() -> std::int64_t {
@@ -200,14 +212,18 @@ public:
             }, {}, off, b.size());
         };
         ops_.size = [this, real](int fd) {
-            return call(temps_.count(fd) ? Op::temp_size : Op::source_size, {}, [&] { return real.size(fd); });
+            return call(of_copy(fd) ? Op::temp_size : Op::source_size, {}, [&] { return real.size(fd); });
         };
         ops_.write_out = [this, real](int fd, std::uint64_t off, std::uint64_t len, bool wait) {
             return call(wait ? Op::wait_out : Op::write_out, {}, [&] { return real.write_out(fd, off, len, wait); }, {},
                         off, len);
         };
         ops_.sync = [this, real](int fd) {
-            return call(folders_.count(fd) ? Op::sync_folder : Op::sync_file, {}, [&] { return real.sync(fd); });
+            const bool folder = [&] {
+                const std::lock_guard lock(mutex_);
+                return folders_.count(fd) > 0;
+            }();
+            return call(folder ? Op::sync_folder : Op::sync_file, {}, [&] { return real.sync(fd); });
         };
         ops_.drop_cache = [this, real](int fd, std::uint64_t off, std::uint64_t len) {
             return call(Op::drop_cache, {}, [&] { return real.drop_cache(fd, off, len); }, {}, off, len);
@@ -216,8 +232,13 @@ public:
             return call(Op::set_direct, {}, [&] { return pretend_direct ? 0 : real.set_direct(fd, on); });
         };
         ops_.close = [this, real](int fd) {
-            const bool temp = temps_.erase(fd) > 0;
-            folders_.erase(fd);
+            bool temp = false;
+            {
+                const std::lock_guard lock(mutex_);
+                temp = temps_.erase(fd) > 0;
+                folders_.erase(fd);
+                readers_.erase(fd);
+            }
             if (!temp) return real.close(fd);
             bool closed = false;
             const int rc = call(Op::close_temp, {}, [&] {
@@ -236,21 +257,33 @@ public:
     WatchedOps& operator=(const WatchedOps&) = delete;
 
 private:
+    // A descriptor of a copy in the making: the writer's, or the one it is read back through.
+    bool of_copy(int fd) {
+        const std::lock_guard lock(mutex_);
+        return temps_.count(fd) > 0 || readers_.count(fd) > 0;
+    }
+
+    // Copies read back on a thread of their own: the calls are counted and logged one at a time.
     template <class F>
     auto call(Op op, const fs::path& path, F&& real, const fs::path& hook_path = {}, std::uint64_t offset = 0,
               std::uint64_t length = 0) -> decltype(real()) {
-        const int n = ++counts_[op];
-        log.push_back({op, path, offset, length});
-        if (before) before(op, n, hook_path.empty() ? path : hook_path);
-        if (fault && fault->op == op && (fault->path.empty() || fault->path == path)) {
-            if (++fault_matches_ == fault->nth) return -fault->error;
+        {
+            const std::lock_guard lock(mutex_);
+            const int n = ++counts_[op];
+            log.push_back({op, path, offset, length});
+            if (before) before(op, n, hook_path.empty() ? path : hook_path);
+            if (fault && fault->op == op && (fault->path.empty() || fault->path == path)) {
+                if (++fault_matches_ == fault->nth) return -fault->error;
+            }
         }
         return real();
     }
 
     transfer::FileOps ops_;
+    std::recursive_mutex mutex_;
     std::map<Op, int> counts_;
-    std::set<int> temps_, folders_;
+    std::set<int> temps_, folders_, readers_;
+    std::set<fs::path> temp_paths_;
     int fault_matches_ = 0;
 };
 
@@ -788,18 +821,26 @@ TEST(Placement, AlteredBytesAreCaughtAndRemoved) {
 }
 
 // Where reads cannot bypass the cache (switching it on fails, or a read in that mode is refused)
-// the copy is read back through the dropped cache instead, and still checked.
+// the copy is read back through the dropped cache instead, and where the second descriptor it is
+// read back through may not read (FAT through FUSE, while the file is being written) it is read
+// back whole through the writer's once flushed; either way it is still checked.
 TEST(Placement, ReadingBackThroughTheCacheStillChecks) {
     const std::string bytes = content(kLarge);
-    for (Op refused : {Op::set_direct, Op::read_back}) {
+    struct Refusal {
+        Op op;
+        int error;
+        bool pretend_direct;
+    };
+    for (const Refusal refusal : {Refusal{Op::set_direct, EINVAL, false}, Refusal{Op::read_back, EINVAL, true},
+                                  Refusal{Op::read_back, EPERM, false}}) {
         for (bool altered : {false, true}) {
-            SCOPED_TRACE(testing::Message() << op_name(refused) << (altered ? ", altered" : ""));
+            SCOPED_TRACE(testing::Message() << op_name(refusal.op) << " " << refusal.error << (altered ? ", altered" : ""));
             MemoryDir dir;
             const fs::path source = dir.write("src/IMG_1.CR3", bytes);
             fs::create_directory(dir / "dst");
             WatchedOps watched;
-            watched.pretend_direct = refused == Op::read_back;
-            watched.fault = Fault{refused, 1, EINVAL};
+            watched.pretend_direct = refusal.pretend_direct;
+            watched.fault = Fault{refusal.op, 1, refusal.error};
             if (altered) watched.alter = [](std::string& piece, std::uint64_t offset) {
                 if (offset == 0) piece[10] ^= 4;  // in the piece whose read falls back
             };
