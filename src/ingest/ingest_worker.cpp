@@ -269,24 +269,25 @@ void ingest_worker(IngestJob job) {
     const std::size_t total = job.files.size();
     std::size_t done = 0;
     std::map<fs::path, transfer::PhotoNames> folders, backup_folders;
-    // While a photo is named, the next one is written and read back, and the one after it read.
-    constexpr std::size_t kWindow = 3;
+    // While a photo is named, the next kAhead ones are written and read back, and the one after
+    // them read.
+    constexpr std::size_t kAhead = 2, kWindow = kAhead + 2;
     std::array<InFlight, kWindow> flight;
     std::future<void> reading;
     const auto read = [&](std::size_t i) {
         reading = std::async(std::launch::async, prepare, std::cref(job), i, std::ref(flight[i % kWindow].p));
     };
-    if (total > 0) {
-        prepare(job, 0, flight[0].p);
-        launch(job, 0, flight[0], folders, backup_folders);
-        if (total > 1) read(1);
+    for (std::size_t k = 0; k < std::min(kAhead, total); ++k) {
+        prepare(job, k, flight[k].p);
+        launch(job, k, flight[k], folders, backup_folders);
     }
+    if (kAhead < total) read(kAhead);
     for (std::size_t i = 0; i < total; ++i) {
         if (job.cancel && job.cancel->load(std::memory_order_acquire)) break;
-        if (i + 1 < total) {
+        if (i + kAhead < total) {
             reading.get();
-            launch(job, i + 1, flight[(i + 1) % kWindow], folders, backup_folders);
-            if (i + 2 < total) read(i + 2);
+            launch(job, i + kAhead, flight[(i + kAhead) % kWindow], folders, backup_folders);
+            if (i + kAhead + 1 < total) read(i + kAhead + 1);
         }
         InFlight& f = flight[i % kWindow];
         const fs::path& source = job.files[i];

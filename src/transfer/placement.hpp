@@ -104,7 +104,7 @@ PathResult copy_into(const std::filesystem::path& source, const std::filesystem:
 class LoadedSource {
 public:
     // Sources larger than this are not held in memory: they are copied from their files.
-    static constexpr std::uint64_t kMostHeld = std::uint64_t{256} << 20;
+    static constexpr std::uint64_t kMostHeld = std::uint64_t{128} << 20;
 
     LoadedSource() = default;
     ~LoadedSource();
