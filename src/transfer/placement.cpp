@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/file_write.hpp"
@@ -26,6 +28,8 @@ namespace {
 // device before the writer waits for the oldest and reads it back.
 constexpr std::size_t kPiece = std::size_t{4} << 20;
 constexpr std::size_t kWriting = 4;
+// Reads that bypass the cache want their buffer in whole device blocks.
+constexpr std::align_val_t kRoomAlignment{4096};
 // Fresh hidden names tried when one is taken, and names found taken at the moment of placing.
 constexpr int kTempTries = 16;
 constexpr int kTakenTries = 1000;
@@ -144,6 +148,8 @@ public:
         fd_ = -1;
         return rc;
     }
+    // The descriptor stays open, for its new owner.
+    void release() { fd_ = -1; }
 
 private:
     const FileOps* ops_;
@@ -201,13 +207,22 @@ void renamed(const FileOps& ops, const PlaceOptions& options, const fs::path& fr
 
 // Writes pieces to a new file while hashing them, and checks what the device holds by reading
 // it back and hashing that. A piece goes to the device as soon as it is written, and is read back
-// from there once it has arrived, while the device takes the next pieces; the last pieces are
-// read back after the final flush. Before a piece is read back its cached pages are dropped, and
-// where the file system allows it the read bypasses the cache altogether.
+// from there once it has arrived, while the device takes the next pieces. Before a piece is read
+// back its cached pages are dropped, and where the file system allows it the read bypasses the
+// cache altogether; the last piece is read back after the final flush. The reading back goes
+// through a second descriptor of the file, on a thread of its own, one piece after the other,
+// while the writer goes on at most kWriting pieces ahead; where the file cannot be opened again,
+// the writer reads back itself, kWriting pieces behind, and the last pieces after the flush.
 class CheckedWriter {
 public:
-    CheckedWriter(const FileOps& ops, int fd)
-        : ops_(ops), fd_(fd), buffer_(static_cast<std::byte*>(::operator new(kPiece, kAlignment))) {}
+    // `path`: the file's name; `room`: kPiece bytes, aligned for reads that bypass the cache.
+    CheckedWriter(const FileOps& ops, int fd, const fs::path& path, std::byte* room)
+        : ops_(ops), fd_(fd), buffer_(room) {
+        if (const int reader = ops.open_read(path); reader >= 0) {
+            reader_fd_ = reader;
+            reader_.emplace(ops, reader);
+        }
+    }
 
     std::optional<std::string> append(std::span<const std::byte> piece) {
         written_.update(piece);
@@ -218,13 +233,19 @@ public:
             done += static_cast<std::size_t>(n);
         }
         if (const int rc = ops_.write_out(fd_, end_, piece.size(), false); rc < 0) return text_of(rc);
-        writing_.push_back({end_, piece.size()});
+        const Range sent{end_, piece.size()};
         end_ += piece.size();
+        if (reader_fd_ >= 0) {
+            // The newest piece waits: the last one is read back after the final flush.
+            std::optional<Range> before = std::exchange(newest_, sent);
+            return before ? check_beside(*before) : std::nullopt;
+        }
+        writing_.push_back(sent);
         while (writing_.size() > kWriting) {
             const Range r = writing_.front();
             writing_.pop_front();
             if (const int rc = ops_.write_out(fd_, r.offset, r.length, true); rc < 0) return text_of(rc);
-            if (auto error = check(r)) return error;
+            if (auto error = check(r, fd_)) return error;
         }
         return std::nullopt;
     }
@@ -235,7 +256,16 @@ public:
     std::optional<std::string> finish(const fs::path& path) {
         if (const int rc = ops_.sync(fd_); rc < 0) return text_of(rc);
         for (; !writing_.empty(); writing_.pop_front())
-            if (auto error = check(writing_.front())) return error;
+            if (auto error = check(writing_.front(), fd_)) return error;
+        if (newest_)
+            if (auto error = check_beside(*std::exchange(newest_, std::nullopt))) return error;
+        if (!checks_.empty())
+            if (auto error = checks_.back().get()) return error;  // each check waits for the one before
+        if (reader_refused_) {
+            // The second descriptor could not read: the whole file is read back through the first.
+            read_back_ = ContentHash{};
+            if (auto error = check({0, end_}, fd_)) return error;
+        }
         const std::int64_t size = ops_.size(fd_);
         if (size < 0) return text_of(size);
         if (static_cast<std::uint64_t>(size) != end_ ||
@@ -249,6 +279,24 @@ private:
         std::uint64_t offset;
         std::uint64_t length;
     };
+    using Checked = std::shared_future<std::optional<std::string>>;
+
+    // Reads `r` back on the reader's thread once it is on the device, after the pieces before it
+    // (the hash of what is read back follows the file's order); the first error stays the answer.
+    std::optional<std::string> check_beside(Range r) {
+        Checked before = checks_.empty() ? Checked{} : checks_.back();
+        checks_.push_back(std::async(std::launch::async, [this, r, before]() -> std::optional<std::string> {
+                              if (before.valid())
+                                  if (auto error = before.get()) return error;
+                              if (reader_refused_) return std::nullopt;
+                              if (const int rc = ops_.write_out(fd_, r.offset, r.length, true); rc < 0)
+                                  return text_of(rc);
+                              return check(r, reader_fd_);
+                          }).share());
+        for (; checks_.size() > kWriting; checks_.pop_front())
+            if (auto error = checks_.front().get()) return error;
+        return std::nullopt;
+    }
 
     // Whether the file read whole through a descriptor of its own, its cached pages dropped,
     // holds what was written: FAT through FUSE (fusefat) answers reads of the descriptor that
@@ -261,36 +309,38 @@ private:
         ContentHash anew;
         std::uint64_t offset = 0;
         for (;;) {
-            const std::int64_t n = ops_.read(fd, {buffer_.get(), kPiece}, offset);
+            const std::int64_t n = ops_.read(fd, {buffer_, kPiece}, offset);
             if (n < 0) return false;
             if (n == 0) break;
-            anew.update({buffer_.get(), static_cast<std::size_t>(n)});
+            anew.update({buffer_, static_cast<std::size_t>(n)});
             offset += static_cast<std::uint64_t>(n);
         }
         return offset == end_ && anew.digest() == written_.digest();
     }
-    struct AlignedDelete {
-        void operator()(std::byte* p) const { ::operator delete(p, kAlignment); }
-    };
     // Reads that bypass the cache want their buffer, offset and length in whole device blocks.
-    static constexpr std::align_val_t kAlignment{4096};
     static constexpr std::uint64_t kBlock = 4096;
 
-    // Reads a range that is on the device back from the device.
-    std::optional<std::string> check(Range r) {
+    // Reads a range that is on the device back from the device, through `fd`.
+    std::optional<std::string> check(Range r, int fd) {
         // The pages are clean once on the device: dropped, the read has to come from there.
-        if (const int rc = ops_.drop_cache(fd_, r.offset, r.length); rc < 0) return text_of(rc);
-        bool direct = r.offset % kBlock == 0 && ops_.set_direct(fd_, true) == 0;
+        if (const int rc = ops_.drop_cache(fd, r.offset, r.length); rc < 0) return text_of(rc);
+        bool direct = r.offset % kBlock == 0 && ops_.set_direct(fd, true) == 0;
         std::optional<std::string> error;
         for (std::uint64_t pos = 0; pos < r.length && !error;) {
             const std::uint64_t left = std::min<std::uint64_t>(kPiece, r.length - pos);
             const std::uint64_t want = direct ? (left + kBlock - 1) / kBlock * kBlock : left;
-            const std::int64_t n = ops_.read(fd_, {buffer_.get(), static_cast<std::size_t>(want)}, r.offset + pos);
+            const std::int64_t n = ops_.read(fd, {buffer_, static_cast<std::size_t>(want)}, r.offset + pos);
             if (n == -EINVAL && direct) {
                 // Not in whole blocks after all (a piece cut short): read through the cache.
-                ops_.set_direct(fd_, false);
+                ops_.set_direct(fd, false);
                 direct = false;
                 continue;
+            }
+            if (n == -EPERM && fd == reader_fd_) {
+                // FAT through FUSE lets no second descriptor read a file being written: the file
+                // is read back through the writer's once it is flushed.
+                reader_refused_ = true;
+                break;
             }
             if (n < 0) {
                 error = text_of(n);
@@ -300,25 +350,31 @@ private:
                 // A direct read may run past the range (whole blocks); a short one leaves the rest
                 // unaligned, to be read through the cache.
                 const std::uint64_t got = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), left);
-                read_back_.update({buffer_.get(), static_cast<std::size_t>(got)});
+                read_back_.update({buffer_, static_cast<std::size_t>(got)});
                 pos += got;
                 if (direct && pos < r.length && got % kBlock != 0) {
-                    ops_.set_direct(fd_, false);
+                    ops_.set_direct(fd, false);
                     direct = false;
                 }
             }
         }
-        if (direct) ops_.set_direct(fd_, false);   // the next writes go through the cache again
-        else ops_.drop_cache(fd_, r.offset, r.length);  // a copy of many gigabytes need not stay in memory
+        if (direct) ops_.set_direct(fd, false);   // the writer's next writes go through the cache again
+        else ops_.drop_cache(fd, r.offset, r.length);  // a copy of many gigabytes need not stay in memory
         return error;
     }
 
     const FileOps& ops_;
     int fd_;
-    std::unique_ptr<std::byte[], AlignedDelete> buffer_;
+    std::byte* buffer_;
     ContentHash written_, read_back_;
     std::deque<Range> writing_;  // sent to the device, maybe not there yet
     std::uint64_t end_ = 0;
+    int reader_fd_ = -1;
+    std::optional<Handle> reader_;
+    std::optional<Range> newest_;  // written, its check not yet under way
+    bool reader_refused_ = false;   // by the reader's thread, read once the checks are over
+    // The checks under way, oldest first; the last to go, as they use all of the above.
+    std::deque<Checked> checks_;
 };
 
 // The content of a copy, one piece per call (empty at the end): its size, or minus an error.
@@ -327,9 +383,9 @@ using Feed = std::function<std::int64_t(std::span<const std::byte>& piece)>;
 // Writes what `feed` gives, `expected` bytes, into the new file `fd` (closed here), with the
 // times of `times_from` when that is a descriptor, and checks it on the device.
 std::optional<std::string> write_checked(const FileOps& ops, int fd, const fs::path& path, const Feed& feed,
-                                         std::uint64_t expected, int times_from) {
+                                         std::uint64_t expected, int times_from, const CopyBuffer& room) {
     Handle out(ops, fd);
-    CheckedWriter writer(ops, fd);
+    CheckedWriter writer(ops, fd, path, room.read_back().data());
     for (;;) {
         std::span<const std::byte> piece;
         const std::int64_t n = feed(piece);
@@ -347,10 +403,10 @@ std::optional<std::string> write_checked(const FileOps& ops, int fd, const fs::p
 
 // Writes and checks the content in a new hidden file of `folder`. The file stays in `temp`.
 std::optional<std::string> stage(const FileOps& ops, const fs::path& folder, const Feed& feed, std::uint64_t expected,
-                                 int times_from, TempFile& temp) {
+                                 int times_from, const CopyBuffer& room, TempFile& temp) {
     const int fd = temp.create(folder);
     if (fd < 0) return text_of(fd);
-    return write_checked(ops, fd, temp.path(), feed, expected, times_from);
+    return write_checked(ops, fd, temp.path(), feed, expected, times_from, room);
 }
 
 // The answers of a file system that can neither rename without replacing nor link a second name
@@ -439,7 +495,7 @@ private:
 // (never replacing anything, never through a link), marked as in the making first, written,
 // flushed and read back from the device there; any failure removes it.
 PathResult write_in_place(const FileOps& ops, const fs::path& folder, const Feed& feed, std::uint64_t expected,
-                          int times_from, Candidates& names) {
+                          int times_from, const CopyBuffer& room, Candidates& names) {
     InPlaceMark mark(ops, folder);
     for (auto dest = names.next(); dest; dest = names.next()) {
         // Only a free name is marked: a mark never names a file that was there before.
@@ -448,7 +504,7 @@ PathResult write_in_place(const FileOps& ops, const fs::path& folder, const Feed
         const int fd = ops.create_new(*dest);
         if (fd == -EEXIST) continue;
         if (fd < 0) return text_of(fd);
-        std::optional<std::string> error = write_checked(ops, fd, *dest, feed, expected, times_from);
+        std::optional<std::string> error = write_checked(ops, fd, *dest, feed, expected, times_from, room);
         if (!error) error = sync_folder(ops, folder);
         // The copy holds what the source holds: it is no longer in the making.
         if (!error) error = mark.drop();
@@ -545,45 +601,87 @@ using FeedMaker = std::function<Feed()>;
 // Places new content in `folder` under the first free one of `names`: staged in a hidden file
 // and renamed into place, or written in place where the file system refuses such renames.
 PathResult place_content(const FileOps& ops, const fs::path& folder, Candidates& names, const FeedMaker& make_feed,
-                         std::uint64_t expected, int times_from) {
+                         std::uint64_t expected, int times_from, const CopyBuffer& room) {
     RefusingDevices& refusing = RefusingDevices::of_this_process();
     if (!refusing.contains(ops, folder)) {
         TempFile temp(ops);
-        if (auto error = stage(ops, folder, make_feed(), expected, times_from, temp)) return *error;
+        if (auto error = stage(ops, folder, make_feed(), expected, times_from, room, temp)) return *error;
         bool refused = false;
         PathResult r = commit(ops, temp, folder, names, refused);
         if (!refused) return r;
         refusing.add(ops, folder);
     }
-    return write_in_place(ops, folder, make_feed(), expected, times_from, names);
+    return write_in_place(ops, folder, make_feed(), expected, times_from, room, names);
 }
 
-PathResult copy_to(const FileOps& ops, const fs::path& source, const fs::path& folder, Candidates& names) {
+// The options' room, or one of this copy's own.
+std::shared_ptr<CopyBuffer> room_of(const PlaceOptions& options) {
+    return options.buffer ? options.buffer : std::make_shared<CopyBuffer>();
+}
+
+// A feed of `bytes`, anew for each attempt.
+FeedMaker feed_of(std::span<const std::byte> bytes) {
+    return [bytes]() -> Feed {
+        return [bytes, given = std::size_t{0}](std::span<const std::byte>& piece) mutable -> std::int64_t {
+            const std::size_t n = std::min(kPiece, bytes.size() - given);
+            piece = bytes.subspan(given, n);
+            given += n;
+            return static_cast<std::int64_t>(n);
+        };
+    };
+}
+
+// Places `bytes` as a new file: `times_from` gives it its dates when it is a descriptor.
+PathResult place_bytes(const FileOps& ops, const fs::path& folder, Candidates& names,
+                       std::span<const std::byte> bytes, int times_from, const CopyBuffer& room) {
+    return place_content(ops, folder, names, feed_of(bytes), bytes.size(), times_from, room);
+}
+
+PathResult copy_to(const FileOps& ops, const fs::path& source, const fs::path& folder, Candidates& names,
+                   const CopyBuffer& room) {
     const int fd = ops.open_read(source);
     if (fd < 0) return text_of(fd);
     Handle in(ops, fd);
     const std::int64_t size = ops.size(fd);
     if (size < 0) return text_of(size);
-    auto buffer = std::make_unique_for_overwrite<std::byte[]>(kPiece);
-    std::uint64_t offset = 0;
+    // The next piece is read on a thread of its own into the other half of the room while this
+    // one is written and checked.
+    const auto read_piece = [&ops, fd](std::byte* into, std::uint64_t at) -> std::int64_t {
+        std::size_t filled = 0;
+        while (filled < kPiece) {
+            const std::int64_t n = ops.read(fd, {into + filled, kPiece - filled}, at + filled);
+            if (n < 0) return n;
+            if (n == 0) break;
+            filled += static_cast<std::size_t>(n);
+        }
+        return static_cast<std::int64_t>(filled);
+    };
+    std::uint64_t offset = 0;  // where the piece being read starts
+    int half = 0;              // the half of the room it is read into
+    std::future<std::int64_t> next;
+    const auto read_next = [&] {
+        ops.read_ahead(fd, offset + kPiece, kPiece);  // the piece after it, meanwhile
+        next = std::async(std::launch::async, read_piece, room.source(half).data(), offset);
+    };
     const FeedMaker make_feed = [&]() -> Feed {
+        if (next.valid()) next.wait();
         offset = 0;
-        ops.read_ahead(fd, 0, 2 * kPiece);
+        half = 0;
+        ops.read_ahead(fd, 0, kPiece);
+        read_next();
         return [&](std::span<const std::byte>& piece) -> std::int64_t {
-            ops.read_ahead(fd, offset + kPiece, kPiece);  // the piece after this one, while this one is copied
-            std::size_t filled = 0;
-            while (filled < kPiece) {
-                const std::int64_t n = ops.read(fd, {buffer.get() + filled, kPiece - filled}, offset + filled);
-                if (n < 0) return n;
-                if (n == 0) break;
-                filled += static_cast<std::size_t>(n);
+            const std::int64_t n = next.get();
+            if (n < 0) return n;
+            piece = {room.source(half).data(), static_cast<std::size_t>(n)};
+            if (n > 0) {
+                offset += static_cast<std::uint64_t>(n);
+                half ^= 1;
+                read_next();
             }
-            offset += filled;
-            piece = {buffer.get(), filled};
-            return static_cast<std::int64_t>(filled);
+            return n;
         };
     };
-    return place_content(ops, folder, names, make_feed, static_cast<std::uint64_t>(size), fd);
+    return place_content(ops, folder, names, make_feed, static_cast<std::uint64_t>(size), fd, room);
 }
 
 PathResult place(const fs::path& source, const fs::path& folder, Candidates names, bool move,
@@ -608,7 +706,7 @@ PathResult place(const fs::path& source, const fs::path& folder, Candidates name
         }
         if (!across) return error_text(EEXIST);
     }
-    PathResult copied = copy_to(ops, source, folder, names);
+    PathResult copied = copy_to(ops, source, folder, names, *room_of(options));
     const fs::path* dest = std::get_if<fs::path>(&copied);
     if (!dest) return refused ? PathResult(text_of(*refused)) : copied;
     if (move) {
@@ -668,12 +766,139 @@ PathResult move_or_copy_into(const fs::path& source, const fs::path& folder, std
     return place(source, folder, Candidates::numbered(folder, name, options.fits), move, options);
 }
 
-PathResult copy_into(const fs::path& source, const fs::path& root, std::span<const std::string> folders,
-                     std::string_view name, const PlaceOptions& options) {
+namespace {
+
+fs::path folder_in(const fs::path& root, std::span<const std::string> folders) {
     fs::path folder = root;
     for (const std::string& level : folders) folder /= base::os::name_path(level);
+    return folder;
+}
+
+}  // namespace
+
+PathResult copy_into(const fs::path& source, const fs::path& root, std::span<const std::string> folders,
+                     std::string_view name, const PlaceOptions& options) {
+    const fs::path folder = folder_in(root, folders);
     if (auto error = make_folders(ops_of(options), folder)) return *error;
     return move_or_copy_into(source, folder, name, false, options);
+}
+
+CopyBuffer::~CopyBuffer() {
+    for (std::byte* p : parts_)
+        if (p) ::operator delete(p, kRoomAlignment);
+}
+std::span<std::byte> CopyBuffer::part(int which) const {
+    if (!parts_[which]) parts_[which] = static_cast<std::byte*>(::operator new(kPiece, kRoomAlignment));
+    return {parts_[which], kPiece};
+}
+std::span<std::byte> CopyBuffer::source(int half) const { return part(half == 0 ? 0 : 1); }
+std::span<std::byte> CopyBuffer::read_back() const { return part(2); }
+
+LoadedSource::~LoadedSource() { release(); }
+
+void LoadedSource::release() {
+    if (fd_ >= 0) ops_->close(fd_);
+    fd_ = -1;
+    size_ = 0;
+}
+
+std::optional<std::string> LoadedSource::load(const fs::path& source, const PlaceOptions& options) {
+    release();
+    ops_ = &ops_of(options);
+    const int fd = ops_->open_read(source);
+    if (fd < 0) return text_of(fd);
+    Handle in(*ops_, fd);
+    const std::int64_t size = ops_->size(fd);
+    if (size < 0) return text_of(size);
+    const auto expected = static_cast<std::uint64_t>(size);
+    if (expected > kMostHeld) return std::nullopt;
+    if (capacity_ < expected) {
+        room_ = std::make_unique_for_overwrite<std::byte[]>(expected);
+        capacity_ = expected;
+    }
+    ops_->read_ahead(fd, 0, expected);
+    std::uint64_t got = 0;
+    while (got < expected) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, expected - got));
+        const std::int64_t n = ops_->read(fd, {room_.get() + got, want}, got);
+        if (n < 0) return text_of(n);
+        if (n == 0) return incomplete(got, expected);
+        got += static_cast<std::uint64_t>(n);
+    }
+    // A source that grew meanwhile: what it holds now is counted.
+    std::byte more[4096];
+    for (std::uint64_t extra = 0;;) {
+        const std::int64_t n = ops_->read(fd, more, got + extra);
+        if (n < 0) return text_of(n);
+        if (n == 0) {
+            if (extra > 0) return incomplete(got + extra, expected);
+            break;
+        }
+        extra += static_cast<std::uint64_t>(n);
+    }
+    size_ = static_cast<std::size_t>(expected);
+    fd_ = fd;
+    in.release();
+    return std::nullopt;
+}
+
+struct StagedCopy::State {
+    PlaceOptions options;
+    fs::path folder;
+    std::span<const std::byte> bytes;
+    int times_from = -1;
+    std::shared_ptr<CopyBuffer> room;
+    std::unique_ptr<TempFile> temp;  // none: to be written in place
+};
+
+StagedCopy::StagedCopy() = default;
+StagedCopy::~StagedCopy() = default;
+StagedCopy::StagedCopy(StagedCopy&&) noexcept = default;
+StagedCopy& StagedCopy::operator=(StagedCopy&&) noexcept = default;
+
+PathResult StagedCopy::place(std::string_view name) {
+    if (!state_) return error_text(EINVAL);
+    const std::unique_ptr<State> s = std::move(state_);
+    const FileOps& ops = ops_of(s->options);
+    Candidates names = Candidates::numbered(s->folder, name, s->options.fits);
+    PathResult r = [&]() -> PathResult {
+        if (s->temp) {
+            bool refused = false;
+            PathResult committed = commit(ops, *s->temp, s->folder, names, refused);
+            if (!refused) return committed;
+            RefusingDevices::of_this_process().add(ops, s->folder);
+        }
+        return write_in_place(ops, s->folder, feed_of(s->bytes)(), s->bytes.size(), s->times_from, *s->room, names);
+    }();
+    if (const fs::path* dest = std::get_if<fs::path>(&r)) drop_thumbnail(s->options, *dest);
+    return r;
+}
+
+std::variant<StagedCopy, std::string> stage_copy(const LoadedSource& source, const fs::path& root,
+                                                 std::span<const std::string> folders, const PlaceOptions& options) {
+    const FileOps& ops = ops_of(options);
+    auto s = std::make_unique<StagedCopy::State>();
+    s->options = options;
+    s->folder = folder_in(root, folders);
+    s->bytes = source.bytes();
+    s->times_from = source.descriptor();
+    s->room = room_of(options);
+    if (auto error = make_folders(ops, s->folder)) return *error;
+    if (!RefusingDevices::of_this_process().contains(ops, s->folder)) {
+        s->temp = std::make_unique<TempFile>(ops);
+        if (auto error = stage(ops, s->folder, feed_of(s->bytes)(), s->bytes.size(), s->times_from, *s->room, *s->temp))
+            return *error;
+    }
+    StagedCopy staged;
+    staged.state_ = std::move(s);
+    return staged;
+}
+
+PathResult copy_into(const LoadedSource& source, const fs::path& root, std::span<const std::string> folders,
+                     std::string_view name, const PlaceOptions& options) {
+    std::variant<StagedCopy, std::string> staged = stage_copy(source, root, folders, options);
+    if (std::string* error = std::get_if<std::string>(&staged)) return std::move(*error);
+    return std::get<StagedCopy>(staged).place(name);
 }
 
 std::optional<std::string> rename_file(const fs::path& from, const fs::path& to, const PlaceOptions& options,
@@ -687,19 +912,8 @@ std::optional<std::string> rename_file(const fs::path& from, const fs::path& to,
 PathResult write_new_file(const fs::path& folder, std::string_view name, std::span<const std::uint8_t> bytes,
                           const PlaceOptions& options) {
     const FileOps& ops = ops_of(options);
-    const auto* data = reinterpret_cast<const std::byte*>(bytes.data());
-    std::size_t given = 0;
-    const FeedMaker make_feed = [&]() -> Feed {
-        given = 0;
-        return [&](std::span<const std::byte>& piece) -> std::int64_t {
-            const std::size_t n = std::min(kPiece, bytes.size() - given);
-            piece = {data + given, n};
-            given += n;
-            return static_cast<std::int64_t>(n);
-        };
-    };
     Candidates names = Candidates::numbered(folder, name, options.fits);
-    PathResult r = place_content(ops, folder, names, make_feed, bytes.size(), -1);
+    PathResult r = place_bytes(ops, folder, names, std::as_bytes(bytes), -1, *room_of(options));
     if (const fs::path* dest = std::get_if<fs::path>(&r)) drop_thumbnail(options, *dest);
     return r;
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +28,26 @@
 #include "transfer/file_ops.hpp"
 
 namespace transfer {
+
+// The room a copy reads its source into and reads its copy back into, aligned for reads that
+// bypass the cache. A job that makes many copies keeps one from copy to copy: a new one costs the
+// first touch of each of its pages, as much as the check of a small photo. One copy at a time
+// uses it.
+class CopyBuffer {
+public:
+    CopyBuffer() = default;
+    ~CopyBuffer();
+    CopyBuffer(const CopyBuffer&) = delete;
+    CopyBuffer& operator=(const CopyBuffer&) = delete;
+    // Each made at its first use. The source's room has two halves: one is read into while the
+    // other is written.
+    std::span<std::byte> source(int half) const;
+    std::span<std::byte> read_back() const;
+
+private:
+    std::span<std::byte> part(int which) const;
+    mutable std::byte* parts_[3] = {nullptr, nullptr, nullptr};
+};
 
 struct PlaceOptions {
     const FileOps* ops = nullptr;  // nullptr: the system's own
@@ -38,6 +59,8 @@ struct PlaceOptions {
     // this holds too (PhotoNames::fits, so that the new photo and the sidecars around it stay
     // apart), also when a name is found taken at the moment of placing. Empty: any free name.
     std::function<bool(const std::filesystem::path&)> fits;
+    // Where the copies read; none: each copy has a room of its own.
+    std::shared_ptr<CopyBuffer> buffer;
 };
 
 // The new file's path, or an error text.
@@ -74,6 +97,65 @@ PathResult move_or_copy_into(const std::filesystem::path& source, const std::fil
 // The source is never modified.
 PathResult copy_into(const std::filesystem::path& source, const std::filesystem::path& root,
                      std::span<const std::string> folders, std::string_view name, const PlaceOptions& options = {});
+
+// A source read whole into memory, so that its copies (the ingest's main copy and backup) are
+// made from one reading of it, and that reading can go on while the copies of the file before
+// it are made. Its descriptor stays open for its dates; its room is kept for the next source.
+class LoadedSource {
+public:
+    // Sources larger than this are not held in memory: they are copied from their files.
+    static constexpr std::uint64_t kMostHeld = std::uint64_t{128} << 20;
+
+    LoadedSource() = default;
+    ~LoadedSource();
+    LoadedSource(const LoadedSource&) = delete;
+    LoadedSource& operator=(const LoadedSource&) = delete;
+
+    // Reads `source` whole, in place of what was held; a source larger than kMostHeld is left
+    // unread (held() is false). A source whose byte count changes while it is read fails as
+    // copy_into's does. Nothing on success, else the error text.
+    std::optional<std::string> load(const std::filesystem::path& source, const PlaceOptions& options = {});
+    bool held() const { return fd_ >= 0; }
+    std::span<const std::byte> bytes() const { return {room_.get(), size_}; }
+    int descriptor() const { return fd_; }
+    // Closes the source; the room stays for the next.
+    void release();
+
+private:
+    const FileOps* ops_ = nullptr;
+    int fd_ = -1;
+    std::unique_ptr<std::byte[]> room_;
+    std::size_t capacity_ = 0, size_ = 0;
+};
+
+// As copy_into, the content of a held source (it keeps the source's dates).
+PathResult copy_into(const LoadedSource& source, const std::filesystem::path& root,
+                     std::span<const std::string> folders, std::string_view name, const PlaceOptions& options = {});
+
+// A copy of a held source written, flushed and read back in a hidden file of its folder, not yet
+// under a name: the ingest checks its backup copy while it makes the main copy, and names the
+// backup only once the main copy has its name. Dropped unnamed, its hidden file goes.
+class StagedCopy {
+public:
+    StagedCopy();
+    ~StagedCopy();
+    StagedCopy(StagedCopy&&) noexcept;
+    StagedCopy& operator=(StagedCopy&&) noexcept;
+    // Gives it `name` or the next free numbered name, as copy_into does; once only.
+    PathResult place(std::string_view name);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    friend std::variant<StagedCopy, std::string> stage_copy(const LoadedSource&, const std::filesystem::path&,
+                                                            std::span<const std::string>, const PlaceOptions&);
+};
+
+// The first half of copy_into of a held source (which must stay held until the copy is placed):
+// the folders made and the copy checked in a hidden file. Where the file system cannot rename
+// into place, the copy is written under its name when it is placed. The copy, or an error text.
+std::variant<StagedCopy, std::string> stage_copy(const LoadedSource& source, const std::filesystem::path& root,
+                                                 std::span<const std::string> folders, const PlaceOptions& options = {});
 
 // A hidden copy in the making untouched for this long is left by a killed process: a live copy
 // (of this process or of another instance) writes its file continuously.

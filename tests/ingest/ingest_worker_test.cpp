@@ -216,6 +216,32 @@ TEST(IngestWorker, TakenNamesGetTheNextNumberAndAnIdenticalCopyIsNotMadeTwice) {
     card.expect_unchanged();
 }
 
+// The same photo twice on a card (two folders, one name): its second copy is found made by the
+// first, also while the second is written ahead of the first one's naming.
+TEST(IngestWorker, APhotoTwiceOnTheCardIsCopiedOnce) {
+    Card card;
+    fs::copy_file(card.source("100CANON/DSC_0101.JPG"), card.source("101CANON/DSC_0101.JPG"));
+    std::vector<fs::path> files = {card.source("100CANON/DSC_0101.JPG"), card.source("101CANON/DSC_0101.JPG"),
+                                   card.source("100CANON/DSC_0105.JPG")};
+    const fs::path dest = card.dir / "photos", backup = card.dir / "backup";
+    fs::create_directories(dest);
+    fs::create_directories(backup);
+    auto [tx, rx] = base::channel<JobProgress>();
+    ingest::IngestJob job = job_for(card, dest, std::move(tx));
+    job.files = files;
+    job.backup_root = backup;
+    const Records r = run(std::move(job), rx);
+    ASSERT_EQ(r.items.size(), 3u);
+    for (const auto& item : r.items) EXPECT_FALSE(item.error) << *item.error;
+    EXPECT_EQ(r.items[0].dest, dest / "20240615/DSC_0101.JPG");
+    EXPECT_EQ(r.items[1].dest, dest / "20240615/DSC_0101.JPG");
+    const std::map<std::string, std::string> expected = {
+        {"20240615/DSC_0101.JPG", read_file(card.source("100CANON/DSC_0101.JPG"))},
+        {"20240615/DSC_0105.JPG", read_file(card.source("100CANON/DSC_0105.JPG"))}};
+    EXPECT_EQ(tree_of(dest), expected);
+    EXPECT_EQ(tree_of(backup), expected);
+}
+
 // A RAW + JPEG pair arriving where another camera's photo and sidecar hold its stem: both take
 // one numbered stem of their own, photo and sidecar numbered alike, and the same card ingested
 // again finds them there. A photo whose stem only a sidecar holds (in another letter case, one
@@ -304,27 +330,44 @@ TEST(IngestWorker, FailuresBecomeTheFilesErrorsAndLeaveNoPartialFile) {
     // Every write of a copy fails as on a full disk.
     transfer::FileOps full = transfer::system_file_ops();
     full.write = [](int, std::span<const std::byte>, std::uint64_t) -> std::int64_t { return -ENOSPC; };
+    // Every copy reads back other than its source: a byte changed on its way to the device.
+    transfer::FileOps altering = transfer::system_file_ops();
+    altering.write = [](int fd, std::span<const std::byte> bytes, std::uint64_t offset) -> std::int64_t {
+        std::vector<std::byte> changed(bytes.begin(), bytes.end());
+        if (!changed.empty()) changed.back() ^= std::byte{1};
+        return transfer::system_file_ops().write(fd, changed, offset);
+    };
 
     struct Case {
         const char* what;
-        bool lock_dest, lock_backup, disk_full;
+        bool lock_dest, lock_backup;
+        const transfer::FileOps* ops;
+        bool roots_there;  // both roots exist from the start: the copies are written ahead
         bool main_copies;  // the main copies are made
     };
     const Case cases[] = {
-        {"read-only destination", true, false, false, false},
-        {"read-only backup", false, true, false, true},
-        {"full disk", false, false, true, false},
+        {"read-only destination", true, false, nullptr, false, false},
+        {"read-only backup", false, true, nullptr, false, true},
+        {"full disk", false, false, &full, false, false},
+        {"read-only destination, both roots there", true, false, nullptr, true, false},
+        {"read-only backup, both roots there", false, true, nullptr, true, true},
+        {"full disk, both roots there", false, false, &full, true, false},
+        {"copies read back altered, both roots there", false, false, &altering, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Card card;
         const fs::path dest = card.dir / "photos", backup = card.dir / "backup";
+        if (c.roots_there) {
+            fs::create_directories(dest);
+            fs::create_directories(backup);
+        }
         std::optional<LockedFolder> locked;
         if (c.lock_dest) locked.emplace(dest);
         if (c.lock_backup) locked.emplace(backup);
         if (locked && !locked->locked()) GTEST_SKIP() << "cannot make a folder read-only here";
         transfer::PlaceOptions place;
-        if (c.disk_full) place.ops = &full;
+        place.ops = c.ops;
 
         const Records r = run(card, dest, backup, place);
         ASSERT_EQ(r.items.size(), 4u);

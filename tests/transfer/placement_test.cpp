@@ -13,10 +13,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/file_id.hpp"
@@ -170,21 +174,32 @@ public:
         const transfer::FileOps& real = transfer::system_file_ops();
         ops_ = real;
         ops_.open_read = [this, real](const fs::path& p) {
+            {
+                // A copy in the making opened again, to be read back beside its writing.
+                const std::lock_guard lock(mutex_);
+                if (temp_paths_.count(p)) {
+                    const int fd = real.open_read(p);
+                    if (fd >= 0) readers_.insert(fd);
+                    return fd;
+                }
+            }
             return call(Op::open_source, p, [&] { return real.open_read(p); });
         };
         ops_.create_new = [this, real](const fs::path& p) {
             const int fd = call(Op::create_temp, p, [&] { return real.create_new(p); });
-            if (fd >= 0) temps_.insert(fd);
+            const std::lock_guard lock(mutex_);
+            if (fd >= 0) temps_.insert(fd), temp_paths_.insert(p);
             return fd;
         };
         ops_.open_folder = [this, real](const fs::path& p) {
             const int fd = call(Op::open_folder, p, [&] { return real.open_folder(p); });
+            const std::lock_guard lock(mutex_);
             if (fd >= 0) folders_.insert(fd);
             return fd;
         };
         ops_.read = [this, real](int fd, std::span<std::byte> b, std::uint64_t off) {
-            return call(temps_.count(fd) ? Op::read_back : Op::read_source, {}, [&] { return real.read(fd, b, off); },
-                        {}, off, b.size());
+            return call(of_copy(fd) ? Op::read_back : Op::read_source, {}, [&] { return real.read(fd, b, off); }, {},
+                        off, b.size());
         };
         ops_.write = [this, real](int fd, std::span<const std::byte> b, std::uint64_t off) {
             return call(Op::write, {}, [&]() -> std::int64_t {
@@ -197,14 +212,18 @@ public:
             }, {}, off, b.size());
         };
         ops_.size = [this, real](int fd) {
-            return call(temps_.count(fd) ? Op::temp_size : Op::source_size, {}, [&] { return real.size(fd); });
+            return call(of_copy(fd) ? Op::temp_size : Op::source_size, {}, [&] { return real.size(fd); });
         };
         ops_.write_out = [this, real](int fd, std::uint64_t off, std::uint64_t len, bool wait) {
             return call(wait ? Op::wait_out : Op::write_out, {}, [&] { return real.write_out(fd, off, len, wait); }, {},
                         off, len);
         };
         ops_.sync = [this, real](int fd) {
-            return call(folders_.count(fd) ? Op::sync_folder : Op::sync_file, {}, [&] { return real.sync(fd); });
+            const bool folder = [&] {
+                const std::lock_guard lock(mutex_);
+                return folders_.count(fd) > 0;
+            }();
+            return call(folder ? Op::sync_folder : Op::sync_file, {}, [&] { return real.sync(fd); });
         };
         ops_.drop_cache = [this, real](int fd, std::uint64_t off, std::uint64_t len) {
             return call(Op::drop_cache, {}, [&] { return real.drop_cache(fd, off, len); }, {}, off, len);
@@ -213,8 +232,13 @@ public:
             return call(Op::set_direct, {}, [&] { return pretend_direct ? 0 : real.set_direct(fd, on); });
         };
         ops_.close = [this, real](int fd) {
-            const bool temp = temps_.erase(fd) > 0;
-            folders_.erase(fd);
+            bool temp = false;
+            {
+                const std::lock_guard lock(mutex_);
+                temp = temps_.erase(fd) > 0;
+                folders_.erase(fd);
+                readers_.erase(fd);
+            }
             if (!temp) return real.close(fd);
             bool closed = false;
             const int rc = call(Op::close_temp, {}, [&] {
@@ -233,21 +257,33 @@ public:
     WatchedOps& operator=(const WatchedOps&) = delete;
 
 private:
+    // A descriptor of a copy in the making: the writer's, or the one it is read back through.
+    bool of_copy(int fd) {
+        const std::lock_guard lock(mutex_);
+        return temps_.count(fd) > 0 || readers_.count(fd) > 0;
+    }
+
+    // Copies read back on a thread of their own: the calls are counted and logged one at a time.
     template <class F>
     auto call(Op op, const fs::path& path, F&& real, const fs::path& hook_path = {}, std::uint64_t offset = 0,
               std::uint64_t length = 0) -> decltype(real()) {
-        const int n = ++counts_[op];
-        log.push_back({op, path, offset, length});
-        if (before) before(op, n, hook_path.empty() ? path : hook_path);
-        if (fault && fault->op == op && (fault->path.empty() || fault->path == path)) {
-            if (++fault_matches_ == fault->nth) return -fault->error;
+        {
+            const std::lock_guard lock(mutex_);
+            const int n = ++counts_[op];
+            log.push_back({op, path, offset, length});
+            if (before) before(op, n, hook_path.empty() ? path : hook_path);
+            if (fault && fault->op == op && (fault->path.empty() || fault->path == path)) {
+                if (++fault_matches_ == fault->nth) return -fault->error;
+            }
         }
         return real();
     }
 
     transfer::FileOps ops_;
+    std::recursive_mutex mutex_;
     std::map<Op, int> counts_;
-    std::set<int> temps_, folders_;
+    std::set<int> temps_, folders_, readers_;
+    std::set<fs::path> temp_paths_;
     int fault_matches_ = 0;
 };
 
@@ -324,6 +360,47 @@ TEST(Placement, CopiesAreWholeKeepTheDatesAndLeaveTheSource) {
                                                              "IMG_1.CR3");
     EXPECT_FALSE(error_of(blocked).empty());
     EXPECT_EQ(read_file(dir / "out/file"), "x");
+}
+
+// A source read whole once gives every copy made from it, each checked on the device and with
+// the source's dates; a copy staged and dropped unnamed leaves nothing.
+TEST(Placement, ASourceHeldInMemoryIsReadOnceForAllItsCopies) {
+    TempDir dir;
+    const std::string bytes = content(kLarge);
+    const fs::path source = dir.write("card/IMG_1.CR3", bytes);
+    const auto date = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now()) - std::chrono::hours(24 * 365);
+    fs::last_write_time(source, date);
+    WatchedOps watched;
+    transfer::PlaceOptions options = watched.options();
+    options.buffer = std::make_shared<transfer::CopyBuffer>();  // one room for every copy
+    transfer::LoadedSource loaded;
+    ASSERT_EQ(loaded.load(source, options), std::nullopt);
+    ASSERT_TRUE(loaded.held());
+    const int reads = watched.calls(Op::read_source);
+    const std::vector<std::string> folders{"20240309"};
+    const transfer::PathResult main = transfer::copy_into(loaded, dir / "main", folders, "IMG_1.CR3", options);
+    std::variant<transfer::StagedCopy, std::string> staged = transfer::stage_copy(loaded, dir / "backup", folders, options);
+    ASSERT_TRUE(std::holds_alternative<transfer::StagedCopy>(staged)) << std::get<std::string>(staged);
+    {
+        // Checked, not yet named: only the hidden file is there.
+        std::variant<transfer::StagedCopy, std::string> dropped = transfer::stage_copy(loaded, dir / "other", {}, options);
+        ASSERT_TRUE(std::holds_alternative<transfer::StagedCopy>(dropped));
+        ASSERT_EQ(names_in(dir / "other").size(), 1u);
+        EXPECT_TRUE(names_in(dir / "other")[0].starts_with(".vs_place_"));
+    }
+    EXPECT_EQ(names_in(dir / "other"), std::vector<std::string>{});
+    write_file(dir / "backup/20240309/IMG_1.CR3", "taken meanwhile");
+    const transfer::PathResult backup = std::get<transfer::StagedCopy>(staged).place("IMG_1.CR3");
+    EXPECT_EQ(watched.calls(Op::read_source), reads) << "the source was read again";
+    ASSERT_EQ(path_of(main), dir / "main/20240309/IMG_1.CR3") << error_of(main);
+    ASSERT_EQ(path_of(backup), dir / "backup/20240309/IMG_1 (1).CR3") << error_of(backup);
+    for (const fs::path& copy : {path_of(main), path_of(backup)}) {
+        EXPECT_EQ(read_file(copy), bytes);
+        EXPECT_EQ(fs::last_write_time(copy), date);
+    }
+    EXPECT_EQ(names_in(dir / "backup/20240309"), (std::vector<std::string>{"IMG_1 (1).CR3", "IMG_1.CR3"}));
+    EXPECT_GE(watched.calls(Op::read_back), 2) << "each copy is read back";
+    EXPECT_EQ(read_file(source), bytes);
 }
 
 TEST(Placement, AMoveOnOneFileSystemIsARename) {
@@ -718,8 +795,9 @@ TEST(Placement, AlteredBytesAreCaughtAndRemoved) {
     const std::string bytes = content(kLarge);
     const std::uint64_t positions[] = {0, std::uint64_t{5} << 20, kLarge - 1, kLarge};
     for (std::uint64_t at : positions) {
-        for (bool export_write : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "byte " << at << (export_write ? ", new file" : ", copy"));
+        for (const char* kind : {"copy", "new file", "held source"}) {
+            SCOPED_TRACE(testing::Message() << "byte " << at << ", " << kind);
+            const bool export_write = std::string_view(kind) == "new file", held = std::string_view(kind) == "held source";
             MemoryDir dir;
             const fs::path source = dir.write("src/IMG_1.CR3", bytes);
             fs::create_directory(dir / "dst");
@@ -729,8 +807,11 @@ TEST(Placement, AlteredBytesAreCaughtAndRemoved) {
                 if (at == offset + piece.size() && at == kLarge) piece += 'x';
             };
             const std::vector<std::uint8_t> raw(bytes.begin(), bytes.end());
+            transfer::LoadedSource loaded;
+            if (held) ASSERT_EQ(loaded.load(source, watched.options()), std::nullopt);
             const transfer::PathResult r =
                 export_write ? transfer::write_new_file(dir / "dst", "IMG_1.jpg", raw, watched.options())
+                : held       ? transfer::copy_into(loaded, dir / "dst", {}, "IMG_1.CR3", watched.options())
                              : transfer::copy_into(source, dir / "dst", {}, "IMG_1.CR3", watched.options());
             EXPECT_EQ(error_of(r), "la copie relue diffère de l'original");
             EXPECT_EQ(names_in(dir / "dst"), std::vector<std::string>{});
@@ -740,18 +821,26 @@ TEST(Placement, AlteredBytesAreCaughtAndRemoved) {
 }
 
 // Where reads cannot bypass the cache (switching it on fails, or a read in that mode is refused)
-// the copy is read back through the dropped cache instead, and still checked.
+// the copy is read back through the dropped cache instead, and where the second descriptor it is
+// read back through may not read (FAT through FUSE, while the file is being written) it is read
+// back whole through the writer's once flushed; either way it is still checked.
 TEST(Placement, ReadingBackThroughTheCacheStillChecks) {
     const std::string bytes = content(kLarge);
-    for (Op refused : {Op::set_direct, Op::read_back}) {
+    struct Refusal {
+        Op op;
+        int error;
+        bool pretend_direct;
+    };
+    for (const Refusal refusal : {Refusal{Op::set_direct, EINVAL, false}, Refusal{Op::read_back, EINVAL, true},
+                                  Refusal{Op::read_back, EPERM, false}}) {
         for (bool altered : {false, true}) {
-            SCOPED_TRACE(testing::Message() << op_name(refused) << (altered ? ", altered" : ""));
+            SCOPED_TRACE(testing::Message() << op_name(refusal.op) << " " << refusal.error << (altered ? ", altered" : ""));
             MemoryDir dir;
             const fs::path source = dir.write("src/IMG_1.CR3", bytes);
             fs::create_directory(dir / "dst");
             WatchedOps watched;
-            watched.pretend_direct = refused == Op::read_back;
-            watched.fault = Fault{refused, 1, EINVAL};
+            watched.pretend_direct = refusal.pretend_direct;
+            watched.fault = Fault{refusal.op, 1, refusal.error};
             if (altered) watched.alter = [](std::string& piece, std::uint64_t offset) {
                 if (offset == 0) piece[10] ^= 4;  // in the piece whose read falls back
             };
@@ -782,18 +871,25 @@ TEST(Placement, ASourceChangingSizeDuringTheCopyFails) {
         {std::size_t{5} << 20, true, "incomplete copy (5242880 / " + std::to_string(kLarge) + " bytes)"},
     };
     for (const Case& c : cases) {
-        base::set_english(c.english);
-        TempDir dir;
-        const fs::path source = dir.write("src/IMG_1.CR3", bytes);
-        fs::create_directory(dir / "dst");
-        WatchedOps watched;
-        watched.before = [&](Op op, int n, const fs::path&) {
-            if (op == Op::read_source && n == 2) fs::resize_file(source, c.new_size);
-        };
-        const transfer::PathResult r = transfer::copy_into(source, dir / "dst", {}, "IMG_1.CR3", watched.options());
-        base::set_english(false);
-        EXPECT_EQ(error_of(r), c.expected);
-        EXPECT_EQ(names_in(dir / "dst"), std::vector<std::string>{});
+        for (bool held : {false, true}) {
+            SCOPED_TRACE(held ? "read whole first" : "copied as it is read");
+            base::set_english(c.english);
+            TempDir dir;
+            const fs::path source = dir.write("src/IMG_1.CR3", bytes);
+            fs::create_directory(dir / "dst");
+            WatchedOps watched;
+            watched.before = [&](Op op, int n, const fs::path&) {
+                if (op == Op::read_source && n == 2) fs::resize_file(source, c.new_size);
+            };
+            transfer::LoadedSource loaded;
+            const transfer::PathResult r =
+                held ? transfer::PathResult(loaded.load(source, watched.options()).value_or("loaded"))
+                     : transfer::copy_into(source, dir / "dst", {}, "IMG_1.CR3", watched.options());
+            base::set_english(false);
+            EXPECT_EQ(error_of(r), c.expected);
+            EXPECT_FALSE(loaded.held());
+            EXPECT_EQ(names_in(dir / "dst"), std::vector<std::string>{});
+        }
     }
 }
 
