@@ -29,14 +29,14 @@ std::optional<model::ImageMeta> LiveValues::take(const std::filesystem::path& ph
         taken_.insert_or_assign(photo, std::nullopt);
         return std::nullopt;
     }
-    if (it->second.unsaved) {
+    if (it->second.unsaved && !saves_failing_) {
         save_wanted_ = true;
         lock.unlock();
         if (wake_) wake_();
         lock.lock();
         changed_.wait_for(lock, limit, [&] {
             auto p = published_.find(photo);
-            return p == published_.end() || !p->second.unsaved;
+            return p == published_.end() || !p->second.unsaved || saves_failing_;
         });
         it = published_.find(photo);
     }
@@ -48,6 +48,15 @@ std::optional<model::ImageMeta> LiveValues::take(const std::filesystem::path& ph
     published_.erase(it);
     taken_.insert_or_assign(photo, v);
     return v.entry;
+}
+
+void LiveValues::set_saves_failing(bool failing) {
+    {
+        std::lock_guard lock(mutex_);
+        if (saves_failing_ == failing) return;
+        saves_failing_ = failing;
+    }
+    changed_.notify_all();
 }
 
 bool LiveValues::taken(const std::filesystem::path& photo) {

@@ -40,6 +40,12 @@ public:
     // Whether the job has taken the photo.
     bool taken(const std::filesystem::path& photo);
 
+    // Application: whether the folder's last save failed (a full disk, a read-only card). While
+    // it did, no save is coming that a wait could get: the worker takes a photo whose sidecar is
+    // behind at once, as it is (its change is then brought to the new photo at the job's end),
+    // rather than waiting its limit for each such photo.
+    void set_saves_failing(bool failing);
+
 private:
     struct Values {
         model::ImageMeta entry;
@@ -52,6 +58,7 @@ private:
     // What the worker took; nothing when nothing was published for the photo before.
     base::PathMap<std::optional<Values>> taken_;
     bool save_wanted_ = false;
+    bool saves_failing_ = false;
 };
 
 }  // namespace transfer

@@ -701,6 +701,42 @@ TEST_F(FileJob, APhotoTakenBehindRightBeforeItsRecordIsReadKeepsItsChangeForTheC
     EXPECT_EQ(entries.at(dest / "a.jpg").stars, 3);
 }
 
+// While the folder's saves fail (its sidecars cannot be written: a full disk, a read-only card),
+// the worker does not wait for a save that will not come before each photo whose sidecar is
+// behind (5 s a photo made a copy of a culled folder on a full card take hours): it takes it as
+// it is at once, and its change is kept for the new photo.
+TEST_F(FileJob, AWorkerWaitsForNoSaveWhileTheFolderCannotBeSaved) {
+    const fs::path photo = folder / "a.jpg";
+    a.develop_values[photo].brightness = 0.5f;
+    a.mark_sidecar_dirty(photo);
+    auto [tx, rx] = base::channel<transfer::JobProgress>();
+    transfer::RunningJob job;
+    job.receiver = std::move(rx);
+    job.mode = TransferMode::Copy;
+    job.live = std::make_shared<transfer::LiveValues>();
+    job.edited.insert(photo);
+    a.file_job = std::move(job);
+    app::serve_live_values(a);
+    // The sidecar cannot be written: the save fails.
+    fs::create_directory(folder / "a.xmp");
+    a.save_folder();
+    ASSERT_TRUE(a.save_failed);
+    // The worker, which would wait up to an hour for the save, takes the photo at once.
+    std::atomic<bool> taken{false};
+    std::thread worker([&, live = a.file_job->live] {
+        live->take(photo, std::chrono::hours(1));
+        taken = true;
+    });
+    const bool took = testing_support::wait_until([&] { return taken.load(); }, std::chrono::seconds(10));
+    if (!took) a.file_job->live->set_saves_failing(true);  // (lets the thread end)
+    worker.join();
+    EXPECT_TRUE(took) << "the worker waited for a save that fails";
+    // Its change is kept for the job's end.
+    app::serve_live_values(a);
+    EXPECT_TRUE(a.file_job->late.contains(photo));
+    a.file_job.reset();
+}
+
 // A folder opened while a move of other photos runs has its journals settled first: a move cut
 // short there earlier, whose photo is whole in its destination, is finished, so the photo is not
 // shown (and then edited) in both folders. The folder the move takes its photos from opens once

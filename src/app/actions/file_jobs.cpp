@@ -297,7 +297,10 @@ std::vector<transfer::LateChange> take_unwritten_late(App& app) {
             continue;
         }
         if (!listed) listed.emplace(app.folder_photos.begin(), app.folder_photos.end());
+        // A photo not listed (yet) is looked for on disk by the save's thread, which gives it
+        // back for the memory if it is there.
         if (listed->contains(*late.dest)) apply_late_in_memory(app, late);
+        else elsewhere.push_back(std::move(late));
     }
     app.unwritten_late.clear();
     return elsewhere;

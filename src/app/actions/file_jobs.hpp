@@ -83,9 +83,9 @@ void apply_late_in_memory(App& app, const transfer::LateChange& late);
 // One such change written to its photo's catalogue file and sidecar; the errors, none once written.
 std::vector<std::string> write_late_to_files(const transfer::LateChange& late);
 
-// The kept changes: those of the open folder's photos go into its memory now (its save writes
-// them; one whose photo is not listed there any more is dropped); the others are given back, for
-// a save's thread to write to their folder's catalogue and sidecar (`write_late_elsewhere_now`).
+// The kept changes: those of the open folder's listed photos go into its memory now (its save
+// writes them); the others are given back, for a save's thread to write to their folder's
+// catalogue and sidecar (`write_late_elsewhere_now`).
 std::vector<transfer::LateChange> take_unwritten_late(App& app);
 
 // What writing kept changes off the UI thread gave: the errors, the changes that still cannot be

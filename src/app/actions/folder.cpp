@@ -344,6 +344,8 @@ void give_save_outcome(App& app, const SaveWork& work, SaveOutcome outcome) {
     app.sidecars_dirty = !app.sidecar_dirty_photos.empty();
     app.save_failed = !outcome.errors.empty();
     app.save_errors = std::move(outcome.errors);
+    // A copy or move waiting for a photo's save stops waiting while the saves fail.
+    if (app.file_job && app.file_job->live) app.file_job->live->set_saves_failing(app.save_failed);
 }
 
 // Keeps a photo's values as a change every later save writes (write_unwritten_late, which takes
