@@ -128,9 +128,10 @@ std::unique_ptr<App> App::create(Context& ctx, AppInit init) {
 
 App::~App() {
     stop_folder_workers(*this);
-    // A save still being written ends first: it writes into the folder whoever ends the App
-    // may remove next.
+    // A save still being written ends first, and so do the writes a job brought to other
+    // folders: they write into folders whoever ends the App may remove next.
     take_background_save(*this, true);
+    wait_written(other_folder_drain(*this));
 }
 
 void App::on_exit() {
