@@ -131,6 +131,7 @@ App::~App() {
     // A save still being written ends first, and so do the writes a job brought to other
     // folders: they write into folders whoever ends the App may remove next.
     take_background_save(*this, true);
+    wait_for_save_threads(*this);
     wait_written(other_folder_drain(*this));
 }
 
