@@ -181,12 +181,6 @@ public:
             ++size_;
         }
     }
-    explicit SharedPathMap(const Inner& plain) {
-        for (const auto& [k, v] : plain) insert_or_assign(k, v);
-    }
-    SharedPathMap(std::initializer_list<value_type> values) {
-        for (const auto& [k, v] : values) insert_or_assign(k, v);
-    }
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -197,8 +191,6 @@ public:
         return it;
     }
     const_iterator end() const { return const_iterator(this, kParts, {}); }
-    const_iterator cbegin() const { return begin(); }
-    const_iterator cend() const { return end(); }
     // Looking up and iterating read only, even on a map that may change (a lookup that could
     // change the entry would copy its part whenever a save holds a copy): a change goes through
     // operator[], insert_or_assign, try_emplace, erase or extract.
@@ -210,7 +202,6 @@ public:
         return it == inner->end() ? end() : const_iterator(this, i, it);
     }
     bool contains(const key_type& key) const { return find(key) != end(); }
-    std::size_t count(const key_type& key) const { return contains(key) ? 1 : 0; }
 
     const T& at(const key_type& key) const {
         auto it = find(key);
@@ -238,13 +229,6 @@ public:
         if (made) ++size_;
         return {iterator(this, i, it), made};
     }
-    std::pair<iterator, bool> insert(value_type value) {
-        const std::size_t i = part_of(value.first);
-        auto [it, made] = own(i).insert(std::move(value));
-        if (made) ++size_;
-        return {iterator(this, i, it), made};
-    }
-    std::pair<iterator, bool> emplace(const key_type& key, T value) { return try_emplace(key, std::move(value)); }
 
     std::size_t erase(const key_type& key) {
         const std::size_t i = part_of(key);
@@ -277,6 +261,7 @@ public:
             if (h.get() && !h.alone()) ++n;
         return n;
     }
+
 
     friend bool operator==(const SharedPathMap& a, const SharedPathMap& b) {
         if (a.size() != b.size()) return false;

@@ -240,6 +240,9 @@ void keep_unsaved_for_job(App& app) {
     job.edited.clear();
 }
 
+namespace {
+
+// One such change taken into the open folder's memory (its photo is there), marked unsaved.
 void apply_late_in_memory(App& app, const transfer::LateChange& late) {
     // A copy into the open folder: its memory is what its next save writes.
     const Path shown = *app.current_folder / late.dest->filename();
@@ -253,6 +256,7 @@ void apply_late_in_memory(App& app, const transfer::LateChange& late) {
     app.mark_sidecar_dirty(shown);
 }
 
+// One such change written to its photo's catalogue file and sidecar; the errors, none once written.
 std::vector<std::string> write_late_to_files(const transfer::LateChange& late) {
     std::vector<std::string> errors;
     const Path& photo = *late.dest;
@@ -273,6 +277,7 @@ std::vector<std::string> write_late_to_files(const transfer::LateChange& late) {
     return errors;
 }
 
+}  // namespace
 
 void bring_late_changes(App& app, transfer::RunningJob& job) {
     for (auto& [source, late] : job.late) {
@@ -306,22 +311,39 @@ std::vector<transfer::LateChange> take_unwritten_late(App& app) {
     return elsewhere;
 }
 
-LateWritten write_late_elsewhere_now(std::vector<transfer::LateChange> late, const std::optional<base::FileId>& open_folder_id) {
+void write_late_elsewhere_now(transfer::LateChange late, const std::optional<base::FileId>& open_folder_id,
+                              LateWritten& out) {
+    if (open_folder_id && base::same_file(open_folder_id, base::file_id(late.dest->parent_path()))) {
+        out.for_open_folder.push_back(std::move(late));
+        return;
+    }
+    std::vector<std::string> e = write_late_to_files(late);
+    if (e.empty()) return;
+    out.errors.insert(out.errors.end(), e.begin(), e.end());
+    out.unwritten.push_back(std::move(late));
+}
+
+LateWritten write_kept_late_now(std::vector<transfer::LateChange> late, const std::optional<base::FileId>& open_folder_id) {
     LateWritten out;
     for (transfer::LateChange& l : late) {
-        // Gone meanwhile (moved, renamed, deleted outside): nothing is left to give them to.
         std::error_code ec;
-        if (!std::filesystem::exists(*l.dest, ec)) continue;
-        if (open_folder_id && base::same_file(open_folder_id, base::file_id(l.dest->parent_path()))) {
-            out.for_open_folder.push_back(std::move(l));
-            continue;
-        }
-        std::vector<std::string> e = write_late_to_files(l);
-        if (e.empty()) continue;
-        out.errors.insert(out.errors.end(), e.begin(), e.end());
-        out.unwritten.push_back(std::move(l));
+        if (std::filesystem::exists(*l.dest, ec)) write_late_elsewhere_now(std::move(l), open_folder_id, out);
     }
     return out;
+}
+
+void take_late_written(App& app, LateWritten& written, const std::optional<base::FileId>& open_folder_id) {
+    const bool still_open = app.current_folder && base::same_file(app.current_folder_id, open_folder_id);
+    for (transfer::LateChange& late : written.for_open_folder) {
+        if (still_open) apply_late_in_memory(app, late);
+        else keep_unwritten_late(app, std::move(late));  // its folder was left meanwhile
+    }
+    for (transfer::LateChange& late : written.unwritten) keep_unwritten_late(app, std::move(late));
+}
+
+void keep_unwritten_late(App& app, transfer::LateChange late) {
+    std::erase_if(app.unwritten_late, [&](const transfer::LateChange& l) { return l.dest == late.dest; });
+    app.unwritten_late.push_back(std::move(late));
 }
 
 std::optional<std::string> refuse_open_during_job(const App& app, const Path& folder) {

@@ -78,14 +78,10 @@ void keep_unsaved_for_job(App& app);
 // written again with every save (`take_unwritten_late`, then the save's thread), or taken into
 // memory when its folder is opened.
 void bring_late_changes(App& app, transfer::RunningJob& job);
-// One such change taken into the open folder's memory (its photo is there), marked unsaved.
-void apply_late_in_memory(App& app, const transfer::LateChange& late);
-// One such change written to its photo's catalogue file and sidecar; the errors, none once written.
-std::vector<std::string> write_late_to_files(const transfer::LateChange& late);
 
 // The kept changes: those of the open folder's listed photos go into its memory now (its save
 // writes them); the others are given back, for a save's thread to write to their folder's
-// catalogue and sidecar (`write_late_elsewhere_now`).
+// catalogue and sidecar (`write_kept_late_now`).
 std::vector<transfer::LateChange> take_unwritten_late(App& app);
 
 // What writing kept changes off the UI thread gave: the errors, the changes that still cannot be
@@ -96,9 +92,18 @@ struct LateWritten {
     std::vector<transfer::LateChange> unwritten;
     std::vector<transfer::LateChange> for_open_folder;
 };
-// Writes them, on any thread; a change whose photo is gone (moved, renamed, deleted outside) is
+// Writes one, on any thread, into `out`: to its photo's files, unless its folder is the open one
+// after all.
+void write_late_elsewhere_now(transfer::LateChange late, const std::optional<base::FileId>& open_folder_id,
+                              LateWritten& out);
+// The same for kept changes retried; one whose photo is gone (moved, renamed, deleted outside) is
 // dropped, there being nothing left to give it to.
-LateWritten write_late_elsewhere_now(std::vector<transfer::LateChange> late, const std::optional<base::FileId>& open_folder_id);
+LateWritten write_kept_late_now(std::vector<transfer::LateChange> late, const std::optional<base::FileId>& open_folder_id);
+// Takes in, on the UI thread, the changes such writes gave back: one for the open folder (still
+// the one of `open_folder_id`) into its memory, the others kept (`keep_unwritten_late`).
+void take_late_written(App& app, LateWritten& written, const std::optional<base::FileId>& open_folder_id);
+// Keeps a change for later saves, in place of one kept before for the same photo.
+void keep_unwritten_late(App& app, transfer::LateChange late);
 
 // Whether `folder` may not be opened now, and why: a copy or move is writing into it (its
 // catalogue is merged into on disk, and the photos still coming would be missing from the

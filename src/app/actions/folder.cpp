@@ -175,8 +175,9 @@ struct SaveOutcome {
     bool catalog_failed = false;
     std::vector<std::string> errors;
     base::PathSet still_dirty;
-    // Of `late_elsewhere`: what could still not be written, and what is the open folder's after all.
-    std::vector<transfer::LateChange> late_unwritten, late_for_open_folder;
+    // Of `late_elsewhere`: what could still not be written, and what is the open folder's after all
+    // (its errors are in `errors`).
+    LateWritten late;
 };
 
 // A save written in the background: the frame's autosave writes there, so that the UI thread
@@ -284,10 +285,8 @@ SaveOutcome write_save(const SaveWork& work) {
     };
     try {
         if (!work.late_elsewhere.empty()) {
-            LateWritten late = write_late_elsewhere_now(work.late_elsewhere, work.open_folder_id);
-            out.errors.insert(out.errors.end(), late.errors.begin(), late.errors.end());
-            out.late_unwritten = std::move(late.unwritten);
-            out.late_for_open_folder = std::move(late.for_open_folder);
+            out.late = write_kept_late_now(work.late_elsewhere, work.open_folder_id);
+            out.errors.insert(out.errors.end(), out.late.errors.begin(), out.late.errors.end());
         }
         if (work.catalog) {
             if (std::string error = work::save_catalog(work.folder, *work.catalog); error.empty()) {
@@ -307,7 +306,7 @@ SaveOutcome write_save(const SaveWork& work) {
         }
     } catch (const std::exception& e) {
         // Out of memory, say: nothing of what was not written counts as saved.
-        if (out.late_unwritten.empty() && out.late_for_open_folder.empty()) out.late_unwritten = work.late_elsewhere;
+        if (out.late.unwritten.empty() && out.late.for_open_folder.empty()) out.late.unwritten = work.late_elsewhere;
         out.catalog_failed = work.catalog.has_value();
         for (const auto& changed : work.changed_photos)
             for (const Path& photo : changed) out.still_dirty.insert(photo);
@@ -316,15 +315,9 @@ SaveOutcome write_save(const SaveWork& work) {
     return out;
 }
 
-void keep_carried(App& app, transfer::LateChange carried);
-
 // What could not be written is unsaved again; the failures are the status bar's.
 void give_save_outcome(App& app, const SaveWork& work, SaveOutcome outcome) {
-    for (transfer::LateChange& late : outcome.late_for_open_folder) {
-        if (app.current_folder && base::same_file(app.current_folder_id, work.open_folder_id)) apply_late_in_memory(app, late);
-        else keep_carried(app, std::move(late));
-    }
-    for (transfer::LateChange& late : outcome.late_unwritten) keep_carried(app, std::move(late));
+    take_late_written(app, outcome.late, work.open_folder_id);
     if (!work.of_folder) {
         app.save_failed = !outcome.errors.empty();
         app.save_errors = std::move(outcome.errors);
@@ -346,13 +339,6 @@ void give_save_outcome(App& app, const SaveWork& work, SaveOutcome outcome) {
     app.save_errors = std::move(outcome.errors);
     // A copy or move waiting for a photo's save stops waiting while the saves fail.
     if (app.file_job && app.file_job->live) app.file_job->live->set_saves_failing(app.save_failed);
-}
-
-// Keeps a photo's values as a change every later save writes (write_unwritten_late, which takes
-// it into the memory of its folder once that is open), in place of one kept before.
-void keep_carried(App& app, transfer::LateChange carried) {
-    std::erase_if(app.unwritten_late, [&](const transfer::LateChange& l) { return l.dest == carried.dest; });
-    app.unwritten_late.push_back(std::move(carried));
 }
 
 // The values of a folder's photos as its memory holds them.
@@ -405,7 +391,7 @@ LeftFolderSaved write_left_folder(LeftFolder& left) {
     SaveOutcome outcome = write_save(left.work);
     LeftFolderSaved saved;
     // Changes for other folders' photos still unwritten (or for the folder left) stay kept.
-    for (auto* kept : {&outcome.late_unwritten, &outcome.late_for_open_folder})
+    for (auto* kept : {&outcome.late.unwritten, &outcome.late.for_open_folder})
         for (transfer::LateChange& late : *kept) saved.carried.push_back(std::move(late));
     // (A rename's catalogue that could not be written stays for the folder's next opening, which
     // settles its journal from the catalogue as it was.)
@@ -429,7 +415,7 @@ LeftFolderSaved write_left_folder(LeftFolder& left) {
 void take_left_folder_saved(App& app, LeftFolderSaved saved) {
     app.save_failed = !saved.errors.empty();
     app.save_errors = std::move(saved.errors);
-    for (transfer::LateChange& carried : saved.carried) keep_carried(app, std::move(carried));
+    for (transfer::LateChange& carried : saved.carried) keep_unwritten_late(app, std::move(carried));
 }
 
 }  // namespace
@@ -794,8 +780,7 @@ void release_held_photos(App& app, const Path& folder, const std::vector<std::pa
         auto it = ended.find(*held.dest);
         if (it == ended.end()) continue;  // not of this rename: nothing is known of where it is
         held.dest = it->second;
-        std::erase_if(app.unwritten_late, [&](const transfer::LateChange& l) { return l.dest == held.dest; });
-        app.unwritten_late.push_back(std::move(held));
+        keep_unwritten_late(app, std::move(held));
     }
     app.rename_held = std::move(kept);
 }
@@ -830,10 +815,7 @@ void show_folder(App& app, const Path& folder, FolderLoad load) {
     app.current_folder_id = load.folder_id;
     // Values a file job could not write to its new photos here are this folder's unsaved ones;
     // the others stay kept for the next save.
-    if (!app.unwritten_late.empty()) {
-        std::vector<transfer::LateChange> elsewhere = take_unwritten_late(app);
-        app.unwritten_late = std::move(elsewhere);
-    }
+    app.unwritten_late = take_unwritten_late(app);
     app.rebuild_displayed();
     app.outstanding_thumbnails = app.displayed.size();
     app.current_index = app.displayed.empty() ? std::nullopt : std::optional<std::size_t>(0);
@@ -917,7 +899,7 @@ void carry_values(App& app, const std::vector<Path>& photos) {
     const FolderValues values{app.folder_photos, app.catalog_entries, app.develop_values, app.crops};
     for (const Path& photo : photos) {
         if (app.file_job && app.file_job->live && app.file_job->live->taken(photo)) continue;
-        keep_carried(app, values.of(photo));
+        keep_unwritten_late(app, values.of(photo));
     }
 }
 

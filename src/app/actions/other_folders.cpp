@@ -20,13 +20,10 @@ namespace app {
 
 namespace {
 
-// What one write gave back.
+// What one write gave back: its errors, and for a late change, the change when it could not be
+// written or its folder is the open one (identity `open_folder_id`) after all.
 struct OtherFolderResult {
-    std::vector<std::string> errors;
-    // A late change that could not be written, kept for later saves.
-    std::optional<transfer::LateChange> unwritten;
-    // A late change whose folder is the open one (identity `open_folder_id`) after all.
-    std::optional<transfer::LateChange> for_open_folder;
+    LateWritten written;
     std::optional<base::FileId> open_folder_id;
 };
 
@@ -68,7 +65,7 @@ void write_queue(const std::shared_ptr<OtherFolderWrites>& w) {
         try {
             r = next();
         } catch (const std::exception& e) {
-            r.errors.push_back(base::os::exception_text(e));
+            r.written.errors.push_back(base::os::exception_text(e));
         }
         {
             std::lock_guard lock(w->m);
@@ -105,7 +102,7 @@ void write_catalog_elsewhere(App& app, const Path& folder, std::vector<work::Cat
         if (when == CatalogWrite::unless_rename_unsettled && transfer::taken(transfer::rename_journal_path(folder)))
             return r;
         if (std::string err = work::change_catalog(folder, changes); !err.empty())
-            r.errors.push_back((folder / work::kCatalogFileName).string() + " : " + err);
+            r.written.errors.push_back((folder / work::kCatalogFileName).string() + " : " + err);
         return r;
     });
 }
@@ -115,12 +112,7 @@ void write_late_elsewhere(App& app, transfer::LateChange late) {
     queue(app, [late = std::move(late), open_id]() mutable {
         OtherFolderResult r;
         r.open_folder_id = open_id;
-        if (open_id && base::same_file(open_id, base::file_id(late.dest->parent_path()))) {
-            r.for_open_folder = std::move(late);
-            return r;
-        }
-        r.errors = write_late_to_files(late);
-        if (!r.errors.empty()) r.unwritten = std::move(late);
+        write_late_elsewhere_now(std::move(late), open_id, r.written);
         return r;
     });
 }
@@ -133,22 +125,15 @@ void take_other_folder_results(App& app) {
         results.swap(app.other_folder_writes->results);
     }
     for (OtherFolderResult& r : results) {
-        app.job_errors.insert(app.job_errors.end(), r.errors.begin(), r.errors.end());
-        if (r.for_open_folder) {
-            if (app.current_folder && base::same_file(app.current_folder_id, r.open_folder_id))
-                apply_late_in_memory(app, *r.for_open_folder);
-            else
-                r.unwritten = std::move(r.for_open_folder);  // its folder was left meanwhile
-        }
-        if (!r.unwritten) continue;
-        // Unsaved, as a failed save leaves a change: the status bar tells it until a save writes it.
-        if (!r.errors.empty()) {
+        const std::vector<std::string>& errors = r.written.errors;
+        app.job_errors.insert(app.job_errors.end(), errors.begin(), errors.end());
+        // A change not written is unsaved, as a failed save leaves one: the status bar tells it
+        // until a save writes it.
+        if (!r.written.unwritten.empty()) {
             app.save_failed = true;
-            app.save_errors.insert(app.save_errors.end(), r.errors.begin(), r.errors.end());
+            app.save_errors.insert(app.save_errors.end(), errors.begin(), errors.end());
         }
-        // The photo's latest values are nowhere else now: kept until they can be written.
-        std::erase_if(app.unwritten_late, [&](const transfer::LateChange& l) { return l.dest == r.unwritten->dest; });
-        app.unwritten_late.push_back(std::move(*r.unwritten));
+        take_late_written(app, r.written, r.open_folder_id);
     }
 }
 
